@@ -1,0 +1,57 @@
+// The in-memory model of an exchange file: its sections and its entity table.
+#ifndef P21DEDUP_EXCHANGE_FILE_H
+#define P21DEDUP_EXCHANGE_FILE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace p21dedup {
+
+// The input split into the lines before the data section, the statements of
+// the data section and the lines from its ENDSEC; on. Every view points into
+// `text`, which owns the bytes: statements spread over several lines are
+// joined in place there, since joining never makes a statement longer than
+// the input lines it came from. Moving a SectionedFile keeps the views valid.
+struct SectionedFile {
+  std::string text;
+  std::vector<std::string_view> header_lines;
+  std::vector<std::string_view> entity_statements;
+  std::vector<std::string_view> trailer_lines;
+};
+
+// One row per statement that has an "=": its instance id and its normalised
+// parameter text. A row whose id is -1 is removed. Bodies point into the
+// SectionedFile's text (normalised in place) or into `rewritten_bodies`, which
+// holds the bodies whose references merging changed.
+struct EntityTable {
+  std::vector<int32_t> ids;
+  std::vector<std::string_view> bodies;
+  std::string rewritten_bodies;
+};
+
+inline constexpr int32_t kRemovedId = -1;
+
+SectionedFile split_sections(std::string text);
+
+// Builds the table from file.entity_statements, normalising each body in
+// place inside file.text. Prints "ERROR - No equal sign found - ..." for each
+// statement without "=". Returns nothing, after printing
+// "ERROR - Invalid entity instance name - ...", when an identifier cannot be
+// read: the run must then stop without writing.
+std::optional<EntityTable> parse_entities(SectionedFile& file);
+
+// Reads an identifier text (the part of a statement before its "=").
+std::optional<int32_t> parse_entity_id(std::string_view text);
+
+// Trims and normalises the blanks of a body in place; returns the result,
+// which lies inside [text, text + size).
+std::string_view normalise_body(char* text, size_t size);
+
+std::string render_output(const SectionedFile& file, const EntityTable& table);
+
+}  // namespace p21dedup
+
+#endif

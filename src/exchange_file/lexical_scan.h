@@ -1,0 +1,33 @@
+// Where string literals and comments lie in a statement. Everything that
+// looks into a statement's syntax (the "=" that ends the name, the blanks
+// that normalisation removes, the references that merging rewrites) works
+// only outside them.
+//
+// A string runs from an apostrophe to the next apostrophe that is not
+// doubled (two apostrophes inside a string stand for one); a comment runs
+// from "/*" to the next "*/". Either, left open, runs to the end of the text.
+// An apostrophe inside a comment and a "/*" inside a string start nothing.
+#ifndef P21DEDUP_LEXICAL_SCAN_H
+#define P21DEDUP_LEXICAL_SCAN_H
+
+#include <cstddef>
+#include <string_view>
+
+namespace p21dedup {
+
+// True when a string or a comment starts at text[i].
+inline bool opens_string_or_comment(std::string_view text, size_t i) {
+  return text[i] == '\'' || (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '*');
+}
+
+// Given that a string or comment starts at text[i], the position just after
+// its end (text.size() when it is left open).
+size_t skip_string_or_comment(std::string_view text, size_t i);
+
+// The position of the first `c` outside strings and comments at or after
+// `from`, or npos.
+size_t find_outside(std::string_view text, char c, size_t from = 0);
+
+}  // namespace p21dedup
+
+#endif

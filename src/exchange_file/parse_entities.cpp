@@ -1,0 +1,145 @@
+// From statements to the entity table: the name before the first "=", the
+// normalised body after it.
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include "exchange_file/exchange_file.h"
+#include "exchange_file/lexical_scan.h"
+#include "exchange_file/white_space.h"
+#include "platform/console.h"
+
+namespace p21dedup {
+namespace {
+
+// The identifier text with its comments cut out, so that a comment line
+// that sectioning joined to the statement after it does not hide the name.
+std::string without_comments(std::string_view text) {
+  std::string kept;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (opens_string_or_comment(text, i) && text[i] == '/') {
+      i = skip_string_or_comment(text, i);
+    } else if (opens_string_or_comment(text, i)) {
+      const size_t end = skip_string_or_comment(text, i);
+      kept.append(text.substr(i, end - i));
+      i = end;
+    } else {
+      kept.push_back(text[i++]);
+    }
+  }
+  return kept;
+}
+
+// One normalisation rule over one stretch of text that lies outside strings
+// and comments: drops the blank of every non-overlapping occurrence of
+// `first` `second`, scanning left to right, as a single replacing pass does.
+size_t drop_blank_of_pair(char* text, size_t size, char first, char second) {
+  size_t out = 0;
+  size_t i = 0;
+  while (i < size) {
+    if (i + 1 < size && text[i] == first && text[i + 1] == second) {
+      text[out++] = first == ' ' ? second : first;
+      i += 2;
+    } else {
+      text[out++] = text[i++];
+    }
+  }
+  return out;
+}
+
+size_t normalise_outside_stretch(char* text, size_t size) {
+  if (std::memchr(text, ' ', size) == nullptr) return size;
+  size = drop_blank_of_pair(text, size, '(', ' ');
+  size = drop_blank_of_pair(text, size, ' ', ')');
+  size = drop_blank_of_pair(text, size, ',', ' ');
+  size = drop_blank_of_pair(text, size, ' ', ',');
+  return size;
+}
+
+void append_message(std::string& out, std::string_view head, std::string_view entry) {
+  out.assign(head);
+  out.append(entry);
+  out.push_back('\n');
+}
+
+}  // namespace
+
+std::optional<int32_t> parse_entity_id(std::string_view text) {
+  std::string uncommented;
+  if (text.find("/*") != std::string_view::npos) {
+    uncommented = without_comments(text);
+    text = uncommented;
+  }
+  text = trim(text);
+  if (!text.empty() && text[0] == '#') text.remove_prefix(1);
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > int64_t{1} << 31) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<int32_t>::max()) return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+std::string_view normalise_body(char* text, size_t size) {
+  const std::string_view trimmed = trim(std::string_view(text, size));
+  char* const begin = text + (trimmed.data() - text);
+  const std::string_view body(begin, trimmed.size());
+  if (std::memchr(begin, ' ', body.size()) == nullptr) return body;
+
+  // Strings and comments are copied as they are; each stretch between them
+  // goes through the rules on its own. Removing a blank next to "(", ")" or
+  // "," can never make an apostrophe or a "/*", so the stretches found on
+  // the original text stay the stretches of the result.
+  size_t out = 0;
+  size_t i = 0;
+  while (i < body.size()) {
+    size_t stretch_end = i;
+    while (stretch_end < body.size() && !opens_string_or_comment(body, stretch_end)) ++stretch_end;
+    std::memmove(begin + out, begin + i, stretch_end - i);
+    out += normalise_outside_stretch(begin + out, stretch_end - i);
+    if (stretch_end == body.size()) break;
+    const size_t quoted_end = skip_string_or_comment(body, stretch_end);
+    std::memmove(begin + out, begin + stretch_end, quoted_end - stretch_end);
+    out += quoted_end - stretch_end;
+    i = quoted_end;
+  }
+  return std::string_view(begin, out);
+}
+
+std::optional<EntityTable> parse_entities(SectionedFile& file) {
+  EntityTable table;
+  table.ids.reserve(file.entity_statements.size());
+  table.bodies.reserve(file.entity_statements.size());
+  std::string message;
+  char* const base = file.text.data();
+  for (const std::string_view entry : file.entity_statements) {
+    const size_t equals = find_outside(entry, '=');
+    if (equals == std::string_view::npos) {
+      append_message(message, "ERROR - No equal sign found - ", entry);
+      print_message(message);
+      continue;
+    }
+    const std::optional<int32_t> id = parse_entity_id(entry.substr(0, equals));
+    if (!id) {
+      append_message(message, "ERROR - Invalid entity instance name - ", entry);
+      print_message(message);
+      return std::nullopt;
+    }
+    char* const body_text = base + (entry.data() - base) + equals + 1;
+    table.ids.push_back(*id);
+    table.bodies.push_back(normalise_body(body_text, entry.size() - equals - 1));
+  }
+  return table;
+}
+
+}  // namespace p21dedup

@@ -1,0 +1,95 @@
+#include "main/run.h"
+
+#include <variant>
+
+#include "exchange_file/exchange_file.h"
+#include "merge/merge_duplicates.h"
+#include "platform/console.h"
+#include "platform/text_file.h"
+#include "platform/utf8.h"
+
+namespace p21dedup {
+namespace {
+
+enum class ScanState { ExpectOption, ExpectInputPath, ExpectOutputPath };
+
+constexpr std::string_view kUsage =
+    "\nUSAGE: p21dedup <--help> --input input_file_path --output output_file_path\n\n";
+
+}  // namespace
+
+std::optional<RunOptions> scan_arguments(const std::vector<std::string>& arguments) {
+  RunOptions options;
+  ScanState state = ScanState::ExpectOption;
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    switch (state) {
+      case ScanState::ExpectOption:
+        if (argument == "-i" || argument == "--input") {
+          state = ScanState::ExpectInputPath;
+        } else if (argument == "-o" || argument == "--output") {
+          state = ScanState::ExpectOutputPath;
+        } else if (argument == "-h" || argument == "--help") {
+          print_message(kUsage);
+          options.usage_printed = true;
+        } else {
+          print_message("\nUnrecognized command line argument found: " + argument + "\n");
+        }
+        break;
+      case ScanState::ExpectInputPath: {
+        auto content = read_text_file(argument);
+        if (auto* error = std::get_if<FileError>(&content)) {
+          print_message("Input file not found: <" + error->description + ">\n");
+          return std::nullopt;
+        }
+        options.input_text = std::move(std::get<std::string>(content));
+        options.input_given = true;
+        state = ScanState::ExpectOption;
+        break;
+      }
+      case ScanState::ExpectOutputPath:
+        options.output_path = argument;
+        options.output_given = true;
+        state = ScanState::ExpectOption;
+        break;
+    }
+  }
+  return options;
+}
+
+bool write_output(const std::string& output_path, std::string_view output_text) {
+  if (auto error = write_text_file(output_path, output_text)) {
+    print_message("error writing file: " + error->description + "\n");
+    return false;
+  }
+  print_message("file written successfully\n");
+  return true;
+}
+
+int run(const std::vector<std::string>& arguments) {
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    if (!is_valid_utf8(arguments[i])) {
+      print_message("Command line argument " + std::to_string(i) +
+                    " is not valid UTF-8; exiting the program.\n");
+      return kExitNothingToDo;
+    }
+  }
+  std::optional<RunOptions> options = scan_arguments(arguments);
+  if (!options) return kExitFailure;
+  if (!options->input_given) {
+    print_message("No conversion specified; exiting the program.\n");
+    return options->usage_printed ? kExitSuccess : kExitNothingToDo;
+  }
+
+  SectionedFile sectioned = split_sections(std::move(options->input_text));
+  std::optional<EntityTable> table = parse_entities(sectioned);
+  if (!table) return kExitFailure;
+  sectioned.entity_statements = {};  // the table holds all that is needed of them
+  merge_duplicates(*table);
+  const std::string output_text = render_output(sectioned, *table);
+
+  if (!options->output_given || options->output_path.empty()) return kExitSuccess;
+  return write_output(options->output_path, output_text) ? kExitSuccess : kExitFailure;
+}
+
+}  // namespace p21dedup

@@ -1,0 +1,39 @@
+// The run: the command line, the conversion and the write, start to end.
+#ifndef P21DEDUP_RUN_H
+#define P21DEDUP_RUN_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace p21dedup {
+
+// Exit statuses, so that a script can tell a failed run from a good one.
+enum ExitStatus : int {
+  kExitSuccess = 0,
+  kExitFailure = 1,     // the input could not be read, a name could not be read, the write failed
+  kExitNothingToDo = 2  // no input was given (and no usage text asked for), or a bad argument
+};
+
+struct RunOptions {
+  std::string input_text;
+  bool input_given = false;
+  std::string output_path;
+  bool output_given = false;
+  bool usage_printed = false;
+};
+
+// Scans the arguments after the program name, reading each input file when
+// its path is met. Returns nothing when a read failed (its message printed).
+std::optional<RunOptions> scan_arguments(const std::vector<std::string>& arguments);
+
+// Writes the output file and prints the outcome; true when it was written.
+bool write_output(const std::string& output_path, std::string_view output_text);
+
+// The whole run; returns the process exit status.
+int run(const std::vector<std::string>& arguments);
+
+}  // namespace p21dedup
+
+#endif

@@ -1,0 +1,57 @@
+// Seeded 64-bit hashing of body texts. Equality is always decided by
+// comparing bytes; the hash only narrows the search, and its seed changes
+// from run to run so that no input can be built to make bodies collide.
+#ifndef P21DEDUP_HASHING_H
+#define P21DEDUP_HASHING_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace p21dedup {
+
+inline uint64_t multiply_fold(uint64_t a, uint64_t b) {
+  const __uint128_t product = static_cast<__uint128_t>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+inline uint64_t load_word(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+inline uint64_t hash_bytes(const char* data, size_t size, uint64_t seed) {
+  constexpr uint64_t k0 = 0xa0761d6478bd642fULL, k1 = 0xe7037ed1a0b428dbULL,
+                     k2 = 0x8ebc6af09c88c6e3ULL;
+  uint64_t h = seed ^ multiply_fold(size ^ k0, k1);
+  const char* p = data;
+  size_t left = size;
+  while (left >= 16) {
+    h = multiply_fold(load_word(p) ^ k0, load_word(p + 8) ^ h);
+    p += 16;
+    left -= 16;
+  }
+  uint64_t tail_a = 0, tail_b = 0;
+  if (left > 8) {
+    tail_a = load_word(p);
+    std::memcpy(&tail_b, p + 8, left - 8);
+  } else if (left > 0) {
+    std::memcpy(&tail_a, p, left);
+  }
+  h = multiply_fold(tail_a ^ k1 ^ h, tail_b ^ k2);
+  return multiply_fold(h ^ k0, size ^ k2);
+}
+
+inline uint64_t mix_word(uint64_t x) {
+  x ^= x >> 32;
+  x *= 0xd6e8feb86659fd93ULL;
+  x ^= x >> 32;
+  x *= 0xd6e8feb86659fd93ULL;
+  x ^= x >> 32;
+  return x;
+}
+
+}  // namespace p21dedup
+
+#endif

@@ -1,0 +1,36 @@
+#include "merge/id_index.h"
+
+#include <algorithm>
+
+#include "exchange_file/exchange_file.h"
+
+namespace p21dedup {
+
+IdIndex::IdIndex(const std::vector<int32_t>& ids) {
+  int64_t lowest = INT64_MAX, highest = INT64_MIN;
+  size_t live = 0;
+  for (const int32_t id : ids) {
+    if (id == kRemovedId) continue;
+    lowest = std::min<int64_t>(lowest, id);
+    highest = std::max<int64_t>(highest, id);
+    ++live;
+  }
+  if (live == 0) return;
+  const uint64_t range = static_cast<uint64_t>(highest - lowest) + 1;
+  if (range <= 4 * static_cast<uint64_t>(live) + 1024) {
+    lowest_ = lowest;
+    dense_.assign(range, kUntracked);
+    for (const int32_t id : ids) {
+      if (id == kRemovedId) continue;
+      uint32_t& key = dense_[static_cast<size_t>(int64_t{id} - lowest)];
+      if (key == kUntracked) key = count_++;
+    }
+    return;
+  }
+  sparse_.reserve(live);
+  for (const int32_t id : ids) {
+    if (id != kRemovedId && sparse_.emplace(id, count_).second) ++count_;
+  }
+}
+
+}  // namespace p21dedup

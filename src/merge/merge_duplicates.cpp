@@ -1,0 +1,490 @@
+// Merging, cycle by cycle: the pair merged in each cycle is the two smallest
+// live rows of the class of identical live bodies (keyword bodies left out)
+// whose smallest row is the smallest of all such classes. That is the pair
+// a scan from row 0 for the first row with a later identical row finds.
+//
+// Instead of scanning, the classes are kept up to date: bodies are indexed
+// by a hash of their text, each class keeps its rows in a heap, and a queue
+// holds the classes with two rows or more by their smallest row. A body is
+// seen as fixed literal text plus the references that merging may rewrite
+// ("slots"); an index from each id to the slots that name it finds the
+// bodies a merge changes, and the hash is a sum over positions, so a
+// rewritten slot updates it at once. A merge therefore costs a few heap
+// operations plus the slots it rewrites, however many rows there are.
+#include "merge/merge_duplicates.h"
+
+#include <cstring>
+#include <queue>
+#include <random>
+#include <unordered_map>
+
+#include "merge/hashing.h"
+#include "merge/id_index.h"
+#include "merge/references.h"
+#include "platform/memory.h"
+
+namespace p21dedup {
+namespace {
+
+constexpr uint32_t kNone = UINT32_MAX;
+constexpr uint32_t kExcluded = UINT32_MAX - 1;  // removed, or holds a keyword: never compared
+constexpr uint32_t kClassTag = 0x80000000u;
+constexpr uint64_t kEmptyEntry = UINT64_MAX;
+
+bool holds_keyword(std::string_view body) {
+  constexpr std::string_view kProduct = "PRODUCT_DEFINITION";
+  constexpr std::string_view kShape = "SHAPE_REPRESENTATION";
+  return memmem(body.data(), body.size(), kProduct.data(), kProduct.size()) != nullptr ||
+         memmem(body.data(), body.size(), kShape.data(), kShape.size()) != nullptr;
+}
+
+uint64_t random_seed() {
+  try {
+    std::random_device device;
+    return (uint64_t{device()} << 32) ^ device();
+  } catch (...) {
+    return reinterpret_cast<uintptr_t>(&random_seed) ^ 0x5bd1e9955bd1e995ULL;
+  }
+}
+
+struct Member {
+  uint32_t row;
+  uint32_t stamp;
+  bool operator>(const Member& other) const { return row > other.row; }
+};
+
+// Rows whose current bodies are identical.
+struct BodyClass {
+  uint64_t hash;
+  uint32_t live = 0;
+  uint32_t queued_min = kNone;  // the smallest row under which the class waits in the queue
+  std::vector<Member> heap;     // a min-heap by row; entries of rows that left are skipped lazily
+};
+
+struct Candidate {
+  uint32_t min_row;
+  uint32_t body_class;
+  bool operator>(const Candidate& other) const { return min_row > other.min_row; }
+};
+
+class DuplicateMerger {
+ public:
+  DuplicateMerger(EntityTable& table, uint64_t hash_mask);
+  void merge_all();
+  void store_rewritten_bodies();
+
+ private:
+  struct Pair {
+    uint32_t kept, dropped;
+  };
+
+  // Building.
+  void index_row(uint32_t row);
+  uint64_t slot_term(uint32_t position, uint64_t text_id) const;
+  uint64_t slot_text_id(uint32_t slot) const;
+
+  // The cycle.
+  std::optional<Pair> find_duplicate_pair();
+  void rewrite_references(int32_t dup_id, int32_t keep_id);
+  void rewrite_slot(uint32_t slot, int32_t value);
+
+  // Classes.
+  void insert_row(uint32_t row);
+  void remove_row(uint32_t row);
+  uint32_t class_min(uint32_t body_class);
+  void queue_class(uint32_t body_class);
+  bool member_valid(uint32_t body_class, const Member& member) const;
+
+  // The hash table from body hash to a single row or a class.
+  uint64_t entry_hash(uint64_t entry) const;
+  uint32_t entry_representative(uint64_t entry);
+  size_t find_entry(uint64_t reference_value, uint64_t hash) const;
+  void erase_entry(size_t position);
+
+  // Texts.
+  std::string_view current_text(uint32_t row, std::string& scratch) const;
+  void append_current_text(uint32_t row, std::string& out) const;
+  bool same_text(uint32_t a, uint32_t b);
+
+  EntityTable& table_;
+  uint64_t hash_mask_;
+  uint64_t seed_;
+  IdIndex id_index_;
+  // The bodies as parsing left them; rewritten texts are built from them.
+  const std::vector<std::string_view>& original_bodies_;
+
+  std::vector<uint64_t> row_hash_;
+  std::vector<uint32_t> row_class_;  // kNone: alone in the table; kExcluded; or its class
+  std::vector<uint32_t> row_stamp_;
+  std::vector<uint32_t> first_slot_;
+  std::vector<uint8_t> row_rewritten_;
+  std::vector<uint32_t> touched_rows_;
+
+  std::vector<int32_t> slot_value_;
+  std::vector<uint32_t> slot_row_;
+  std::vector<uint32_t> slot_next_;
+  std::vector<uint8_t> slot_noncanonical_;
+  std::vector<uint32_t> list_head_;  // per id key: its canonical slots
+  // The rare references written with leading zeros or as "#-0": kept apart,
+  // since even a merge that keeps the same id rewrites them.
+  std::unordered_map<uint32_t, std::vector<uint32_t>> noncanonical_slots_;
+  std::unordered_map<uint32_t, uint64_t> noncanonical_text_id_;
+
+  std::vector<BodyClass> classes_;
+  std::vector<uint64_t> entries_;  // (hash >> 32) << 32 | row, or | class with kClassTag
+  size_t entry_mask_ = 0;
+  std::priority_queue<Candidate, std::vector<Candidate>, std::greater<Candidate>> queue_;
+
+  std::string scratch_a_, scratch_b_;
+};
+
+DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask)
+    : table_(table), hash_mask_(hash_mask), seed_(random_seed()), id_index_(table.ids), original_bodies_(table.bodies) {
+  const size_t rows = table.ids.size();
+  reserve_large(row_hash_, rows);
+  row_hash_.assign(rows, 0);
+  row_class_.assign(rows, kExcluded);
+  row_stamp_.assign(rows, 0);
+  row_rewritten_.assign(rows, 0);
+  reserve_large(first_slot_, rows + 1);
+  list_head_.assign(id_index_.size(), kNone);
+
+  size_t capacity = 16;
+  while (capacity < 2 * rows) capacity *= 2;
+  reserve_large(entries_, capacity);
+  entries_.assign(capacity, kEmptyEntry);
+  entry_mask_ = capacity - 1;
+
+  for (uint32_t row = 0; row < rows; ++row) index_row(row);
+  first_slot_.push_back(static_cast<uint32_t>(slot_value_.size()));
+  for (uint32_t row = 0; row < rows; ++row) {
+    if (row_class_[row] != kExcluded) insert_row(row);
+  }
+}
+
+uint64_t DuplicateMerger::slot_term(uint32_t position, uint64_t text_id) const {
+  return mix_word(text_id ^ seed_ ^ (uint64_t{position + 1} * 0x9E3779B97F4A7C15ULL));
+}
+
+uint64_t DuplicateMerger::slot_text_id(uint32_t slot) const {
+  if (!slot_noncanonical_[slot]) return static_cast<uint32_t>(slot_value_[slot]);
+  return noncanonical_text_id_.at(slot);
+}
+
+void DuplicateMerger::index_row(uint32_t row) {
+  first_slot_.push_back(static_cast<uint32_t>(slot_value_.size()));
+  if (table_.ids[row] == kRemovedId) return;
+  const std::string_view body = original_bodies_[row];
+
+  // The hash covers the literal text with each slot marked by a byte that
+  // UTF-8 never uses, plus one term per slot for the text of its reference.
+  std::string& skeleton = scratch_a_;
+  skeleton.clear();
+  uint64_t slot_terms = 0;
+  size_t literal_from = 0;
+  uint32_t position = 0;
+  for (auto ref = next_reference(body, 0); ref; ref = next_reference(body, ref->end)) {
+    const uint32_t key = id_index_.key(ref->value);
+    if (key == IdIndex::kUntracked) continue;
+    const uint32_t slot = static_cast<uint32_t>(slot_value_.size());
+    slot_value_.push_back(ref->value);
+    slot_row_.push_back(row);
+    slot_noncanonical_.push_back(ref->canonical ? 0 : 1);
+    if (ref->canonical) {
+      slot_next_.push_back(list_head_[key]);
+      list_head_[key] = slot;
+    } else {
+      slot_next_.push_back(kNone);
+      noncanonical_slots_[key].push_back(slot);
+      const std::string_view text = body.substr(ref->begin, ref->end - ref->begin);
+      noncanonical_text_id_[slot] = hash_bytes(text.data(), text.size(), seed_) | (uint64_t{1} << 63);
+    }
+    skeleton.append(body.substr(literal_from, ref->begin - literal_from));
+    skeleton.push_back('\xFF');
+    literal_from = ref->end;
+    slot_terms += slot_term(position++, slot_text_id(slot));
+  }
+  if (holds_keyword(body)) return;  // rewritten, never compared
+  uint64_t literal_hash;
+  if (position == 0) {
+    literal_hash = hash_bytes(body.data(), body.size(), seed_);
+  } else {
+    skeleton.append(body.substr(literal_from));
+    literal_hash = hash_bytes(skeleton.data(), skeleton.size(), seed_);
+  }
+  row_hash_[row] = (literal_hash + slot_terms) & hash_mask_;
+  row_class_[row] = kNone;
+}
+
+// --- the hash table -------------------------------------------------------
+
+uint64_t DuplicateMerger::entry_hash(uint64_t entry) const {
+  const uint32_t ref = static_cast<uint32_t>(entry);
+  return (ref & kClassTag) ? classes_[ref & ~kClassTag].hash : row_hash_[ref];
+}
+
+uint32_t DuplicateMerger::entry_representative(uint64_t entry) {
+  const uint32_t ref = static_cast<uint32_t>(entry);
+  return (ref & kClassTag) ? class_min(ref & ~kClassTag) : ref;
+}
+
+size_t DuplicateMerger::find_entry(uint64_t reference_value, uint64_t hash) const {
+  for (size_t i = hash & entry_mask_;; i = (i + 1) & entry_mask_) {
+    if (entries_[i] == kEmptyEntry) return kNone;
+    if (static_cast<uint32_t>(entries_[i]) == reference_value) return i;
+  }
+}
+
+// Removal from a linear-probing table without tombstones: later entries of
+// the same run move back into the hole when their home allows it.
+void DuplicateMerger::erase_entry(size_t hole) {
+  size_t i = hole;
+  for (;;) {
+    i = (i + 1) & entry_mask_;
+    if (entries_[i] == kEmptyEntry) break;
+    const size_t home = entry_hash(entries_[i]) & entry_mask_;
+    const bool movable = hole <= i ? (home <= hole || home > i) : (home <= hole && home > i);
+    if (movable) {
+      entries_[hole] = entries_[i];
+      hole = i;
+    }
+  }
+  entries_[hole] = kEmptyEntry;
+}
+
+// --- classes --------------------------------------------------------------
+
+bool DuplicateMerger::member_valid(uint32_t body_class, const Member& member) const {
+  return table_.ids[member.row] != kRemovedId && row_class_[member.row] == body_class &&
+         row_stamp_[member.row] == member.stamp;
+}
+
+uint32_t DuplicateMerger::class_min(uint32_t body_class) {
+  auto& heap = classes_[body_class].heap;
+  while (!member_valid(body_class, heap.front())) {
+    std::pop_heap(heap.begin(), heap.end(), std::greater<Member>());
+    heap.pop_back();
+  }
+  return heap.front().row;
+}
+
+void DuplicateMerger::queue_class(uint32_t body_class) {
+  BodyClass& k = classes_[body_class];
+  if (k.live < 2) return;
+  const uint32_t min_row = class_min(body_class);
+  if (k.queued_min == min_row) return;
+  k.queued_min = min_row;
+  queue_.push(Candidate{min_row, body_class});
+}
+
+void DuplicateMerger::insert_row(uint32_t row) {
+  const uint64_t hash = row_hash_[row];
+  const uint32_t fragment = static_cast<uint32_t>(hash >> 32);
+  size_t i = hash & entry_mask_;
+  for (;; i = (i + 1) & entry_mask_) {
+    const uint64_t entry = entries_[i];
+    if (entry == kEmptyEntry) break;
+    if (static_cast<uint32_t>(entry >> 32) != fragment || entry_hash(entry) != hash) continue;
+    const uint32_t other = entry_representative(entry);
+    if (!same_text(row, other)) continue;  // a true collision: look further
+
+    uint32_t body_class;
+    if (static_cast<uint32_t>(entry) & kClassTag) {
+      body_class = static_cast<uint32_t>(entry) & ~kClassTag;
+    } else {
+      body_class = static_cast<uint32_t>(classes_.size());
+      classes_.emplace_back();
+      classes_.back().hash = hash;
+      classes_.back().heap.push_back(Member{other, row_stamp_[other]});
+      classes_.back().live = 1;
+      row_class_[other] = body_class;
+      entries_[i] = (entry & 0xFFFFFFFF00000000ULL) | (body_class | kClassTag);
+    }
+    BodyClass& k = classes_[body_class];
+    k.heap.push_back(Member{row, row_stamp_[row]});
+    std::push_heap(k.heap.begin(), k.heap.end(), std::greater<Member>());
+    ++k.live;
+    row_class_[row] = body_class;
+    queue_class(body_class);
+    return;
+  }
+  entries_[i] = (uint64_t{fragment} << 32) | row;
+  row_class_[row] = kNone;
+}
+
+void DuplicateMerger::remove_row(uint32_t row) {
+  const uint32_t body_class = row_class_[row];
+  if (body_class == kNone) {
+    erase_entry(find_entry(row, row_hash_[row]));
+    return;
+  }
+  BodyClass& k = classes_[body_class];
+  --k.live;
+  ++row_stamp_[row];
+  row_class_[row] = kNone;
+  if (k.live == 0) {
+    erase_entry(find_entry(body_class | kClassTag, k.hash));
+  } else {
+    queue_class(body_class);
+  }
+}
+
+// --- the cycle ------------------------------------------------------------
+
+std::optional<DuplicateMerger::Pair> DuplicateMerger::find_duplicate_pair() {
+  while (!queue_.empty()) {
+    const Candidate candidate = queue_.top();
+    queue_.pop();
+    BodyClass& k = classes_[candidate.body_class];
+    if (k.queued_min != candidate.min_row) continue;  // superseded by a later entry
+    k.queued_min = kNone;
+    if (k.live < 2) continue;
+    const uint32_t kept = class_min(candidate.body_class);
+    if (kept != candidate.min_row) {
+      queue_class(candidate.body_class);
+      continue;
+    }
+    auto& heap = k.heap;
+    const Member first = heap.front();
+    std::pop_heap(heap.begin(), heap.end(), std::greater<Member>());
+    heap.pop_back();
+    const uint32_t dropped = class_min(candidate.body_class);
+    heap.push_back(first);
+    std::push_heap(heap.begin(), heap.end(), std::greater<Member>());
+    return Pair{kept, dropped};
+  }
+  return std::nullopt;
+}
+
+void DuplicateMerger::merge_all() {
+  while (const std::optional<Pair> pair = find_duplicate_pair()) {
+    const int32_t keep_id = table_.ids[pair->kept];
+    const int32_t dup_id = table_.ids[pair->dropped];
+    table_.ids[pair->dropped] = kRemovedId;
+    const uint32_t body_class = row_class_[pair->dropped];
+    --classes_[body_class].live;
+    queue_class(body_class);
+    rewrite_references(dup_id, keep_id);
+  }
+}
+
+void DuplicateMerger::rewrite_slot(uint32_t slot, int32_t value) {
+  const uint32_t row = slot_row_[slot];
+  if (!(row_rewritten_[row] & 2)) {
+    row_rewritten_[row] = 3;  // rewritten, and touched in this cycle
+    touched_rows_.push_back(row);
+    if (row_class_[row] != kExcluded) remove_row(row);
+  }
+  const uint32_t position = slot - first_slot_[row];
+  const uint64_t old_term = slot_term(position, slot_text_id(slot));
+  slot_value_[slot] = value;
+  slot_noncanonical_[slot] = 0;
+  const uint64_t new_term = slot_term(position, static_cast<uint32_t>(value));
+  row_hash_[row] = (row_hash_[row] - old_term + new_term) & hash_mask_;
+}
+
+void DuplicateMerger::rewrite_references(int32_t dup_id, int32_t keep_id) {
+  const uint32_t dup_key = id_index_.key(dup_id);
+  const uint32_t keep_key = id_index_.key(keep_id);
+  // Slots of removed rows are dropped from the lists on the way: their
+  // bodies are never written or compared again.
+  const auto move_to_keep = [&](uint32_t slot) {
+    if (table_.ids[slot_row_[slot]] == kRemovedId) return;
+    rewrite_slot(slot, keep_id);
+    slot_next_[slot] = list_head_[keep_key];
+    list_head_[keep_key] = slot;
+  };
+  if (dup_id != keep_id) {
+    uint32_t slot = list_head_[dup_key];
+    list_head_[dup_key] = kNone;
+    while (slot != kNone) {
+      const uint32_t next = slot_next_[slot];
+      move_to_keep(slot);
+      slot = next;
+    }
+  }
+  // Written with leading zeros or as "#-0", a reference is rewritten even
+  // when the kept id is the dropped one: its text becomes the plain form.
+  const auto odd = noncanonical_slots_.find(dup_key);
+  if (odd != noncanonical_slots_.end()) {
+    const std::vector<uint32_t> slots = std::move(odd->second);
+    noncanonical_slots_.erase(odd);
+    for (const uint32_t slot : slots) {
+      move_to_keep(slot);
+      noncanonical_text_id_.erase(slot);
+    }
+  }
+  for (const uint32_t row : touched_rows_) {
+    row_rewritten_[row] = 1;
+    if (row_class_[row] != kExcluded && table_.ids[row] != kRemovedId) insert_row(row);
+  }
+  touched_rows_.clear();
+}
+
+// --- texts ----------------------------------------------------------------
+
+void DuplicateMerger::append_current_text(uint32_t row, std::string& out) const {
+  const std::string_view body = original_bodies_[row];
+  size_t literal_from = 0;
+  uint32_t slot = first_slot_[row];
+  for (auto ref = next_reference(body, 0); ref; ref = next_reference(body, ref->end)) {
+    if (id_index_.key(ref->value) == IdIndex::kUntracked) continue;
+    out.append(body.substr(literal_from, ref->begin - literal_from));
+    if (slot_noncanonical_[slot]) {
+      out.append(body.substr(ref->begin, ref->end - ref->begin));
+    } else {
+      append_reference(out, slot_value_[slot]);
+    }
+    literal_from = ref->end;
+    ++slot;
+  }
+  out.append(body.substr(literal_from));
+}
+
+std::string_view DuplicateMerger::current_text(uint32_t row, std::string& scratch) const {
+  if (!row_rewritten_[row]) return original_bodies_[row];
+  scratch.clear();
+  append_current_text(row, scratch);
+  return scratch;
+}
+
+bool DuplicateMerger::same_text(uint32_t a, uint32_t b) {
+  return current_text(a, scratch_a_) == current_text(b, scratch_b_);
+}
+
+void DuplicateMerger::store_rewritten_bodies() {
+  std::string& store = table_.rewritten_bodies;
+  size_t estimate = 64;
+  for (uint32_t row = 0; row < row_rewritten_.size(); ++row) {
+    if (row_rewritten_[row] && table_.ids[row] != kRemovedId) {
+      estimate += original_bodies_[row].size() + 12 * (first_slot_[row + 1] - first_slot_[row]);
+    }
+  }
+  reserve_large(store, estimate);
+  std::vector<std::pair<uint32_t, size_t>> starts;
+  for (uint32_t row = 0; row < row_rewritten_.size(); ++row) {
+    if (!row_rewritten_[row] || table_.ids[row] == kRemovedId) continue;
+    starts.emplace_back(row, store.size());
+    append_current_text(row, store);
+  }
+  // Views are taken only now that the store has stopped growing, and the
+  // bodies replaced only now that no text is built from them any more.
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const size_t end = i + 1 < starts.size() ? starts[i + 1].second : store.size();
+    table_.bodies[starts[i].first] = std::string_view(store).substr(starts[i].second, end - starts[i].second);
+  }
+}
+
+}  // namespace
+
+void merge_duplicates(EntityTable& table) { merge_duplicates_with_hash_bits(table, 64); }
+
+void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits) {
+  if (table.ids.size() >= kClassTag) return;  // beyond what the row numbers of the index can hold
+  const uint64_t mask = hash_bits >= 64 ? UINT64_MAX : (uint64_t{1} << hash_bits) - 1;
+  DuplicateMerger merger(table, mask);
+  merger.merge_all();
+  merger.store_rewritten_bodies();
+}
+
+}  // namespace p21dedup

@@ -1,0 +1,35 @@
+// Whole-file reading and writing, with error descriptions as they are shown
+// to the user: the system's message and code as "{} (os error {})", or one of
+// "stream did not contain valid UTF-8", "out of memory" and
+// "failed to write whole buffer".
+#ifndef P21DEDUP_TEXT_FILE_H
+#define P21DEDUP_TEXT_FILE_H
+
+#include <string>
+#include <string_view>
+#include <optional>
+#include <variant>
+
+namespace p21dedup {
+
+struct FileError {
+  std::string description;
+};
+
+// The whole content of the file, validated as UTF-8 and otherwise as it is
+// (a byte-order mark stays, line ends are not translated).
+std::variant<std::string, FileError> read_text_file(const std::string& path);
+
+// Replaces the file at `path` with `text` so that a failure at any point
+// leaves what was there before: the text goes to a new file beside it,
+// reaches the disk, and is then renamed over the path. A symbolic link is
+// followed and its target replaced; an existing file keeps its permissions
+// and, where allowed, its owner. Paths that name no regular file (devices,
+// FIFOs) and folders where no new file can be made are written directly.
+std::optional<FileError> write_text_file(const std::string& path, std::string_view text);
+
+std::string os_error_description(int code);
+
+}  // namespace p21dedup
+
+#endif

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "exchange_file/exchange_file.h"
+
+namespace p21dedup {
+namespace {
+
+// In the cases below "_" stands for one blank, so that blanks can be seen.
+std::string blanks(std::string text) {
+  for (char& c : text) {
+    if (c == '_') c = ' ';
+  }
+  return text;
+}
+
+std::string normalised(std::string text) { return std::string(normalise_body(text.data(), text.size())); }
+
+TEST(ParseEntityId, ReadsTheIdentifierSyntax) {
+  const struct {
+    std::string text;
+    std::optional<int32_t> id;
+  } cases[] = {
+      {"#10", 10}, {" #10 ", 10}, {"10", 10}, {"#007", 7}, {"#+12", 12}, {"+12", 12},
+      {"#-5", -5}, {"#-0", 0}, {"#-1", -1}, {"#2147483647", 2147483647},
+      {"#-2147483648", INT32_MIN}, {"#000000000000000000001", 1},
+      {"\t#3\xE3\x80\x80", 3},
+      // Comments are cut out before the name is read.
+      {"/* part */#4", 4}, {"#5 /* = */", 5},
+      // Outside the syntax.
+      {"", std::nullopt}, {"#", std::nullopt}, {"# 12", std::nullopt}, {"##12", std::nullopt},
+      {"-", std::nullopt}, {"#+", std::nullopt}, {"#--1", std::nullopt}, {"#+-1", std::nullopt},
+      {"#12a", std::nullopt}, {"#1 2", std::nullopt}, {"#2147483648", std::nullopt},
+      {"#-2147483649", std::nullopt}, {"#99999999999999999999", std::nullopt},
+      {"FILE_NAME('x'", std::nullopt}, {"'#1'", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_entity_id(c.text), c.id) << c.text;
+}
+
+TEST(NormaliseBody, AppliesTheFourRulesOnceEachOutsideStringsAndComments) {
+  const struct {
+    std::string text, body;
+  } cases[] = {
+      {"_POINT_(_'A'_,_(_0._,_1._,_2._)_)_;", "POINT_('A',(0.,1.,2.))_;"},
+      {"FOO((__1.,2.__));", "FOO((_1.,2._));"},
+      {"_BAR_(_#5_,__#6_,_#7_)_;", "BAR_(#5,_#6,#7)_;"},
+      {"X(_,_);", "X(,);"},
+      {"A(_(_x_)_);", "A((x));"},
+      {"__;", ";"},
+      {"(__)", "()"},
+      {",_,", ",,"},
+      {"_,_", ","},
+      {"A(\t1);", "A(\t1);"},
+      // Strings and comments keep their blanks.
+      {"NAME('a_,_b');", "NAME('a_,_b');"},
+      {"NAME('it''s_(_x_)'_,_1);", "NAME('it''s_(_x_)',1);"},
+      {"A(1_,_/*_a_,_b_*/_2);", "A(1,/*_a_,_b_*/_2);"},
+      {"A('_/*_'_,_'_*/_');", "A('_/*_','_*/_');"},
+      {"A(/*_'_*/_,_'x_,_y');", "A(/*_'_*/,'x_,_y');"},
+      {"A('open_,_string_", "A('open_,_string"},
+      {"A(/*_open_,_comment", "A(/*_open_,_comment"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalised(blanks(c.text)), blanks(c.body)) << c.text;
+}
+
+struct TableCase {
+  const char* what;
+  std::string input;
+  std::vector<int32_t> ids;
+  std::vector<std::string> bodies;
+  std::string messages;
+  bool completes = true;
+};
+
+TEST(ParseEntities, BuildsRowsAndReportsStatements) {
+  const TableCase cases[] = {
+      {"rows in order", "DATA;\n#10 = POINT ( 'A' , ( 0. ) ) ;\n#5=A('x=y');\n", {10, 5},
+       {"POINT ('A',(0.)) ;", "A('x=y');"}, ""},
+      {"no equal sign", "DATA;\n#1=A;\n/* note */\nENDSEC;\n", {1}, {"A;"},
+       "ERROR - No equal sign found - /* note */\n"},
+      {"empty entry", "DATA;\n\n", {}, {}, "ERROR - No equal sign found - \n"},
+      {"equal sign only inside a string", "DATA;\nFOO('a=b');\n#1=A;\n", {1}, {"A;"},
+       "ERROR - No equal sign found - FOO('a=b');\n"},
+      {"comment joined to the next statement", "DATA;\n/* a=b */\n#3=C;\n", {3}, {"C;"}, ""},
+      {"ids that repeat, -1 and an empty body", "DATA;\n#5=A;\n#5=B;\n#-1=A;\n#6=\n", {5, 5, -1, 6},
+       {"A;", "B;", "A;", ""}, ""},
+      {"invalid name ends the table", "DATA;\nX;\n#1=A;\n#A=B;\n#2=C;\n", {}, {},
+       "ERROR - No equal sign found - X;\nERROR - Invalid entity instance name - #A=B;\n", false},
+      {"a comment holding = is no name", "DATA;\n#1=A; /* x=y */\n", {1}, {"A; /* x=y */"}, ""},
+  };
+  for (const auto& c : cases) {
+    SectionedFile file = split_sections(c.input);
+    ::testing::internal::CaptureStdout();
+    const std::optional<EntityTable> table = parse_entities(file);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.messages) << c.what;
+    ASSERT_EQ(table.has_value(), c.completes) << c.what;
+    if (!table) continue;
+    EXPECT_EQ(table->ids, c.ids) << c.what;
+    EXPECT_EQ(std::vector<std::string>(table->bodies.begin(), table->bodies.end()), c.bodies) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace p21dedup

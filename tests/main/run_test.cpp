@@ -1,0 +1,218 @@
+// The command line through the built binary: messages and their order, exit
+// status, and which files are read, written or left alone.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/tool_process.h"
+
+namespace p21dedup::testing {
+namespace {
+
+const std::string kUsage =
+    "\nUSAGE: p21dedup <--help> --input input_file_path --output output_file_path\n\n";
+const std::string kNoConversion = "No conversion specified; exiting the program.\n";
+const std::string kWritten = "file written successfully\n";
+const std::string kSample =
+    "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=CARTESIAN_POINT('',(0.,0.,0.));\n"
+    "#2=CARTESIAN_POINT('', (0.,0.,0.));\n#3=VERTEX_POINT('',#2);\n#4=LINE('',#1,\n#3);\n"
+    "ENDSEC;\nEND-ISO-10303-21;\n";
+
+std::string unrecognized(const std::string& argument) {
+  return "\nUnrecognized command line argument found: " + argument + "\n";
+}
+
+class RunTest : public ::testing::Test {
+ protected:
+  ScratchFolder folder;
+  std::string in = folder.path("in.stp");
+  std::string out = folder.path("out.stp");
+  void SetUp() override { write_file(in, kSample); }
+};
+
+TEST_F(RunTest, ConvertsTheSampleEndToEnd) {
+  const ToolResult result = run_tool({"--input", in, "--output", out});
+  EXPECT_EQ(result.standard_output, kWritten);
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(read_file(out),
+            "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=CARTESIAN_POINT('',(0.,0.,0.));\n"
+            "#3=VERTEX_POINT('',#1);\n#4=LINE('',#1,#3);\nENDSEC;\nEND-ISO-10303-21;\n");
+  EXPECT_EQ(list_folder(folder.root()), (std::vector<std::string>{"in.stp", "out.stp"}));
+}
+
+TEST_F(RunTest, MessagesAndExitStatusOfTheCommandLine) {
+  const std::string missing = folder.path("missing.stp");
+  const std::string no_such_file = "Input file not found: <No such file or directory (os error 2)>\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string output;
+    int status;
+  } cases[] = {
+      {"no arguments", {}, kNoConversion, 2},
+      {"help only", {"--help"}, kUsage + kNoConversion, 0},
+      {"short help only", {"-h"}, kUsage + kNoConversion, 0},
+      {"help among complete options", {"-i", in, "--help", "-o", out}, kUsage + kWritten, 0},
+      {"other capitals", {"--Input", in}, unrecognized("--Input") + unrecognized(in) + kNoConversion, 2},
+      {"joined value", {"--input=" + in}, unrecognized("--input=" + in) + kNoConversion, 2},
+      {"single dash long option", {"-input"}, unrecognized("-input") + kNoConversion, 2},
+      {"slash option", {"/i"}, unrecognized("/i") + kNoConversion, 2},
+      {"empty argument", {""}, unrecognized("") + kNoConversion, 2},
+      {"value that looks like an option", {"-o", "-i", in}, unrecognized(in) + kNoConversion, 2},
+      {"input option last", {"-i"}, kNoConversion, 2},
+      {"output option last keeps the earlier path", {"-o", out, "-i", in, "-o"}, kWritten, 0},
+      {"help taken as an input path", {"-i", "--help"}, no_such_file, 1},
+      {"failed read stops the scan", {"-i", missing, "--help", "-x"}, no_such_file, 1},
+      {"second input unreadable", {"-i", in, "-i", missing, "-o", out}, no_such_file, 1},
+      {"empty output path writes nothing", {"-i", in, "--output", ""}, "", 0},
+      {"no output path", {"-i", in}, "", 0},
+      {"output without input", {"-o", out}, kNoConversion, 2},
+      {"input is a folder", {"-i", folder.root()},
+       "Input file not found: <Is a directory (os error 21)>\n", 1},
+  };
+  for (const auto& c : cases) {
+    unlink(out.c_str());
+    const ToolResult result = run_tool(c.arguments);
+    EXPECT_EQ(result.standard_output, c.output) << c.what;
+    EXPECT_EQ(result.exit_status, c.status) << c.what;
+    EXPECT_EQ(result.standard_error, "") << c.what;
+    const bool written = c.output.find(kWritten) != std::string::npos;
+    EXPECT_EQ(file_exists(out), written) << c.what;
+  }
+  EXPECT_FALSE(file_exists(folder.path("-i")));
+}
+
+TEST_F(RunTest, SecondInputIsConvertedAndOnlyTheSecondOutputWritten) {
+  const std::string other = folder.path("other.stp");
+  const std::string first_out = folder.path("first.stp");
+  write_file(other, "DATA;\n#9=X;\n");
+  const ToolResult result = run_tool({"-i", in, "-i", other, "-o", first_out, "-o", out});
+  EXPECT_EQ(result.standard_output, kWritten);
+  EXPECT_EQ(read_file(out), "DATA;\n#9=X;\n");
+  EXPECT_FALSE(file_exists(first_out));
+}
+
+TEST_F(RunTest, StatementMessagesComeBeforeTheWriteOutcome) {
+  write_file(in, "DATA;\n/* c */\n#1=A;\n/* d */\nENDSEC;\n");
+  const ToolResult result = run_tool({"-o", out, "-i", in, "-h"});
+  EXPECT_EQ(result.standard_output, kUsage + "ERROR - No equal sign found - /* d */\n" + kWritten);
+  EXPECT_EQ(read_file(out), "DATA;\n#1=A;\nENDSEC;\n");
+}
+
+TEST_F(RunTest, StatementMessagesAppearWithoutAnOutputPath) {
+  write_file(in, "DATA;\nX;\n");
+  const ToolResult result = run_tool({"-i", in});
+  EXPECT_EQ(result.standard_output, "ERROR - No equal sign found - X;\n");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+TEST_F(RunTest, InvalidNameStopsWithoutWriting) {
+  write_file(in, "DATA;\nX;\n#1=A;\n#1 2=B;\n#3=C;\n");
+  write_file(out, "previous");
+  const ToolResult result = run_tool({"-i", in, "-o", out});
+  EXPECT_EQ(result.standard_output,
+            "ERROR - No equal sign found - X;\nERROR - Invalid entity instance name - #1 2=B;\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(read_file(out), "previous");
+}
+
+TEST_F(RunTest, InvalidUtf8InputIsReportedAndNothingWritten) {
+  write_file(in, "DATA;\n#1=A('\xC3');\n");
+  const ToolResult result = run_tool({"-i", in, "-o", out, "--help"});
+  EXPECT_EQ(result.standard_output, "Input file not found: <stream did not contain valid UTF-8>\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_FALSE(file_exists(out));
+}
+
+TEST_F(RunTest, InvalidUtf8ArgumentReadsAndWritesNothing) {
+  const std::string bad_out = folder.path("out\xFF.stp");
+  const ToolResult result = run_tool({"-i", in, "-o", bad_out});
+  EXPECT_EQ(result.standard_output, "Command line argument 4 is not valid UTF-8; exiting the program.\n");
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(list_folder(folder.root()), std::vector<std::string>{"in.stp"});
+}
+
+TEST_F(RunTest, EmptyInputGivesAnEmptyOutput) {
+  write_file(in, "");
+  write_file(out, "old");
+  const ToolResult result = run_tool({"-i", in, "-o", out});
+  EXPECT_EQ(result.standard_output, kWritten);
+  EXPECT_EQ(read_file(out), "");
+}
+
+TEST_F(RunTest, SameFileForInputAndOutputIsReplaced) {
+  const ToolResult result = run_tool({"-i", in, "-o", in});
+  EXPECT_EQ(result.standard_output, kWritten);
+  EXPECT_EQ(read_file(in).find("#2="), std::string::npos);
+  EXPECT_EQ(list_folder(folder.root()), std::vector<std::string>{"in.stp"});
+}
+
+TEST_F(RunTest, WriteFailuresAreReported) {
+  const struct {
+    const char* what;
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"missing folder", folder.path("no/such/out.stp"),
+       "error writing file: No such file or directory (os error 2)\n"},
+      {"a folder", folder.root(), "error writing file: Is a directory (os error 21)\n"},
+      {"full device", "/dev/full", "error writing file: No space left on device (os error 28)\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolResult result = run_tool({"-i", in, "-o", c.path});
+    EXPECT_EQ(result.standard_output, c.message) << c.what;
+    EXPECT_EQ(result.exit_status, 1) << c.what;
+  }
+  EXPECT_EQ(list_folder(folder.root()), std::vector<std::string>{"in.stp"});
+}
+
+TEST_F(RunTest, FailedWriteOverTheInputKeepsTheOriginal) {
+  std::string big = "DATA;\n";
+  for (int i = 1; i <= 20000; ++i) big += "#" + std::to_string(i) + "=POINT('',(" + std::to_string(i) + ".));\n";
+  write_file(in, big);
+  ToolLimits limits;
+  limits.file_size_limit = 4096;
+  const ToolResult result = run_tool({"-i", in, "-o", in}, limits);
+  EXPECT_EQ(result.standard_output, "error writing file: File too large (os error 27)\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(read_file(in), big);
+  EXPECT_EQ(list_folder(folder.root()), std::vector<std::string>{"in.stp"});
+}
+
+TEST_F(RunTest, ReplacedFileKeepsItsPermissionsAndLinksAreFollowed) {
+  write_file(out, "old");
+  chmod(out.c_str(), 0640);
+  const std::string link = folder.path("link.stp");
+  ASSERT_EQ(symlink("out.stp", link.c_str()), 0);
+  const ToolResult result = run_tool({"-i", in, "-o", link});
+  EXPECT_EQ(result.standard_output, kWritten);
+  struct stat link_info, target_info;
+  ASSERT_EQ(lstat(link.c_str(), &link_info), 0);
+  EXPECT_TRUE(S_ISLNK(link_info.st_mode));
+  ASSERT_EQ(stat(out.c_str(), &target_info), 0);
+  EXPECT_EQ(target_info.st_mode & 07777, 0640u);
+  EXPECT_NE(read_file(out).find("#4=LINE"), std::string::npos);
+}
+
+TEST_F(RunTest, NewFileGetsTheUsualPermissions) {
+  const mode_t mask = umask(022);
+  const ToolResult result = run_tool({"-i", in, "-o", out});
+  umask(mask);
+  struct stat info;
+  ASSERT_EQ(stat(out.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+TEST_F(RunTest, ClosedStandardOutputStillWritesTheFile) {
+  ToolLimits limits;
+  limits.close_standard_output = true;
+  const ToolResult result = run_tool({"-i", in, "-o", out, "--bogus"}, limits);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(read_file(out).find("#4=LINE"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace p21dedup::testing

@@ -1,0 +1,52 @@
+#include "platform/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include "support/tool_process.h"
+
+namespace p21dedup {
+namespace {
+
+using ::p21dedup::testing::ScratchFolder;
+
+TEST(ReadTextFile, ReturnsTheBytesAsTheyAre) {
+  ScratchFolder folder;
+  const std::string path = folder.path("a.stp");
+  const std::string content = "\xEF\xBB\xBF" "ISO-10303-21;\r\nDATA;\r\n";
+  ::p21dedup::testing::write_file(path, content);
+  const auto text = read_text_file(path);
+  ASSERT_TRUE(std::holds_alternative<std::string>(text));
+  EXPECT_EQ(std::get<std::string>(text), content);
+}
+
+TEST(ReadTextFile, DescribesFailures) {
+  ScratchFolder folder;
+  const auto missing = read_text_file(folder.path("none"));
+  ASSERT_TRUE(std::holds_alternative<FileError>(missing));
+  EXPECT_EQ(std::get<FileError>(missing).description, "No such file or directory (os error 2)");
+  const auto empty_path = read_text_file("");
+  ASSERT_TRUE(std::holds_alternative<FileError>(empty_path));
+  EXPECT_EQ(std::get<FileError>(empty_path).description, "No such file or directory (os error 2)");
+}
+
+TEST(ReadTextFile, ReadsFilesThatReportNoSize) {
+  // A pipe reports no size: the read goes on without a reservation.
+  const auto text = read_text_file("/proc/self/status");
+  ASSERT_TRUE(std::holds_alternative<std::string>(text));
+  EXPECT_NE(std::get<std::string>(text).find("Name:"), std::string::npos);
+}
+
+TEST(WriteTextFile, LeavesNoTemporaryFileBehind) {
+  ScratchFolder folder;
+  EXPECT_FALSE(write_text_file(folder.path("a.stp"), "abc"));
+  EXPECT_FALSE(write_text_file(folder.path("a.stp"), ""));
+  EXPECT_EQ(::p21dedup::testing::read_file(folder.path("a.stp")), "");
+  EXPECT_EQ(::p21dedup::testing::list_folder(folder.root()), std::vector<std::string>{"a.stp"});
+}
+
+TEST(OsErrorDescription, HasTheSystemMessageAndCode) {
+  EXPECT_EQ(os_error_description(2), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace p21dedup

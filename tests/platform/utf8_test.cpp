@@ -1,0 +1,39 @@
+#include "platform/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace p21dedup {
+namespace {
+
+struct Utf8Case {
+  const char* what;
+  std::string text;
+  bool valid;
+};
+
+TEST(Utf8, AcceptsExactlyWellFormedText) {
+  const Utf8Case cases[] = {
+      {"empty", "", true},
+      {"ascii longer than a block", "#1=CARTESIAN_POINT('',(0.,0.,0.));", true},
+      {"two-byte", "caf\xC3\xA9", true},
+      {"three-byte", "\xE2\x82\xAC", true},
+      {"four-byte", "\xF0\x9F\x98\x80", true},
+      {"highest scalar", "\xF4\x8F\xBF\xBF", true},
+      {"byte-order mark", "\xEF\xBB\xBF" "ISO-10303-21;", true},
+      {"lone continuation", "abc\x80", false},
+      {"overlong two-byte", "\xC0\xAF", false},
+      {"overlong C1", "\xC1\xBF", false},
+      {"overlong three-byte", "\xE0\x80\xAF", false},
+      {"overlong four-byte", "\xF0\x80\x80\xAF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"F5 lead", "\xF5\x80\x80\x80", false},
+      {"truncated at end", "abcdefgh\xE2\x82", false},
+      {"bad continuation", "\xE2\x28\xA1", false},
+      {"invalid after ascii block", "0123456789\xFF", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.what;
+}
+
+}  // namespace
+}  // namespace p21dedup

@@ -1,0 +1,126 @@
+#include "support/tool_process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace p21dedup::testing {
+namespace {
+
+std::string read_descriptor(int fd) {
+  std::string text;
+  char buffer[65536];
+  lseek(fd, 0, SEEK_SET);
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  return text;
+}
+
+int temporary_descriptor() {
+  char name[] = "/tmp/p21dedup-capture-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  unlink(name);
+  return fd;
+}
+
+}  // namespace
+
+ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits) {
+  const int out = temporary_descriptor();
+  const int err = temporary_descriptor();
+  std::vector<char*> argv;
+  std::string program = P21DEDUP_BINARY;
+  argv.push_back(program.data());
+  std::vector<std::string> copies(arguments);
+  for (auto& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    if (limits.close_standard_output) {
+      close(STDOUT_FILENO);
+    } else {
+      dup2(out, STDOUT_FILENO);
+    }
+    dup2(err, STDERR_FILENO);
+    const int null_input = open("/dev/null", O_RDONLY);
+    dup2(null_input, STDIN_FILENO);
+    if (limits.file_size_limit >= 0) {
+      struct rlimit limit = {static_cast<rlim_t>(limits.file_size_limit),
+                             static_cast<rlim_t>(limits.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      signal(SIGXFSZ, SIG_IGN);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ToolResult result;
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.standard_output = read_descriptor(out);
+  result.standard_error = read_descriptor(err);
+  close(out);
+  close(err);
+  return result;
+}
+
+ScratchFolder::ScratchFolder() {
+  char name[] = "/tmp/p21dedup-test-XXXXXX";
+  if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = name;
+}
+
+ScratchFolder::~ScratchFolder() {
+  const std::string command = "rm -rf '" + root_ + "'";
+  if (std::system(command.c_str()) != 0) {
+    // Leaving a scratch folder behind is harmless.
+  }
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> list_folder(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace p21dedup::testing

@@ -1,0 +1,46 @@
+// Runs the built p21dedup as a user would, capturing what it prints.
+#ifndef P21DEDUP_TESTS_TOOL_PROCESS_H
+#define P21DEDUP_TESTS_TOOL_PROCESS_H
+
+#include <string>
+#include <vector>
+
+namespace p21dedup::testing {
+
+struct ToolResult {
+  int exit_status = -1;  // -1 when the process did not exit normally
+  int signal = 0;
+  std::string standard_output;
+  std::string standard_error;
+};
+
+struct ToolLimits {
+  long file_size_limit = -1;  // bytes, as with ulimit -f; -1 for none
+  bool close_standard_output = false;
+};
+
+ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits = {});
+
+// A fresh, empty folder for one test, removed with everything in it.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  std::string path(const std::string& name) const { return root_ + "/" + name; }
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+bool file_exists(const std::string& path);
+// The entries of a folder, "." and ".." left out, sorted.
+std::vector<std::string> list_folder(const std::string& path);
+
+}  // namespace p21dedup::testing
+
+#endif
