@@ -1,0 +1,192 @@
+#include "merge/merge_duplicates.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "merge/literal_merge.h"
+#include "merge/references.h"
+
+namespace p21dedup {
+namespace {
+
+using ::p21dedup::testing::literal_merge;
+using ::p21dedup::testing::literal_rewrite;
+using ::p21dedup::testing::LiteralTable;
+using Rows = std::vector<std::pair<int32_t, std::string>>;
+
+// The rows that would be written: live ids with their bodies.
+Rows live_rows(const std::vector<int32_t>& ids, const std::vector<std::string>& bodies) {
+  Rows rows;
+  for (size_t r = 0; r < ids.size(); ++r) {
+    if (ids[r] != -1) rows.emplace_back(ids[r], bodies[r]);
+  }
+  return rows;
+}
+
+Rows merged(const LiteralTable& input, int hash_bits = 64) {
+  EntityTable table;
+  table.ids = input.ids;
+  for (const auto& body : input.bodies) table.bodies.push_back(body);
+  merge_duplicates_with_hash_bits(table, hash_bits);
+  return live_rows(table.ids, std::vector<std::string>(table.bodies.begin(), table.bodies.end()));
+}
+
+Rows literally_merged(LiteralTable input) {
+  literal_merge(input);
+  return live_rows(input.ids, input.bodies);
+}
+
+struct MergeCase {
+  const char* what;
+  LiteralTable input;
+  Rows output;
+};
+
+TEST(MergeDuplicates, ExamplesAndEdgeCases) {
+  const MergeCase cases[] = {
+      {"empty table", {}, {}},
+      {"one row", {{1}, {"A;"}}, {{1, "A;"}}},
+      {"example 1", {{1, 2, 3, 4, 5}, {"A(0.);", "A(0.);", "B(#1);", "B(#2);", "C(#3,#4);"}},
+       {{1, "A(0.);"}, {3, "B(#1);"}, {5, "C(#3,#3);"}}},
+      {"example 2", {{1, 2, 3, 8, 9, 10}, {"G(#9);", "G(#8);", "G(#8);", "Z();", "Z();", "H(#3,#2);"}},
+       {{1, "G(#8);"}, {8, "Z();"}, {10, "H(#1,#1);"}}},
+      {"three identical rows", {{1, 2, 3, 4}, {"A;", "A;", "A;", "B(#2,#3);"}}, {{1, "A;"}, {4, "B(#1,#1);"}}},
+      {"keywords are never merged but rewritten",
+       {{1, 2, 3, 4, 5, 6},
+        {"P;", "P;", "PRODUCT_DEFINITION('',#2);", "PRODUCT_DEFINITION('',#2);", "X('SHAPE_REPRESENTATION');",
+         "X('SHAPE_REPRESENTATION');"}},
+       {{1, "P;"}, {3, "PRODUCT_DEFINITION('',#1);"}, {4, "PRODUCT_DEFINITION('',#1);"},
+        {5, "X('SHAPE_REPRESENTATION');"}, {6, "X('SHAPE_REPRESENTATION');"}}},
+      {"keyword inside a longer name and lower case",
+       {{1, 2, 3, 4}, {"MY_PRODUCT_DEFINITIONS;", "MY_PRODUCT_DEFINITIONS;", "product_definition;", "product_definition;"}},
+       {{1, "MY_PRODUCT_DEFINITIONS;"}, {2, "MY_PRODUCT_DEFINITIONS;"}, {3, "product_definition;"}}},
+      {"a row read as -1 takes part in nothing", {{-1, 2, 3}, {"A;", "A;", "B(#2);"}}, {{2, "A;"}, {3, "B(#2);"}}},
+      {"same id twice", {{5, 5, 6}, {"A;", "A;", "B(#5);"}}, {{5, "A;"}, {6, "B(#5);"}}},
+      {"dropped id shared by another row", {{1, 2, 2, 3}, {"A;", "A;", "B;", "C(#2);"}},
+       {{1, "A;"}, {2, "B;"}, {3, "C(#1);"}}},
+      {"self reference after merging", {{1, 2, 5, 6}, {"A(#2);", "A(#2);", "A(#5);", "A(#6);"}},
+       {{1, "A(#1);"}, {5, "A(#5);"}, {6, "A(#6);"}}},
+      {"blank left by normalisation keeps bodies apart", {{1, 2}, {"A ;", "A;"}}, {{1, "A ;"}, {2, "A;"}}},
+      {"reference forms", {{1, 2, 3}, {"P;", "P;", "X(#2,#2),#2 ,#2\t,#002,#12,#20,'#2,',/*#2,*/,#2=,#2"}},
+       {{1, "P;"}, {3, "X(#1,#1),#1 ,#1\t,#1,#12,#20,'#2,',/*#2,*/,#2=,#1"}}},
+      {"same id still rewrites odd forms", {{2, 2, 3}, {"P;", "P;", "X(#002,#-0,#02)"}},
+       {{2, "P;"}, {3, "X(#2,#-0,#2)"}}},
+      {"zero and negative ids", {{0, -7, 4}, {"P;", "P;", "X(#-7,#-0,#00)"}}, {{0, "P;"}, {4, "X(#0,#-0,#00)"}}},
+      {"cascade", {{1, 2, 3, 4, 5, 6, 7}, {"Z();", "Z();", "G(#1);", "G(#2);", "H(#3);", "H(#4);", "T(#5,#6);"}},
+       {{1, "Z();"}, {3, "G(#1);"}, {5, "H(#3);"}, {7, "T(#5,#5);"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(merged(c.input), c.output) << c.what;
+    EXPECT_EQ(literally_merged(c.input), c.output) << c.what << " (literal merge)";
+  }
+}
+
+TEST(References, FollowTheReferenceRule) {
+  const struct {
+    std::string body;
+    std::vector<std::string> references;
+  } cases[] = {
+      {"A(#1,#2)", {"#1", "#2"}},
+      {"A(#-5,#007,#-0)", {"#-5", "#007", "#-0"}},
+      {"A('#1',/*#2*/,#3)", {"#3"}},
+      {"A(#4=B(#5))", {"#5"}},
+      {"A(#4 \t=1,#6 ,#7", {"#6", "#7"}},
+      {"A(#2147483647,#2147483648,#-2147483648,#-2147483649)", {"#2147483647", "#-2147483648"}},
+      {"A(#,#-,#--1,##8)", {"#8"}},
+      {"A('it''s #1',#9)", {"#9"}},
+      {"A(#00000000000000000001)", {"#00000000000000000001"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> found;
+    for (auto ref = next_reference(c.body, 0); ref; ref = next_reference(c.body, ref->end)) {
+      found.push_back(c.body.substr(ref->begin, ref->end - ref->begin));
+    }
+    EXPECT_EQ(found, c.references) << c.body;
+  }
+}
+
+// Random tables built to hit what breaks shortcuts: few distinct ids, so
+// that ids repeat and bodies coincide; -1, 0 and negative ids; references
+// in every written form, inside strings, comments and names; keywords.
+LiteralTable random_table(std::mt19937& random) {
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const int32_t id_pool[] = {1, 2, 3, 4, 5, 6, 7, 8, 0, -1, -3, 12, 20};
+  const auto id = [&]() { return id_pool[pick(pick(4) == 0 ? 13 : 8)]; };
+  const auto reference = [&]() {
+    const int32_t value = id();
+    std::string text = "#";
+    switch (pick(8)) {
+      case 0: text += (value < 0 ? "-0" : "0") + std::to_string(value < 0 ? -value : value); break;
+      case 1: text += value == 0 ? "-0" : std::to_string(value); break;
+      default: text += std::to_string(value);
+    }
+    const char* after[] = {"", "", "", " ", "\t", "="};
+    return text + after[pick(6)];
+  };
+  const auto parameter = [&]() -> std::string {
+    switch (pick(10)) {
+      case 0: return "'" + reference() + ",'";
+      case 1: return "/*" + reference() + ")*/";
+      case 2: return "'it''s " + reference() + "'";
+      case 3: return "0.";
+      case 4: return "*";
+      default: return reference();
+    }
+  };
+  const char* names[] = {"A", "B", "G", "Z", "PRODUCT_DEFINITION", "X_SHAPE_REPRESENTATION_Y", "A"};
+  const int rows = pick(11);
+  LiteralTable table;
+  std::vector<std::string> pool;
+  for (int r = 0; r < rows; ++r) {
+    table.ids.push_back(id());
+    if (!pool.empty() && pick(3) == 0) {
+      table.bodies.push_back(pool[static_cast<size_t>(pick(static_cast<int>(pool.size())))]);
+      continue;
+    }
+    std::string body = names[pick(pick(5) == 0 ? 7 : 4)];
+    body += "(";
+    const int count = pick(4);
+    for (int p = 0; p < count; ++p) body += (p ? "," : "") + parameter();
+    body += pick(6) == 0 ? "" : ");";
+    if (pick(10) == 0) body += reference();
+    pool.push_back(body);
+    table.bodies.push_back(body);
+  }
+  return table;
+}
+
+TEST(MergeDuplicates, AgreesWithTheLiteralMergeOnRandomTables) {
+  const uint32_t first_seed = std::random_device{}();
+  for (uint32_t k = 0; k < 30000; ++k) {
+    const uint32_t seed = first_seed + k;
+    std::mt19937 random(seed);
+    const LiteralTable table = random_table(random);
+    const Rows expected = literally_merged(table);
+    ASSERT_EQ(merged(table), expected) << "seed " << seed;
+    ASSERT_EQ(merged(table, 1), expected) << "seed " << seed << " with colliding hashes";
+  }
+}
+
+TEST(MergeDuplicates, LiteralRewriteAgreesWithTheReferenceScanner) {
+  // The two readings of the reference rule are written independently;
+  // check them against each other on the forms that matter.
+  const std::string body = "X(#2,#02,#-0,#2 ,#2=,'#2',/*#2*/,#12,#2";
+  std::string indexed;
+  size_t from = 0;
+  for (auto ref = next_reference(body, 0); ref; ref = next_reference(body, ref->end)) {
+    indexed += body.substr(from, ref->begin - from);
+    if (ref->value == 2) {
+      append_reference(indexed, 7);
+    } else {
+      indexed += body.substr(ref->begin, ref->end - ref->begin);
+    }
+    from = ref->end;
+  }
+  indexed += body.substr(from);
+  EXPECT_EQ(indexed, literal_rewrite(body, 2, 7));
+  EXPECT_EQ(indexed, "X(#7,#7,#-0,#7 ,#2=,'#2',/*#2*/,#12,#7");
+}
+
+}  // namespace
+}  // namespace p21dedup
