@@ -13,6 +13,7 @@
 // operations plus the slots it rewrites, however many rows there are.
 #include "merge/merge_duplicates.h"
 
+#include <algorithm>
 #include <cstring>
 #include <queue>
 #include <random>
@@ -28,6 +29,7 @@ namespace {
 
 constexpr uint32_t kNone = UINT32_MAX;
 constexpr uint32_t kExcluded = UINT32_MAX - 1;  // removed, or holds a keyword: never compared
+constexpr uint32_t kPending = UINT32_MAX - 2;   // waits to be put into the table
 constexpr uint32_t kClassTag = 0x80000000u;
 constexpr uint64_t kEmptyEntry = UINT64_MAX;
 
@@ -83,7 +85,11 @@ class DuplicateMerger {
   uint64_t slot_term(uint32_t position, uint64_t text_id) const;
   uint64_t slot_text_id(uint32_t slot) const;
 
-  // The cycle.
+  // Merging when every live row has an id of its own.
+  void merge_in_any_order();
+  void insert_or_merge(uint32_t row);
+
+  // The cycle, when ids repeat.
   std::optional<Pair> find_duplicate_pair();
   void rewrite_references(int32_t dup_id, int32_t keep_id);
   void rewrite_slot(uint32_t slot, int32_t value);
@@ -114,11 +120,13 @@ class DuplicateMerger {
   const std::vector<std::string_view>& original_bodies_;
 
   std::vector<uint64_t> row_hash_;
-  std::vector<uint32_t> row_class_;  // kNone: alone in the table; kExcluded; or its class
+  bool unique_ids_ = false;
+  std::vector<uint32_t> row_class_;  // kNone: alone in the table; kExcluded; kPending; or its class
   std::vector<uint32_t> row_stamp_;
   std::vector<uint32_t> first_slot_;
   std::vector<uint8_t> row_rewritten_;
   std::vector<uint32_t> touched_rows_;
+  std::vector<uint32_t> reinsert_;
 
   std::vector<int32_t> slot_value_;
   std::vector<uint32_t> slot_row_;
@@ -157,8 +165,11 @@ DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask)
 
   for (uint32_t row = 0; row < rows; ++row) index_row(row);
   first_slot_.push_back(static_cast<uint32_t>(slot_value_.size()));
+  const size_t live = rows - static_cast<size_t>(std::count(table.ids.begin(), table.ids.end(), kRemovedId));
+  unique_ids_ = id_index_.size() == live;
+  if (unique_ids_) return;
   for (uint32_t row = 0; row < rows; ++row) {
-    if (row_class_[row] != kExcluded) insert_row(row);
+    if (row_class_[row] == kPending) insert_row(row);
   }
 }
 
@@ -213,7 +224,7 @@ void DuplicateMerger::index_row(uint32_t row) {
     literal_hash = hash_bytes(skeleton.data(), skeleton.size(), seed_);
   }
   row_hash_[row] = (literal_hash + slot_terms) & hash_mask_;
-  row_class_[row] = kNone;
+  row_class_[row] = kPending;
 }
 
 // --- the hash table -------------------------------------------------------
@@ -356,7 +367,62 @@ std::optional<DuplicateMerger::Pair> DuplicateMerger::find_duplicate_pair() {
   return std::nullopt;
 }
 
+// With every id unique, the outcome does not depend on the order of the
+// merges: two rows that are identical stay identical whatever else is
+// rewritten, so every order of merging ends with the same groups of rows,
+// each kept as its smallest row, and the texts of the kept rows follow from
+// the groups alone (a reference is rewritten exactly when the row it names
+// was dropped). So rows go into the table one by one, each merging at once
+// with an identical row already there, and a merge puts the rows it
+// rewrites back into the queue. No class ever holds two rows.
+void DuplicateMerger::merge_in_any_order() {
+  for (uint32_t row = 0; row < row_class_.size(); ++row) {
+    if (row_class_[row] != kPending) continue;
+    insert_or_merge(row);
+    while (!reinsert_.empty()) {
+      const uint32_t next = reinsert_.back();
+      reinsert_.pop_back();
+      if (row_class_[next] == kPending && table_.ids[next] != kRemovedId) insert_or_merge(next);
+    }
+  }
+}
+
+void DuplicateMerger::insert_or_merge(uint32_t row) {
+  const uint64_t hash = row_hash_[row];
+  const uint32_t fragment = static_cast<uint32_t>(hash >> 32);
+  size_t i = hash & entry_mask_;
+  for (;; i = (i + 1) & entry_mask_) {
+    const uint64_t entry = entries_[i];
+    if (entry == kEmptyEntry) {
+      entries_[i] = (uint64_t{fragment} << 32) | row;
+      row_class_[row] = kNone;
+      return;
+    }
+    if (static_cast<uint32_t>(entry >> 32) != fragment || row_hash_[static_cast<uint32_t>(entry)] != hash) continue;
+    const uint32_t other = static_cast<uint32_t>(entry);
+    if (!same_text(row, other)) continue;  // a true collision: look further
+
+    uint32_t kept = other, dropped = row;
+    if (row < other) {
+      entries_[i] = (entry & 0xFFFFFFFF00000000ULL) | row;
+      row_class_[row] = kNone;
+      kept = row;
+      dropped = other;
+    }
+    const int32_t keep_id = table_.ids[kept];
+    const int32_t dup_id = table_.ids[dropped];
+    table_.ids[dropped] = kRemovedId;
+    row_class_[dropped] = kExcluded;
+    rewrite_references(dup_id, keep_id);
+    return;
+  }
+}
+
 void DuplicateMerger::merge_all() {
+  if (unique_ids_) {
+    merge_in_any_order();
+    return;
+  }
   while (const std::optional<Pair> pair = find_duplicate_pair()) {
     const int32_t keep_id = table_.ids[pair->kept];
     const int32_t dup_id = table_.ids[pair->dropped];
@@ -370,7 +436,14 @@ void DuplicateMerger::merge_all() {
 
 void DuplicateMerger::rewrite_slot(uint32_t slot, int32_t value) {
   const uint32_t row = slot_row_[slot];
-  if (!(row_rewritten_[row] & 2)) {
+  if (unique_ids_) {
+    row_rewritten_[row] = 1;
+    if (row_class_[row] == kNone) {
+      erase_entry(find_entry(row, row_hash_[row]));
+      row_class_[row] = kPending;
+      reinsert_.push_back(row);
+    }
+  } else if (!(row_rewritten_[row] & 2)) {
     row_rewritten_[row] = 3;  // rewritten, and touched in this cycle
     touched_rows_.push_back(row);
     if (row_class_[row] != kExcluded) remove_row(row);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "merge/literal_merge.h"
@@ -137,9 +138,26 @@ LiteralTable random_table(std::mt19937& random) {
   const char* names[] = {"A", "B", "G", "Z", "PRODUCT_DEFINITION", "X_SHAPE_REPRESENTATION_Y", "A"};
   const int rows = pick(11);
   LiteralTable table;
+  // Half the tables give every live row an id of its own (-1 may repeat:
+  // those rows are removed), which takes the merge down its other path.
+  std::vector<int32_t> unique_ids(std::begin(id_pool), std::end(id_pool));
+  std::shuffle(unique_ids.begin(), unique_ids.end(), random);
+  const bool unique = pick(2) == 0;
+  const bool small_alphabet = pick(3) == 0;
   std::vector<std::string> pool;
   for (int r = 0; r < rows; ++r) {
-    table.ids.push_back(id());
+    table.ids.push_back(unique ? (pick(8) == 0 ? -1 : unique_ids[static_cast<size_t>(r)]) : id());
+    if (small_alphabet) {
+      // Few, short bodies: rows keep becoming identical as others merge,
+      // in any order of rows, as in cascades.
+      const char* forms[] = {"Z();", "G(#%);", "G(#%);", "H(#%,#%);"};
+      std::string body = forms[pick(4)];
+      for (size_t at = body.find('%'); at != std::string::npos; at = body.find('%')) {
+        body.replace(at, 1, std::to_string(unique ? unique_ids[static_cast<size_t>(pick(rows))] : id()));
+      }
+      table.bodies.push_back(body);
+      continue;
+    }
     if (!pool.empty() && pick(3) == 0) {
       table.bodies.push_back(pool[static_cast<size_t>(pick(static_cast<int>(pool.size())))]);
       continue;
