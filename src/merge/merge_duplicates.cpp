@@ -33,11 +33,20 @@ constexpr uint32_t kPending = UINT32_MAX - 2;   // waits to be put into the tabl
 constexpr uint32_t kClassTag = 0x80000000u;
 constexpr uint64_t kEmptyEntry = UINT64_MAX;
 
+// Both keywords hold an underscore, and bodies hold few: look around each.
 bool holds_keyword(std::string_view body) {
-  constexpr std::string_view kProduct = "PRODUCT_DEFINITION";
-  constexpr std::string_view kShape = "SHAPE_REPRESENTATION";
-  return memmem(body.data(), body.size(), kProduct.data(), kProduct.size()) != nullptr ||
-         memmem(body.data(), body.size(), kShape.data(), kShape.size()) != nullptr;
+  const char* const begin = body.data();
+  const char* const end = begin + body.size();
+  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '_', static_cast<size_t>(end - p))));
+       ++p) {
+    const std::string_view before(begin, static_cast<size_t>(p - begin));
+    const std::string_view after(p + 1, static_cast<size_t>(end - p - 1));
+    if (before.size() >= 7 && before.substr(before.size() - 7) == "PRODUCT" && after.substr(0, 10) == "DEFINITION")
+      return true;
+    if (before.size() >= 5 && before.substr(before.size() - 5) == "SHAPE" && after.substr(0, 14) == "REPRESENTATION")
+      return true;
+  }
+  return false;
 }
 
 uint64_t random_seed() {
@@ -61,6 +70,17 @@ struct BodyClass {
   uint32_t live = 0;
   uint32_t queued_min = kNone;  // the smallest row under which the class waits in the queue
   std::vector<Member> heap;     // a min-heap by row; entries of rows that left are skipped lazily
+};
+
+// A reference that merging may rewrite, and where its text stands in the
+// body as parsing left it.
+struct Slot {
+  int32_t value;
+  uint32_t row;
+  uint32_t next;   // the next slot that names the same id
+  uint32_t begin;  // offset of the "#" in the body
+  uint32_t length : 31;
+  uint32_t noncanonical : 1;  // still written as in the input, and not as "#" and the value
 };
 
 struct Candidate {
@@ -128,10 +148,7 @@ class DuplicateMerger {
   std::vector<uint32_t> touched_rows_;
   std::vector<uint32_t> reinsert_;
 
-  std::vector<int32_t> slot_value_;
-  std::vector<uint32_t> slot_row_;
-  std::vector<uint32_t> slot_next_;
-  std::vector<uint8_t> slot_noncanonical_;
+  std::vector<Slot> slots_;
   std::vector<uint32_t> list_head_;  // per id key: its canonical slots
   // The rare references written with leading zeros or as "#-0": kept apart,
   // since even a merge that keeps the same id rewrites them.
@@ -163,8 +180,21 @@ DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask)
   entries_.assign(capacity, kEmptyEntry);
   entry_mask_ = capacity - 1;
 
+  // Every slot begins with a "#": their count bounds the slots, so the
+  // slot array is allocated once and never copied as it fills.
+  size_t hashes = 0;
+  for (uint32_t row = 0; row < rows; ++row) {
+    if (table.ids[row] == kRemovedId) continue;
+    const char* p = table.bodies[row].data();
+    const char* const end = p + table.bodies[row].size();
+    while ((p = static_cast<const char*>(std::memchr(p, '#', static_cast<size_t>(end - p))))) {
+      ++hashes;
+      ++p;
+    }
+  }
+  reserve_large(slots_, hashes);
   for (uint32_t row = 0; row < rows; ++row) index_row(row);
-  first_slot_.push_back(static_cast<uint32_t>(slot_value_.size()));
+  first_slot_.push_back(static_cast<uint32_t>(slots_.size()));
   const size_t live = rows - static_cast<size_t>(std::count(table.ids.begin(), table.ids.end(), kRemovedId));
   unique_ids_ = id_index_.size() == live;
   if (unique_ids_) return;
@@ -178,12 +208,12 @@ uint64_t DuplicateMerger::slot_term(uint32_t position, uint64_t text_id) const {
 }
 
 uint64_t DuplicateMerger::slot_text_id(uint32_t slot) const {
-  if (!slot_noncanonical_[slot]) return static_cast<uint32_t>(slot_value_[slot]);
+  if (!slots_[slot].noncanonical) return static_cast<uint32_t>(slots_[slot].value);
   return noncanonical_text_id_.at(slot);
 }
 
 void DuplicateMerger::index_row(uint32_t row) {
-  first_slot_.push_back(static_cast<uint32_t>(slot_value_.size()));
+  first_slot_.push_back(static_cast<uint32_t>(slots_.size()));
   if (table_.ids[row] == kRemovedId) return;
   const std::string_view body = original_bodies_[row];
 
@@ -197,15 +227,13 @@ void DuplicateMerger::index_row(uint32_t row) {
   for (auto ref = next_reference(body, 0); ref; ref = next_reference(body, ref->end)) {
     const uint32_t key = id_index_.key(ref->value);
     if (key == IdIndex::kUntracked) continue;
-    const uint32_t slot = static_cast<uint32_t>(slot_value_.size());
-    slot_value_.push_back(ref->value);
-    slot_row_.push_back(row);
-    slot_noncanonical_.push_back(ref->canonical ? 0 : 1);
+    const uint32_t slot = static_cast<uint32_t>(slots_.size());
+    slots_.push_back(Slot{ref->value, row, kNone, static_cast<uint32_t>(ref->begin),
+                          static_cast<uint32_t>(ref->end - ref->begin), ref->canonical ? 0u : 1u});
     if (ref->canonical) {
-      slot_next_.push_back(list_head_[key]);
+      slots_[slot].next = list_head_[key];
       list_head_[key] = slot;
     } else {
-      slot_next_.push_back(kNone);
       noncanonical_slots_[key].push_back(slot);
       const std::string_view text = body.substr(ref->begin, ref->end - ref->begin);
       noncanonical_text_id_[slot] = hash_bytes(text.data(), text.size(), seed_) | (uint64_t{1} << 63);
@@ -435,7 +463,7 @@ void DuplicateMerger::merge_all() {
 }
 
 void DuplicateMerger::rewrite_slot(uint32_t slot, int32_t value) {
-  const uint32_t row = slot_row_[slot];
+  const uint32_t row = slots_[slot].row;
   if (unique_ids_) {
     row_rewritten_[row] = 1;
     if (row_class_[row] == kNone) {
@@ -450,8 +478,8 @@ void DuplicateMerger::rewrite_slot(uint32_t slot, int32_t value) {
   }
   const uint32_t position = slot - first_slot_[row];
   const uint64_t old_term = slot_term(position, slot_text_id(slot));
-  slot_value_[slot] = value;
-  slot_noncanonical_[slot] = 0;
+  slots_[slot].value = value;
+  slots_[slot].noncanonical = 0;
   const uint64_t new_term = slot_term(position, static_cast<uint32_t>(value));
   row_hash_[row] = (row_hash_[row] - old_term + new_term) & hash_mask_;
 }
@@ -462,16 +490,16 @@ void DuplicateMerger::rewrite_references(int32_t dup_id, int32_t keep_id) {
   // Slots of removed rows are dropped from the lists on the way: their
   // bodies are never written or compared again.
   const auto move_to_keep = [&](uint32_t slot) {
-    if (table_.ids[slot_row_[slot]] == kRemovedId) return;
+    if (table_.ids[slots_[slot].row] == kRemovedId) return;
     rewrite_slot(slot, keep_id);
-    slot_next_[slot] = list_head_[keep_key];
+    slots_[slot].next = list_head_[keep_key];
     list_head_[keep_key] = slot;
   };
   if (dup_id != keep_id) {
     uint32_t slot = list_head_[dup_key];
     list_head_[dup_key] = kNone;
     while (slot != kNone) {
-      const uint32_t next = slot_next_[slot];
+      const uint32_t next = slots_[slot].next;
       move_to_keep(slot);
       slot = next;
     }
@@ -499,17 +527,15 @@ void DuplicateMerger::rewrite_references(int32_t dup_id, int32_t keep_id) {
 void DuplicateMerger::append_current_text(uint32_t row, std::string& out) const {
   const std::string_view body = original_bodies_[row];
   size_t literal_from = 0;
-  uint32_t slot = first_slot_[row];
-  for (auto ref = next_reference(body, 0); ref; ref = next_reference(body, ref->end)) {
-    if (id_index_.key(ref->value) == IdIndex::kUntracked) continue;
-    out.append(body.substr(literal_from, ref->begin - literal_from));
-    if (slot_noncanonical_[slot]) {
-      out.append(body.substr(ref->begin, ref->end - ref->begin));
+  for (uint32_t slot = first_slot_[row]; slot < first_slot_[row + 1]; ++slot) {
+    const Slot& s = slots_[slot];
+    out.append(body.substr(literal_from, s.begin - literal_from));
+    if (s.noncanonical) {
+      out.append(body.substr(s.begin, s.length));
     } else {
-      append_reference(out, slot_value_[slot]);
+      append_reference(out, s.value);
     }
-    literal_from = ref->end;
-    ++slot;
+    literal_from = s.begin + s.length;
   }
   out.append(body.substr(literal_from));
 }
@@ -521,8 +547,32 @@ std::string_view DuplicateMerger::current_text(uint32_t row, std::string& scratc
   return scratch;
 }
 
+// Compares the current texts piece by piece: the literal text between
+// slots, then the texts of the slots, without building either text.
 bool DuplicateMerger::same_text(uint32_t a, uint32_t b) {
-  return current_text(a, scratch_a_) == current_text(b, scratch_b_);
+  if (!row_rewritten_[a] && !row_rewritten_[b]) return original_bodies_[a] == original_bodies_[b];
+  const uint32_t a_slots = first_slot_[a + 1] - first_slot_[a];
+  if (a_slots != first_slot_[b + 1] - first_slot_[b]) {
+    return current_text(a, scratch_a_) == current_text(b, scratch_b_);
+  }
+  const std::string_view a_body = original_bodies_[a], b_body = original_bodies_[b];
+  size_t a_from = 0, b_from = 0;
+  for (uint32_t k = 0; k < a_slots; ++k) {
+    const Slot& x = slots_[first_slot_[a] + k];
+    const Slot& y = slots_[first_slot_[b] + k];
+    if (a_body.substr(a_from, x.begin - a_from) != b_body.substr(b_from, y.begin - b_from)) return false;
+    if (x.noncanonical || y.noncanonical) {
+      // Texts of different kinds can never be equal: a plain form is the
+      // only way to write its value plainly.
+      if (!x.noncanonical || !y.noncanonical) return false;
+      if (a_body.substr(x.begin, x.length) != b_body.substr(y.begin, y.length)) return false;
+    } else if (x.value != y.value) {
+      return false;
+    }
+    a_from = x.begin + x.length;
+    b_from = y.begin + y.length;
+  }
+  return a_body.substr(a_from) == b_body.substr(b_from);
 }
 
 void DuplicateMerger::store_rewritten_bodies() {
@@ -553,7 +603,13 @@ void DuplicateMerger::store_rewritten_bodies() {
 void merge_duplicates(EntityTable& table) { merge_duplicates_with_hash_bits(table, 64); }
 
 void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits) {
-  if (table.ids.size() >= kClassTag) return;  // beyond what the row numbers of the index can hold
+  // Row numbers and offsets inside bodies are held in 31 bits. A table
+  // beyond that (two thousand million rows, or one body of 2 GiB) is
+  // written unmerged: larger, but whole.
+  if (table.ids.size() >= kClassTag) return;
+  for (const std::string_view body : table.bodies) {
+    if (body.size() >= (size_t{1} << 31)) return;
+  }
   const uint64_t mask = hash_bits >= 64 ? UINT64_MAX : (uint64_t{1} << hash_bits) - 1;
   DuplicateMerger merger(table, mask);
   merger.merge_all();
