@@ -36,8 +36,8 @@ inline constexpr int32_t kRemovedId = -1;
 
 SectionedFile split_sections(std::string text);
 
-// Builds the table from file.entity_statements, normalising each body in
-// place inside file.text. Prints "ERROR - No equal sign found - ..." for each
+// Builds the table from file.entity_statements, which it takes over (they
+// are left empty), normalising each body in place inside file.text. Prints "ERROR - No equal sign found - ..." for each
 // statement without "=". Returns nothing, after printing
 // "ERROR - Invalid entity instance name - ...", when an identifier cannot be
 // read: the run must then stop without writing.

@@ -8,6 +8,7 @@
 #include "exchange_file/lexical_scan.h"
 #include "exchange_file/white_space.h"
 #include "platform/console.h"
+#include "platform/memory.h"
 
 namespace p21dedup {
 namespace {
@@ -117,12 +118,17 @@ std::string_view normalise_body(char* text, size_t size) {
 }
 
 std::optional<EntityTable> parse_entities(SectionedFile& file) {
+  // The statements are taken over: each one's view becomes its body's view
+  // in place, so the table needs no second array of that size.
   EntityTable table;
-  table.ids.reserve(file.entity_statements.size());
-  table.bodies.reserve(file.entity_statements.size());
+  table.bodies = std::move(file.entity_statements);
+  file.entity_statements.clear();
+  reserve_large(table.ids, table.bodies.size());
   std::string message;
   char* const base = file.text.data();
-  for (const std::string_view entry : file.entity_statements) {
+  size_t rows = 0;
+  for (size_t i = 0; i < table.bodies.size(); ++i) {
+    const std::string_view entry = table.bodies[i];
     const size_t equals = find_outside(entry, '=');
     if (equals == std::string_view::npos) {
       append_message(message, "ERROR - No equal sign found - ", entry);
@@ -137,8 +143,9 @@ std::optional<EntityTable> parse_entities(SectionedFile& file) {
     }
     char* const body_text = base + (entry.data() - base) + equals + 1;
     table.ids.push_back(*id);
-    table.bodies.push_back(normalise_body(body_text, entry.size() - equals - 1));
+    table.bodies[rows++] = normalise_body(body_text, entry.size() - equals - 1);
   }
+  table.bodies.resize(rows);
   return table;
 }
 

@@ -5,6 +5,7 @@
 
 #include "exchange_file/exchange_file.h"
 #include "exchange_file/white_space.h"
+#include "platform/memory.h"
 
 namespace p21dedup {
 namespace {
@@ -46,6 +47,13 @@ SectionedFile split_sections(std::string text) {
   char* base = file.text.data();
   const size_t size = file.text.size();
   StatementJoiner joiner(base);
+
+  // Most lines are statements: room for one view per line means the array
+  // is never copied as it grows (the room a file does not use is never
+  // touched, so it costs no memory).
+  size_t lines = 1;
+  for (const char* p = base; (p = static_cast<const char*>(std::memchr(p, '\n', size - (p - base)))); ++p) ++lines;
+  reserve_large(file.entity_statements, lines);
 
   SectionState state = SectionState::BeforeData;
   bool statement_open = false;

@@ -84,7 +84,6 @@ int run(const std::vector<std::string>& arguments) {
   SectionedFile sectioned = split_sections(std::move(options->input_text));
   std::optional<EntityTable> table = parse_entities(sectioned);
   if (!table) return kExitFailure;
-  sectioned.entity_statements = {};  // the table holds all that is needed of them
   merge_duplicates(*table);
   const std::string output_text = render_output(sectioned, *table);
 

@@ -169,7 +169,6 @@ DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask)
   reserve_large(row_hash_, rows);
   row_hash_.assign(rows, 0);
   row_class_.assign(rows, kExcluded);
-  row_stamp_.assign(rows, 0);
   row_rewritten_.assign(rows, 0);
   reserve_large(first_slot_, rows + 1);
   list_head_.assign(id_index_.size(), kNone);
@@ -198,6 +197,7 @@ DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask)
   const size_t live = rows - static_cast<size_t>(std::count(table.ids.begin(), table.ids.end(), kRemovedId));
   unique_ids_ = id_index_.size() == live;
   if (unique_ids_) return;
+  row_stamp_.assign(rows, 0);
   for (uint32_t row = 0; row < rows; ++row) {
     if (row_class_[row] == kPending) insert_row(row);
   }
@@ -217,11 +217,10 @@ void DuplicateMerger::index_row(uint32_t row) {
   if (table_.ids[row] == kRemovedId) return;
   const std::string_view body = original_bodies_[row];
 
-  // The hash covers the literal text with each slot marked by a byte that
-  // UTF-8 never uses, plus one term per slot for the text of its reference.
-  std::string& skeleton = scratch_a_;
-  skeleton.clear();
-  uint64_t slot_terms = 0;
+  // The hash is a sum of terms, one for each stretch of literal text and one
+  // for each slot, each mixed with its place, so that a rewritten slot
+  // changes one term only.
+  uint64_t terms = 0;
   size_t literal_from = 0;
   uint32_t position = 0;
   for (auto ref = next_reference(body, 0); ref; ref = next_reference(body, ref->end)) {
@@ -238,20 +237,13 @@ void DuplicateMerger::index_row(uint32_t row) {
       const std::string_view text = body.substr(ref->begin, ref->end - ref->begin);
       noncanonical_text_id_[slot] = hash_bytes(text.data(), text.size(), seed_) | (uint64_t{1} << 63);
     }
-    skeleton.append(body.substr(literal_from, ref->begin - literal_from));
-    skeleton.push_back('\xFF');
+    terms += hash_bytes(body.data() + literal_from, ref->begin - literal_from, seed_ + position);
     literal_from = ref->end;
-    slot_terms += slot_term(position++, slot_text_id(slot));
+    terms += slot_term(position++, slot_text_id(slot));
   }
   if (holds_keyword(body)) return;  // rewritten, never compared
-  uint64_t literal_hash;
-  if (position == 0) {
-    literal_hash = hash_bytes(body.data(), body.size(), seed_);
-  } else {
-    skeleton.append(body.substr(literal_from));
-    literal_hash = hash_bytes(skeleton.data(), skeleton.size(), seed_);
-  }
-  row_hash_[row] = (literal_hash + slot_terms) & hash_mask_;
+  terms += hash_bytes(body.data() + literal_from, body.size() - literal_from, seed_ + position);
+  row_hash_[row] = terms & hash_mask_;
   row_class_[row] = kPending;
 }
 
