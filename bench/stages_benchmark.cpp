@@ -76,7 +76,7 @@ void BM_RenderOutput(benchmark::State& state) {
   SectionedFile file = split_sections(input_text());
   EntityTable table = *parse_entities(file);
   merge_duplicates(table);
-  for (auto _ : state) benchmark::DoNotOptimize(render_output(file, table));
+  for (auto _ : state) benchmark::DoNotOptimize(render_output(file, table).whole());
   set_throughput(state);
 }
 
@@ -84,7 +84,7 @@ void BM_WriteOutput(benchmark::State& state) {
   SectionedFile file = split_sections(input_text());
   EntityTable table = *parse_entities(file);
   merge_duplicates(table);
-  const std::string output = render_output(file, table);
+  const std::string output = render_output(file, table).whole();
   const std::string path = input_path() + ".stages-out";
   for (auto _ : state) benchmark::DoNotOptimize(write_text_file(path, output));
   std::remove(path.c_str());

@@ -50,7 +50,27 @@ std::optional<int32_t> parse_entity_id(std::string_view text);
 // which lies inside [text, text + size).
 std::string_view normalise_body(char* text, size_t size);
 
-std::string render_output(const SectionedFile& file, const EntityTable& table);
+// The output text: every header line, one "#id=body" line for each live
+// row, every non-empty trailer line, each ended by a line feed. It is built
+// piece by piece as it is read, from the file and table it was made from,
+// which must outlive it.
+class OutputText {
+ public:
+  OutputText(const SectionedFile& file, const EntityTable& table) : file_(file), table_(table) {}
+
+  // Appends whole lines to `out` until it holds at least `limit` bytes or
+  // the text is done; false once there was nothing left to append.
+  bool append_next(std::string& out, size_t limit);
+  // The rest of the text in one string.
+  std::string whole();
+
+ private:
+  const SectionedFile& file_;
+  const EntityTable& table_;
+  size_t next_ = 0;  // the next header line, row or trailer line, counted through all three
+};
+
+OutputText render_output(const SectionedFile& file, const EntityTable& table);
 
 }  // namespace p21dedup
 

@@ -57,8 +57,28 @@ std::optional<RunOptions> scan_arguments(const std::vector<std::string>& argumen
   return options;
 }
 
-bool write_output(const std::string& output_path, std::string_view output_text) {
-  if (auto error = write_text_file(output_path, output_text)) {
+namespace {
+
+// The text goes out in pieces of a few megabytes, each written as soon as
+// it is built: a large file is never held a second time in memory.
+std::optional<FileError> write_in_pieces(const std::string& output_path, OutputText& output_text) {
+  auto opened = FileReplacement::open(output_path);
+  if (auto* error = std::get_if<FileError>(&opened)) return *error;
+  FileReplacement& file = std::get<FileReplacement>(opened);
+  constexpr size_t kPiece = size_t{4} << 20;
+  std::string piece;
+  piece.reserve(kPiece + 4096);
+  while (output_text.append_next(piece, kPiece)) {
+    if (auto error = file.write(piece)) return error;
+    piece.clear();
+  }
+  return file.commit();
+}
+
+}  // namespace
+
+bool write_output(const std::string& output_path, OutputText& output_text) {
+  if (auto error = write_in_pieces(output_path, output_text)) {
     print_message("error writing file: " + error->description + "\n");
     return false;
   }
@@ -85,8 +105,9 @@ int run(const std::vector<std::string>& arguments) {
   std::optional<EntityTable> table = parse_entities(sectioned);
   if (!table) return kExitFailure;
   merge_duplicates(*table);
-  const std::string output_text = render_output(sectioned, *table);
-
+  // The text is produced as it is written; without an output path nothing
+  // would read it, so nothing is produced.
+  OutputText output_text = render_output(sectioned, *table);
   if (!options->output_given || options->output_path.empty()) return kExitSuccess;
   return write_output(options->output_path, output_text) ? kExitSuccess : kExitFailure;
 }

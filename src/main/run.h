@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "exchange_file/exchange_file.h"
+
 namespace p21dedup {
 
 // Exit statuses, so that a script can tell a failed run from a good one.
@@ -29,7 +31,7 @@ struct RunOptions {
 std::optional<RunOptions> scan_arguments(const std::vector<std::string>& arguments);
 
 // Writes the output file and prints the outcome; true when it was written.
-bool write_output(const std::string& output_path, std::string_view output_text);
+bool write_output(const std::string& output_path, OutputText& output_text);
 
 // The whole run; returns the process exit status.
 int run(const std::vector<std::string>& arguments);

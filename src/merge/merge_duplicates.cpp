@@ -126,6 +126,7 @@ class DuplicateMerger {
   uint32_t entry_representative(uint64_t entry);
   size_t find_entry(uint64_t reference_value, uint64_t hash) const;
   void erase_entry(size_t position);
+  void make_room_for_entry();
 
   // Texts.
   std::string_view current_text(uint32_t row, std::string& scratch) const;
@@ -158,6 +159,7 @@ class DuplicateMerger {
   std::vector<BodyClass> classes_;
   std::vector<uint64_t> entries_;  // (hash >> 32) << 32 | row, or | class with kClassTag
   size_t entry_mask_ = 0;
+  size_t entry_count_ = 0;
   std::priority_queue<Candidate, std::vector<Candidate>, std::greater<Candidate>> queue_;
 
   std::string scratch_a_, scratch_b_;
@@ -173,8 +175,10 @@ DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask)
   reserve_large(first_slot_, rows + 1);
   list_head_.assign(id_index_.size(), kNone);
 
+  // Room for half the rows at first: in files as exporters write them about
+  // half the rows are duplicates, and the table only holds the others.
   size_t capacity = 16;
-  while (capacity < 2 * rows) capacity *= 2;
+  while (capacity < rows) capacity *= 2;
   reserve_large(entries_, capacity);
   entries_.assign(capacity, kEmptyEntry);
   entry_mask_ = capacity - 1;
@@ -266,6 +270,22 @@ size_t DuplicateMerger::find_entry(uint64_t reference_value, uint64_t hash) cons
   }
 }
 
+// Keeps the table at most half full, so that probe runs stay short.
+void DuplicateMerger::make_room_for_entry() {
+  if ((entry_count_ + 1) * 2 <= entries_.size()) return;
+  std::vector<uint64_t> old = std::move(entries_);
+  entries_ = {};
+  reserve_large(entries_, old.size() * 2);
+  entries_.assign(old.size() * 2, kEmptyEntry);
+  entry_mask_ = entries_.size() - 1;
+  for (const uint64_t entry : old) {
+    if (entry == kEmptyEntry) continue;
+    size_t i = entry_hash(entry) & entry_mask_;
+    while (entries_[i] != kEmptyEntry) i = (i + 1) & entry_mask_;
+    entries_[i] = entry;
+  }
+}
+
 // Removal from a linear-probing table without tombstones: later entries of
 // the same run move back into the hole when their home allows it.
 void DuplicateMerger::erase_entry(size_t hole) {
@@ -281,6 +301,7 @@ void DuplicateMerger::erase_entry(size_t hole) {
     }
   }
   entries_[hole] = kEmptyEntry;
+  --entry_count_;
 }
 
 // --- classes --------------------------------------------------------------
@@ -309,6 +330,7 @@ void DuplicateMerger::queue_class(uint32_t body_class) {
 }
 
 void DuplicateMerger::insert_row(uint32_t row) {
+  make_room_for_entry();
   const uint64_t hash = row_hash_[row];
   const uint32_t fragment = static_cast<uint32_t>(hash >> 32);
   size_t i = hash & entry_mask_;
@@ -340,6 +362,7 @@ void DuplicateMerger::insert_row(uint32_t row) {
     return;
   }
   entries_[i] = (uint64_t{fragment} << 32) | row;
+  ++entry_count_;
   row_class_[row] = kNone;
 }
 
@@ -408,6 +431,7 @@ void DuplicateMerger::merge_in_any_order() {
 }
 
 void DuplicateMerger::insert_or_merge(uint32_t row) {
+  make_room_for_entry();
   const uint64_t hash = row_hash_[row];
   const uint32_t fragment = static_cast<uint32_t>(hash >> 32);
   size_t i = hash & entry_mask_;
@@ -415,6 +439,7 @@ void DuplicateMerger::insert_or_merge(uint32_t row) {
     const uint64_t entry = entries_[i];
     if (entry == kEmptyEntry) {
       entries_[i] = (uint64_t{fragment} << 32) | row;
+      ++entry_count_;
       row_class_[row] = kNone;
       return;
     }
@@ -568,6 +593,14 @@ bool DuplicateMerger::same_text(uint32_t a, uint32_t b) {
 }
 
 void DuplicateMerger::store_rewritten_bodies() {
+  // Only the slots are needed from here on: what merging alone used goes
+  // first, so that the texts are not built on top of it.
+  entries_ = {};
+  row_hash_ = {};
+  row_class_ = {};
+  row_stamp_ = {};
+  list_head_ = {};
+  classes_ = {};
   std::string& store = table_.rewritten_bodies;
   size_t estimate = 64;
   for (uint32_t row = 0; row < row_rewritten_.size(); ++row) {

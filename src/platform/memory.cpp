@@ -3,13 +3,12 @@
 #include <sys/mman.h>
 
 #include <cstdint>
-#include <cstdlib>
 
 namespace p21dedup {
 
 void advise_huge_pages(void* data, size_t size) {
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  if (size < kHugePage || getenv("NOTHP")) return;
+  if (size < kHugePage) return;
   const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
   if (end > begin) {

@@ -28,14 +28,6 @@ class Descriptor {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
-  // Closes now, reporting the error that close itself may give (a delayed
-  // write error on some file systems).
-  int close_checked() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
  private:
   int fd_;
 };
@@ -68,14 +60,6 @@ std::optional<FileError> write_all(int fd, std::string_view text) {
     data += written;
     left -= static_cast<size_t>(written);
   }
-  return std::nullopt;
-}
-
-std::optional<FileError> write_directly(const std::string& path, std::string_view text) {
-  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return os_error(errno);
-  if (auto error = write_all(fd.get(), text)) return error;
-  if (const int code = fd.close_checked()) return os_error(code);
   return std::nullopt;
 }
 
@@ -137,36 +121,65 @@ std::variant<std::string, FileError> read_text_file(const std::string& path) {
   return text;
 }
 
-std::optional<FileError> write_text_file(const std::string& path, std::string_view text) {
-  const std::string target = follow_links(path);
+std::variant<FileReplacement, FileError> FileReplacement::open(const std::string& path) {
+  FileReplacement replacement;
+  replacement.target_ = follow_links(path);
   struct stat existing;
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && !S_ISREG(existing.st_mode)) return write_directly(target, text);
-
-  std::string temporary = directory_of(target) + "/.p21dedup-XXXXXX";
-  Descriptor fd(::mkstemp(temporary.data()));
-  if (fd.get() < 0) return write_directly(target, text);
-
-  std::optional<FileError> error = [&]() -> std::optional<FileError> {
-    const mode_t mode = exists ? (existing.st_mode & 07777) : creation_mode();
-    if (::fchmod(fd.get(), mode) != 0) return os_error(errno);
-    // Keeping the owner needs privileges that a user seldom has; a file
-    // that changes owner is no reason to fail the write.
-    if (exists) (void)::fchown(fd.get(), existing.st_uid, existing.st_gid);
-    if (auto failed = write_all(fd.get(), text)) return failed;
-    if (::fsync(fd.get()) != 0) return os_error(errno);
-    if (const int code = fd.close_checked()) return os_error(code);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return os_error(errno);
-    return std::nullopt;
-  }();
-  if (error) {
-    ::unlink(temporary.c_str());
-    return error;
+  const bool exists = ::stat(replacement.target_.c_str(), &existing) == 0;
+  if (!exists || S_ISREG(existing.st_mode)) {
+    std::string temporary = directory_of(replacement.target_) + "/.p21dedup-XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd >= 0) {
+      replacement.fd_ = fd;
+      replacement.temporary_ = std::move(temporary);
+      const mode_t mode = exists ? (existing.st_mode & 07777) : creation_mode();
+      if (::fchmod(fd, mode) != 0) return os_error(errno);
+      // Keeping the owner needs privileges that a user seldom has; a file
+      // that changes owner is no reason to fail the write.
+      if (exists) (void)::fchown(fd, existing.st_uid, existing.st_gid);
+      return replacement;
+    }
   }
+  // A device, a FIFO, or a folder where no new file can be made: the path
+  // itself is written.
+  replacement.fd_ = ::open(replacement.target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (replacement.fd_ < 0) return os_error(errno);
+  return replacement;
+}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : target_(std::move(other.target_)), temporary_(std::move(other.temporary_)), fd_(other.fd_) {
+  other.fd_ = -1;
+  other.temporary_.clear();
+}
+
+FileReplacement::~FileReplacement() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+std::optional<FileError> FileReplacement::write(std::string_view bytes) { return write_all(fd_, bytes); }
+
+std::optional<FileError> FileReplacement::commit() {
+  if (!temporary_.empty() && ::fsync(fd_) != 0) return os_error(errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return os_error(errno);
+  if (temporary_.empty()) return std::nullopt;
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return os_error(errno);
+  temporary_.clear();
   // The new name reaches the disk with its folder.
-  Descriptor folder(::open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Descriptor folder(::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() >= 0) (void)::fsync(folder.get());
   return std::nullopt;
+}
+
+std::optional<FileError> write_text_file(const std::string& path, std::string_view text) {
+  auto opened = FileReplacement::open(path);
+  if (auto* error = std::get_if<FileError>(&opened)) return *error;
+  FileReplacement& file = std::get<FileReplacement>(opened);
+  if (auto error = file.write(text)) return error;
+  return file.commit();
 }
 
 }  // namespace p21dedup

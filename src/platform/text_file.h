@@ -20,12 +20,31 @@ struct FileError {
 // (a byte-order mark stays, line ends are not translated).
 std::variant<std::string, FileError> read_text_file(const std::string& path);
 
-// Replaces the file at `path` with `text` so that a failure at any point
-// leaves what was there before: the text goes to a new file beside it,
-// reaches the disk, and is then renamed over the path. A symbolic link is
-// followed and its target replaced; an existing file keeps its permissions
-// and, where allowed, its owner. Paths that name no regular file (devices,
-// FIFOs) and folders where no new file can be made are written directly.
+// Replaces the file at a path so that a failure at any point leaves what
+// was there before: the text goes to a new file beside it, reaches the disk,
+// and is then renamed over the path. A symbolic link is followed and its
+// target replaced; an existing file keeps its permissions and, where
+// allowed, its owner. Paths that name no regular file (devices, FIFOs) and
+// folders where no new file can be made are written directly. Until
+// commit() succeeds the new file is removed when the object goes.
+class FileReplacement {
+ public:
+  static std::variant<FileReplacement, FileError> open(const std::string& path);
+  FileReplacement(FileReplacement&& other) noexcept;
+  FileReplacement& operator=(FileReplacement&&) = delete;
+  ~FileReplacement();
+
+  std::optional<FileError> write(std::string_view bytes);
+  std::optional<FileError> commit();
+
+ private:
+  FileReplacement() = default;
+  std::string target_;
+  std::string temporary_;  // empty when the path itself is written
+  int fd_ = -1;
+};
+
+// The whole of `text` as the file's new content, through a FileReplacement.
 std::optional<FileError> write_text_file(const std::string& path, std::string_view text);
 
 std::string os_error_description(int code);

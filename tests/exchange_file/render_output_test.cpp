@@ -10,7 +10,7 @@ std::string convert_without_merging(const std::string& input) {
   ::testing::internal::CaptureStdout();
   std::optional<EntityTable> table = parse_entities(file);
   ::testing::internal::GetCapturedStdout();
-  return table ? render_output(file, *table) : "<stopped>";
+  return table ? render_output(file, *table).whole() : "<stopped>";
 }
 
 TEST(RenderOutput, WritesHeaderLiveRowsAndNonEmptyTrailer) {
@@ -30,6 +30,28 @@ TEST(RenderOutput, WritesHeaderLiveRowsAndNonEmptyTrailer) {
       {"empty body", "DATA;\n#5=\n", "DATA;\n#5=\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(convert_without_merging(c.input), c.output) << c.what;
+}
+
+TEST(RenderOutput, PiecesAddUpToTheWholeText) {
+  std::string input = "H1;\n\nDATA;\n";
+  for (int i = 1; i <= 50; ++i) input += "#" + std::to_string(i) + "=P(" + std::to_string(i) + ");\n";
+  input += "#-1=GONE;\nENDSEC;\n\nEND;\n";
+  SectionedFile file = split_sections(input);
+  const EntityTable table = *parse_entities(file);
+  const std::string whole = render_output(file, table).whole();
+  for (const size_t limit : {size_t{1}, size_t{7}, size_t{64}, size_t{100000}}) {
+    OutputText text = render_output(file, table);
+    std::string joined, piece;
+    int pieces = 0;
+    while (text.append_next(piece, limit)) {
+      EXPECT_EQ(piece.back(), '\n') << "pieces end with whole lines";
+      joined += piece;
+      piece.clear();
+      ++pieces;
+    }
+    EXPECT_EQ(joined, whole) << limit;
+    EXPECT_GE(pieces, limit == 1 ? 54 : 1);
+  }
 }
 
 }  // namespace
