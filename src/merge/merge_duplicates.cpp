@@ -419,7 +419,10 @@ std::optional<DuplicateMerger::Pair> DuplicateMerger::find_duplicate_pair() {
 // with an identical row already there, and a merge puts the rows it
 // rewrites back into the queue. No class ever holds two rows.
 void DuplicateMerger::merge_in_any_order() {
-  for (uint32_t row = 0; row < row_class_.size(); ++row) {
+  const uint32_t rows = static_cast<uint32_t>(row_class_.size());
+  constexpr uint32_t kAhead = 16;  // rows whose table places are fetched early
+  for (uint32_t row = 0; row < rows; ++row) {
+    if (row + kAhead < rows) __builtin_prefetch(&entries_[row_hash_[row + kAhead] & entry_mask_]);
     if (row_class_[row] != kPending) continue;
     insert_or_merge(row);
     while (!reinsert_.empty()) {
