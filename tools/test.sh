@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake ninja-build libgtest-dev libbenchmark-dev
           clang-14 libclang-rt-14-dev
-          libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-ocaf-dev libocct-visualization-dev)
+          libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-ocaf-dev libocct-visualization-dev
+          libtbb-dev time bc)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -19,9 +20,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DP21DEDUP_REQUIRE_KERNEL=ON >/dev/null
 cmake --build build/release -j "$jobs"
-cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DP21DEDUP_SANITIZE=ON -DP21DEDUP_BENCH=OFF >/dev/null
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DP21DEDUP_SANITIZE=ON -DP21DEDUP_BENCH=OFF -DP21DEDUP_REQUIRE_KERNEL=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
 
 echo "== optimised build"

@@ -1,0 +1,24 @@
+// Checks that a converted file lost no instance that is still referred to.
+#ifndef P21DEDUP_TESTS_REFERENCE_INTEGRITY_H
+#define P21DEDUP_TESTS_REFERENCE_INTEGRITY_H
+
+#include <string>
+#include <vector>
+
+namespace p21dedup::testing {
+
+// The references, outside strings and comments, in the instances of
+// `output` that name an instance `output` does not define although `input`
+// defined it. Empty when nothing was lost.
+std::vector<std::string> dangling_references(const std::string& input, const std::string& output);
+
+// The number of instances the file defines.
+size_t instance_count(const std::string& text);
+
+// True when two live instances of the file have the same text after
+// normalisation, leaving out those that are never merged.
+bool has_duplicate_instances(const std::string& text);
+
+}  // namespace p21dedup::testing
+
+#endif
