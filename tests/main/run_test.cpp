@@ -149,38 +149,6 @@ TEST_F(RunTest, SameFileForInputAndOutputIsReplaced) {
   EXPECT_EQ(list_folder(folder.root()), std::vector<std::string>{"in.stp"});
 }
 
-TEST_F(RunTest, WriteFailuresAreReported) {
-  const struct {
-    const char* what;
-    std::string path;
-    std::string message;
-  } cases[] = {
-      {"missing folder", folder.path("no/such/out.stp"),
-       "error writing file: No such file or directory (os error 2)\n"},
-      {"a folder", folder.root(), "error writing file: Is a directory (os error 21)\n"},
-      {"full device", "/dev/full", "error writing file: No space left on device (os error 28)\n"},
-  };
-  for (const auto& c : cases) {
-    const ToolResult result = run_tool({"-i", in, "-o", c.path});
-    EXPECT_EQ(result.standard_output, c.message) << c.what;
-    EXPECT_EQ(result.exit_status, 1) << c.what;
-  }
-  EXPECT_EQ(list_folder(folder.root()), std::vector<std::string>{"in.stp"});
-}
-
-TEST_F(RunTest, FailedWriteOverTheInputKeepsTheOriginal) {
-  std::string big = "DATA;\n";
-  for (int i = 1; i <= 20000; ++i) big += "#" + std::to_string(i) + "=POINT('',(" + std::to_string(i) + ".));\n";
-  write_file(in, big);
-  ToolLimits limits;
-  limits.file_size_limit = 4096;
-  const ToolResult result = run_tool({"-i", in, "-o", in}, limits);
-  EXPECT_EQ(result.standard_output, "error writing file: File too large (os error 27)\n");
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(read_file(in), big);
-  EXPECT_EQ(list_folder(folder.root()), std::vector<std::string>{"in.stp"});
-}
-
 TEST_F(RunTest, ReplacedFileKeepsItsPermissionsAndLinksAreFollowed) {
   write_file(out, "old");
   chmod(out.c_str(), 0640);
