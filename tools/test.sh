@@ -25,8 +25,33 @@ cmake --build build/release -j "$jobs"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DP21DEDUP_SANITIZE=ON -DP21DEDUP_BENCH=OFF -DP21DEDUP_REQUIRE_KERNEL=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
 
+passed=0
+count_passed() { sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$1" | tail -n 1; }
 echo "== optimised build"
-ctest --test-dir build/release --output-on-failure -j "$jobs"
+ctest --test-dir build/release --output-on-failure -j "$jobs" | tee build/release-tests.log
+passed=$((passed + $(count_passed build/release-tests.log)))
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/sanitize --output-on-failure -j "$jobs" | tee build/sanitize-tests.log
+passed=$((passed + $(count_passed build/sanitize-tests.log)))
+
+echo "== fuzzing the conversion for a minute (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"
+CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DP21DEDUP_FUZZ=ON >/dev/null
+cmake --build build/fuzz -j "$jobs"
+mkdir -p build/fuzz/corpus build/fuzz/artifacts
+# New inputs go to the scratch corpus; the committed seeds and regressions
+# are only read. An input that breaks an invariant is left in
+# build/fuzz/artifacts: add it to tests/fuzz/regressions once it is fixed.
+fuzz_status=0
+build/fuzz/tests/fuzz/convert_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -max_len=8192 -print_final_stats=1 \
+  -artifact_prefix=build/fuzz/artifacts/ build/fuzz/corpus tests/fuzz/corpus tests/fuzz/regressions \
+  > build/fuzz/fuzz.log 2>&1 || fuzz_status=$?
+grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|Done|==|SUMMARY|invariant|artifact_prefix)' \
+  build/fuzz/fuzz.log || true
+if [ "$fuzz_status" -ne 0 ]; then
+  tail -n 40 build/fuzz/fuzz.log
+  echo "tests: $passed passed, 1 failed"
+  exit 1
+fi
+passed=$((passed + 1))
+echo "tests: $passed passed, 0 failed"

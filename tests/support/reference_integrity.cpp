@@ -38,12 +38,14 @@ std::vector<Instance> instances(const std::string& text) {
   return found;
 }
 
-// The values of the references in a body, written without the scanner the
-// merge uses so that a fault in one is not hidden by the same fault in the
-// other: "#", an optional "-", digits, a value that fits in 32 bits, no "="
-// after it; outside strings ('' inside one being an apostrophe) and
-// comments.
-std::vector<int64_t> reference_values(const std::string& body) {
+bool never_merged(const std::string& body) {
+  return body.find("PRODUCT_DEFINITION") != std::string::npos ||
+         body.find("SHAPE_REPRESENTATION") != std::string::npos;
+}
+
+}  // namespace
+
+std::vector<int64_t> reference_values(std::string_view body) {
   std::vector<int64_t> values;
   const size_t n = body.size();
   size_t i = 0;
@@ -82,13 +84,6 @@ std::vector<int64_t> reference_values(const std::string& body) {
   }
   return values;
 }
-
-bool never_merged(const std::string& body) {
-  return body.find("PRODUCT_DEFINITION") != std::string::npos ||
-         body.find("SHAPE_REPRESENTATION") != std::string::npos;
-}
-
-}  // namespace
 
 std::vector<std::string> dangling_references(const std::string& input, const std::string& output) {
   std::unordered_set<int64_t> defined_before, defined_after;

@@ -2,10 +2,19 @@
 #ifndef P21DEDUP_TESTS_REFERENCE_INTEGRITY_H
 #define P21DEDUP_TESTS_REFERENCE_INTEGRITY_H
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace p21dedup::testing {
+
+// The values of the references in a body, read without the scanner the
+// merge uses so that a fault in one is not hidden by the same fault in the
+// other: "#", an optional "-", digits, a value that fits in 32 bits, no "="
+// after it (blanks and tabs between); outside strings ('' inside one being
+// an apostrophe) and comments.
+std::vector<int64_t> reference_values(std::string_view body);
 
 // The references, outside strings and comments, in the instances of
 // `output` that name an instance `output` does not define although `input`

@@ -1,0 +1,102 @@
+// Fuzzes the whole conversion in memory: sectioning, parsing, merging and
+// rendering. Beyond what the sanitizers catch, every input must give
+//  - output made of the header lines, then one "#id=body" line for each
+//    surviving instance, in input order, then the non-empty trailer lines;
+//  - no reference (outside strings and comments) to an instance that the
+//    input defined and the output no longer does.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "exchange_file/exchange_file.h"
+#include "merge/merge_duplicates.h"
+#include "platform/utf8.h"
+#include "support/reference_integrity.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& detail = "") {
+  std::fprintf(stderr, "invariant broken: %s %s\n", what, detail.substr(0, 300).c_str());
+  std::abort();
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t from = 0;
+  while (from < text.size()) {
+    const size_t end = text.find('\n', from);
+    if (end == std::string_view::npos) fail("output does not end with a line feed");
+    lines.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Statement messages go to standard output; the fuzzer needs none of them.
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, STDOUT_FILENO);
+  close(null);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace p21dedup;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  if (!is_valid_utf8(input)) return 0;  // refused before conversion, as the tool does
+
+  SectionedFile file = split_sections(input);
+  std::optional<EntityTable> table = parse_entities(file);
+  if (!table) return 0;  // an invalid name: the run stops and writes nothing
+  const std::vector<int32_t> ids_before = table->ids;
+  merge_duplicates(*table);
+  const std::string output = render_output(file, *table).whole();
+
+  // The three blocks, in order.
+  const std::vector<std::string_view> lines = lines_of(output);
+  std::vector<std::string_view> trailer;
+  for (const std::string_view line : file.trailer_lines) {
+    if (!line.empty()) trailer.push_back(line);
+  }
+  std::vector<size_t> live_rows;
+  for (size_t r = 0; r < table->ids.size(); ++r) {
+    if (table->ids[r] != kRemovedId) live_rows.push_back(r);
+  }
+  if (lines.size() != file.header_lines.size() + live_rows.size() + trailer.size()) fail("line count");
+  for (size_t i = 0; i < file.header_lines.size(); ++i) {
+    if (lines[i] != file.header_lines[i]) fail("header line", std::string(lines[i]));
+  }
+  for (size_t k = 0; k < live_rows.size(); ++k) {
+    const size_t row = live_rows[k];
+    const std::string_view line = lines[file.header_lines.size() + k];
+    const std::string prefix = "#" + std::to_string(table->ids[row]) + "=";
+    if (line.substr(0, prefix.size()) != prefix) fail("instance line", std::string(line));
+    if (table->ids[row] != ids_before[row]) fail("a surviving instance changed its id");
+  }
+  for (size_t i = 0; i < trailer.size(); ++i) {
+    if (lines[lines.size() - trailer.size() + i] != trailer[i]) fail("trailer line", std::string(trailer[i]));
+  }
+
+  // No reference lost.
+  std::unordered_set<int64_t> defined_before, defined_after;
+  for (const int32_t id : ids_before) {
+    if (id != kRemovedId) defined_before.insert(id);
+  }
+  for (const size_t row : live_rows) defined_after.insert(table->ids[row]);
+  for (const size_t row : live_rows) {
+    for (const int64_t value : ::p21dedup::testing::reference_values(table->bodies[row])) {
+      if (defined_before.count(value) && !defined_after.count(value)) {
+        fail("dangling reference", "#" + std::to_string(value) + " in " + std::string(table->bodies[row]));
+      }
+    }
+  }
+  return 0;
+}
