@@ -115,6 +115,12 @@ class DuplicateMerger {
   void rewrite_slot(uint32_t slot, int32_t value);
 
   // Classes.
+  struct Probe {
+    size_t position;         // of the entry found, or of the empty place where one belongs
+    uint32_t identical_row;  // a row whose body is identical, or kNone
+  };
+  Probe probe_for(uint32_t row);
+  void add_entry(size_t position, uint32_t row);
   void insert_row(uint32_t row);
   void remove_row(uint32_t row);
   uint32_t class_min(uint32_t body_class);
@@ -329,41 +335,52 @@ void DuplicateMerger::queue_class(uint32_t body_class) {
   queue_.push(Candidate{min_row, body_class});
 }
 
-void DuplicateMerger::insert_row(uint32_t row) {
-  make_room_for_entry();
+DuplicateMerger::Probe DuplicateMerger::probe_for(uint32_t row) {
   const uint64_t hash = row_hash_[row];
   const uint32_t fragment = static_cast<uint32_t>(hash >> 32);
-  size_t i = hash & entry_mask_;
-  for (;; i = (i + 1) & entry_mask_) {
+  for (size_t i = hash & entry_mask_;; i = (i + 1) & entry_mask_) {
     const uint64_t entry = entries_[i];
-    if (entry == kEmptyEntry) break;
+    if (entry == kEmptyEntry) return Probe{i, kNone};
     if (static_cast<uint32_t>(entry >> 32) != fragment || entry_hash(entry) != hash) continue;
     const uint32_t other = entry_representative(entry);
-    if (!same_text(row, other)) continue;  // a true collision: look further
-
-    uint32_t body_class;
-    if (static_cast<uint32_t>(entry) & kClassTag) {
-      body_class = static_cast<uint32_t>(entry) & ~kClassTag;
-    } else {
-      body_class = static_cast<uint32_t>(classes_.size());
-      classes_.emplace_back();
-      classes_.back().hash = hash;
-      classes_.back().heap.push_back(Member{other, row_stamp_[other]});
-      classes_.back().live = 1;
-      row_class_[other] = body_class;
-      entries_[i] = (entry & 0xFFFFFFFF00000000ULL) | (body_class | kClassTag);
-    }
-    BodyClass& k = classes_[body_class];
-    k.heap.push_back(Member{row, row_stamp_[row]});
-    std::push_heap(k.heap.begin(), k.heap.end(), std::greater<Member>());
-    ++k.live;
-    row_class_[row] = body_class;
-    queue_class(body_class);
-    return;
+    if (same_text(row, other)) return Probe{i, other};
+    // Otherwise a true collision: look further.
   }
-  entries_[i] = (uint64_t{fragment} << 32) | row;
+}
+
+void DuplicateMerger::add_entry(size_t position, uint32_t row) {
+  entries_[position] = ((row_hash_[row] >> 32) << 32) | row;
   ++entry_count_;
   row_class_[row] = kNone;
+}
+
+void DuplicateMerger::insert_row(uint32_t row) {
+  make_room_for_entry();
+  const Probe probe = probe_for(row);
+  if (probe.identical_row == kNone) {
+    add_entry(probe.position, row);
+    return;
+  }
+  const uint64_t entry = entries_[probe.position];
+  uint32_t body_class;
+  if (static_cast<uint32_t>(entry) & kClassTag) {
+    body_class = static_cast<uint32_t>(entry) & ~kClassTag;
+  } else {
+    const uint32_t other = probe.identical_row;
+    body_class = static_cast<uint32_t>(classes_.size());
+    classes_.emplace_back();
+    classes_.back().hash = row_hash_[row];
+    classes_.back().heap.push_back(Member{other, row_stamp_[other]});
+    classes_.back().live = 1;
+    row_class_[other] = body_class;
+    entries_[probe.position] = (entry & 0xFFFFFFFF00000000ULL) | (body_class | kClassTag);
+  }
+  BodyClass& k = classes_[body_class];
+  k.heap.push_back(Member{row, row_stamp_[row]});
+  std::push_heap(k.heap.begin(), k.heap.end(), std::greater<Member>());
+  ++k.live;
+  row_class_[row] = body_class;
+  queue_class(body_class);
 }
 
 void DuplicateMerger::remove_row(uint32_t row) {
@@ -435,35 +452,24 @@ void DuplicateMerger::merge_in_any_order() {
 
 void DuplicateMerger::insert_or_merge(uint32_t row) {
   make_room_for_entry();
-  const uint64_t hash = row_hash_[row];
-  const uint32_t fragment = static_cast<uint32_t>(hash >> 32);
-  size_t i = hash & entry_mask_;
-  for (;; i = (i + 1) & entry_mask_) {
-    const uint64_t entry = entries_[i];
-    if (entry == kEmptyEntry) {
-      entries_[i] = (uint64_t{fragment} << 32) | row;
-      ++entry_count_;
-      row_class_[row] = kNone;
-      return;
-    }
-    if (static_cast<uint32_t>(entry >> 32) != fragment || row_hash_[static_cast<uint32_t>(entry)] != hash) continue;
-    const uint32_t other = static_cast<uint32_t>(entry);
-    if (!same_text(row, other)) continue;  // a true collision: look further
-
-    uint32_t kept = other, dropped = row;
-    if (row < other) {
-      entries_[i] = (entry & 0xFFFFFFFF00000000ULL) | row;
-      row_class_[row] = kNone;
-      kept = row;
-      dropped = other;
-    }
-    const int32_t keep_id = table_.ids[kept];
-    const int32_t dup_id = table_.ids[dropped];
-    table_.ids[dropped] = kRemovedId;
-    row_class_[dropped] = kExcluded;
-    rewrite_references(dup_id, keep_id);
+  const Probe probe = probe_for(row);
+  if (probe.identical_row == kNone) {
+    add_entry(probe.position, row);
     return;
   }
+  const uint32_t other = probe.identical_row;
+  uint32_t kept = other, dropped = row;
+  if (row < other) {
+    entries_[probe.position] = (entries_[probe.position] & 0xFFFFFFFF00000000ULL) | row;
+    row_class_[row] = kNone;
+    kept = row;
+    dropped = other;
+  }
+  const int32_t keep_id = table_.ids[kept];
+  const int32_t dup_id = table_.ids[dropped];
+  table_.ids[dropped] = kRemovedId;
+  row_class_[dropped] = kExcluded;
+  rewrite_references(dup_id, keep_id);
 }
 
 void DuplicateMerger::merge_all() {
