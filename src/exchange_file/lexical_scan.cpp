@@ -1,8 +1,30 @@
 #include "exchange_file/lexical_scan.h"
 
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace p21dedup {
+
+size_t find_first_of_three(std::string_view text, size_t from, char a, char b, char c) {
+  const char* const data = text.data();
+  const size_t size = text.size();
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i want_a = _mm_set1_epi8(a), want_b = _mm_set1_epi8(b), want_c = _mm_set1_epi8(c);
+  for (; i + 16 <= size; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, want_a), _mm_cmpeq_epi8(block, want_b)),
+                                      _mm_cmpeq_epi8(block, want_c));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < size; ++i) {
+    if (data[i] == a || data[i] == b || data[i] == c) return i;
+  }
+  return size;
+}
 
 size_t skip_string_or_comment(std::string_view text, size_t i) {
   if (text[i] == '\'') {
@@ -25,12 +47,8 @@ size_t find_outside(std::string_view text, char c, size_t from) {
   while (i < text.size()) {
     // Jump straight to the next byte that matters: `c`, an apostrophe or a
     // slash. Most statements hold no string or comment before their target.
-    const char* base = text.data();
-    const char* end = base + text.size();
-    const char* p = base + i;
-    while (p < end && *p != c && *p != '\'' && *p != '/') ++p;
-    if (p == end) return std::string_view::npos;
-    i = static_cast<size_t>(p - base);
+    i = find_first_of_three(text, i, c, '\'', '/');
+    if (i == text.size()) return std::string_view::npos;
     if (text[i] == c && !opens_string_or_comment(text, i)) return i;
     i = opens_string_or_comment(text, i) ? skip_string_or_comment(text, i) : i + 1;
   }

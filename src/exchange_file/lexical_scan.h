@@ -15,6 +15,11 @@
 
 namespace p21dedup {
 
+// The position of the first of the bytes `a`, `b` and `c` in [from, size)
+// of `text`, or text.size(). Sixteen bytes at a time where the processor
+// allows: this scan is where parsing and merging spend much of their time.
+size_t find_first_of_three(std::string_view text, size_t from, char a, char b, char c);
+
 // True when a string or a comment starts at text[i].
 inline bool opens_string_or_comment(std::string_view text, size_t i) {
   return text[i] == '\'' || (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '*');

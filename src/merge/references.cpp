@@ -10,11 +10,9 @@ std::optional<Reference> next_reference(std::string_view body, size_t from) {
   const size_t size = body.size();
   size_t i = from;
   while (i < size) {
+    i = find_first_of_three(body, i, '#', '\'', '/');
+    if (i == size) break;
     const char c = body[i];
-    if (c != '#' && c != '\'' && c != '/') {
-      ++i;
-      continue;
-    }
     if (c != '#') {
       i = opens_string_or_comment(body, i) ? skip_string_or_comment(body, i) : i + 1;
       continue;
