@@ -91,7 +91,7 @@ struct Candidate {
 
 class DuplicateMerger {
  public:
-  DuplicateMerger(EntityTable& table, uint64_t hash_mask);
+  DuplicateMerger(EntityTable& table, uint64_t hash_mask, size_t reference_bound);
   void merge_all();
   void store_rewritten_bodies();
 
@@ -171,7 +171,7 @@ class DuplicateMerger {
   std::string scratch_a_, scratch_b_;
 };
 
-DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask)
+DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask, size_t reference_bound)
     : table_(table), hash_mask_(hash_mask), seed_(random_seed()), id_index_(table.ids), original_bodies_(table.bodies) {
   const size_t rows = table.ids.size();
   reserve_large(row_hash_, rows);
@@ -191,17 +191,7 @@ DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask)
 
   // Every slot begins with a "#": their count bounds the slots, so the
   // slot array is allocated once and never copied as it fills.
-  size_t hashes = 0;
-  for (uint32_t row = 0; row < rows; ++row) {
-    if (table.ids[row] == kRemovedId) continue;
-    const char* p = table.bodies[row].data();
-    const char* const end = p + table.bodies[row].size();
-    while ((p = static_cast<const char*>(std::memchr(p, '#', static_cast<size_t>(end - p))))) {
-      ++hashes;
-      ++p;
-    }
-  }
-  reserve_large(slots_, hashes);
+  reserve_large(slots_, reference_bound);
   for (uint32_t row = 0; row < rows; ++row) index_row(row);
   first_slot_.push_back(static_cast<uint32_t>(slots_.size()));
   const size_t live = rows - static_cast<size_t>(std::count(table.ids.begin(), table.ids.end(), kRemovedId));
@@ -632,20 +622,34 @@ void DuplicateMerger::store_rewritten_bodies() {
   }
 }
 
+size_t count_hashes(std::string_view body) {
+  size_t count = 0;
+  for (const char* p = body.data(), *end = p + body.size();
+       (p = static_cast<const char*>(std::memchr(p, '#', static_cast<size_t>(end - p)))); ++p) {
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 void merge_duplicates(EntityTable& table) { merge_duplicates_with_hash_bits(table, 64); }
 
 void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits) {
-  // Row numbers and offsets inside bodies are held in 31 bits. A table
-  // beyond that (two thousand million rows, or one body of 2 GiB) is
-  // written unmerged: larger, but whole.
+  // Row numbers, slot numbers and offsets inside bodies are held in 31 or
+  // 32 bits. A table beyond that (two thousand million rows, a body of
+  // 2 GiB, four thousand million references) is written unmerged: larger,
+  // but whole.
   if (table.ids.size() >= kClassTag) return;
-  for (const std::string_view body : table.bodies) {
+  size_t reference_bound = 0;
+  for (size_t row = 0; row < table.ids.size(); ++row) {
+    const std::string_view body = table.bodies[row];
     if (body.size() >= (size_t{1} << 31)) return;
+    if (table.ids[row] != kRemovedId) reference_bound += count_hashes(body);
   }
+  if (reference_bound >= kExcluded) return;
   const uint64_t mask = hash_bits >= 64 ? UINT64_MAX : (uint64_t{1} << hash_bits) - 1;
-  DuplicateMerger merger(table, mask);
+  DuplicateMerger merger(table, mask, reference_bound);
   merger.merge_all();
   merger.store_rewritten_bodies();
 }
