@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/reference_integrity.h"
 #include "support/tool_process.h"
 
 namespace p21dedup::testing {
@@ -161,6 +162,15 @@ TEST_F(RunTest, ReplacedFileKeepsItsPermissionsAndLinksAreFollowed) {
   EXPECT_TRUE(S_ISLNK(link_info.st_mode));
   ASSERT_EQ(stat(out.c_str(), &target_info), 0);
   EXPECT_EQ(target_info.st_mode & 07777, 0640u);
+  if (geteuid() == 0) {
+    // Only a privileged process may give a file to someone else, so only
+    // then can the owner be kept.
+    ASSERT_EQ(chown(out.c_str(), 4321, 4321), 0);
+    ASSERT_EQ(run_tool({"-i", in, "-o", link}).standard_output, kWritten);
+    ASSERT_EQ(stat(out.c_str(), &target_info), 0);
+    EXPECT_EQ(target_info.st_uid, 4321u);
+    EXPECT_EQ(target_info.st_gid, 4321u);
+  }
   EXPECT_NE(read_file(out).find("#4=LINE"), std::string::npos);
 }
 
@@ -173,13 +183,37 @@ TEST_F(RunTest, NewFileGetsTheUsualPermissions) {
   EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
-TEST_F(RunTest, ClosedStandardOutputStillWritesTheFile) {
-  ToolLimits limits;
-  limits.close_standard_output = true;
-  const ToolResult result = run_tool({"-i", in, "-o", out, "--bogus"}, limits);
-  EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_NE(read_file(out).find("#4=LINE"), std::string::npos);
+TEST_F(RunTest, UnwritableStandardOutputStillWritesTheFile) {
+  for (const bool broken_pipe : {false, true}) {
+    unlink(out.c_str());
+    ToolLimits limits;
+    limits.close_standard_output = !broken_pipe;
+    limits.broken_pipe_output = broken_pipe;
+    const ToolResult result = run_tool({"-i", in, "-o", out, "--bogus"}, limits);
+    EXPECT_EQ(result.signal, 0) << "broken pipe: " << broken_pipe;
+    EXPECT_EQ(result.exit_status, 0) << "broken pipe: " << broken_pipe;
+    EXPECT_NE(read_file(out).find("#4=LINE"), std::string::npos) << "broken pipe: " << broken_pipe;
+  }
+}
+
+TEST_F(RunTest, MergedFileKeepsSurvivorsInOrderAndEveryReference) {
+  // Duplicates spread over lines, behind comments, with references in
+  // strings, in odd forms and followed by blanks, and merges that cascade.
+  const std::string input =
+      "ISO-10303-21;\nHEADER;\nFILE_NAME('a #2, b','',(''),(''),'','','');\nENDSEC;\nDATA;\n"
+      "#10=G(#19);\n#11=G(#18);\n#12=G(\n#18);\n#18=Z('x');\n/* the same again */\n#19=Z( 'x' );\n"
+      "#20=H(#12\t,#11,'#12,',/* #12) */#012);\n#21=PRODUCT_DEFINITION('',#12);\n"
+      "#22=PRODUCT_DEFINITION('',#11);\n#23=P(#21,#22,#99);\nENDSEC;\nEND-ISO-10303-21;\n";
+  write_file(in, input);
+  const ToolResult result = run_tool({"-i", in, "-o", out});
+  ASSERT_EQ(result.standard_output, kWritten);
+  const std::string output = read_file(out);
+  EXPECT_EQ(output,
+            "ISO-10303-21;\nHEADER;\nFILE_NAME('a #2, b','',(''),(''),'','','');\nENDSEC;\nDATA;\n"
+            "#10=G(#18);\n#18=Z('x');\n#20=H(#10\t,#10,'#12,',/* #12) */#10);\n#21=PRODUCT_DEFINITION('',#10);\n"
+            "#22=PRODUCT_DEFINITION('',#10);\n#23=P(#21,#22,#99);\nENDSEC;\nEND-ISO-10303-21;\n");
+  EXPECT_LT(output.size(), input.size());
+  EXPECT_EQ(dangling_references(input, output), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/text_file.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "support/tool_process.h"
@@ -27,6 +29,20 @@ TEST(ReadTextFile, DescribesFailures) {
   const auto empty_path = read_text_file("");
   ASSERT_TRUE(std::holds_alternative<FileError>(empty_path));
   EXPECT_EQ(std::get<FileError>(empty_path).description, "No such file or directory (os error 2)");
+}
+
+TEST(ReadTextFile, ReportsAFileTooLargeToHold) {
+  // A sparse file reports a size no memory can hold. Only where the system
+  // refuses such an allocation outright: with overcommit forced on, it
+  // would be granted and then filled.
+  if (::p21dedup::testing::read_file("/proc/sys/vm/overcommit_memory") == "1\n") GTEST_SKIP() << "overcommit is on";
+  ScratchFolder folder;
+  const std::string path = folder.path("huge.stp");
+  ::p21dedup::testing::write_file(path, "");
+  ASSERT_EQ(truncate(path.c_str(), off_t{8} << 40), 0);  // 8 TiB, no block of it on disk
+  const auto text = read_text_file(path);
+  ASSERT_TRUE(std::holds_alternative<FileError>(text));
+  EXPECT_EQ(std::get<FileError>(text).description, "out of memory");
 }
 
 TEST(ReadTextFile, ReadsFilesThatReportNoSize) {

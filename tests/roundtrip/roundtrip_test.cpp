@@ -58,11 +58,14 @@ namespace p21dedup::testing {
 namespace {
 
 struct Part {
+  Part(std::string name, TopoDS_Shape shape, std::optional<Quantity_Color> colour = {}, std::string layer = {},
+       int placements = 0)
+      : name(std::move(name)), shape(std::move(shape)), colour(colour), layer(std::move(layer)), placements(placements) {}
   std::string name;
   TopoDS_Shape shape;
   std::optional<Quantity_Color> colour;
   std::string layer;
-  int placements = 0;  // copies placed in an assembly; 0 for a free part
+  int placements;  // copies placed in an assembly; 0 for a free part
 };
 
 struct Model {
@@ -205,7 +208,7 @@ SolidFacts facts_of(const TopoDS_Shape& solid) {
 }
 
 std::string colour_text(const Quantity_Color& colour) {
-  char text[64];
+  char text[96];
   snprintf(text, sizeof text, "%.17g %.17g %.17g", colour.Red(), colour.Green(), colour.Blue());
   return text;
 }
@@ -326,7 +329,9 @@ TEST_F(RoundTrip, KernelReadsTheShrunkFileAsTheSameModel) {
       if (!part.layer.empty()) {
         EXPECT_TRUE(std::count(original.layers.begin(), original.layers.end(), part.layer)) << part.layer;
       }
-      if (part.colour) EXPECT_FALSE(original.colours.empty());
+      if (part.colour) {
+        EXPECT_FALSE(original.colours.empty());
+      }
     }
     EXPECT_EQ(shrunk.solids.size(), original.solids.size());
     for (size_t i = 0; i < std::min(original.solids.size(), shrunk.solids.size()); ++i) {

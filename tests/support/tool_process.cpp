@@ -49,10 +49,14 @@ ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits
   for (auto& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  int broken_pipe[2] = {-1, -1};
+  if (limits.broken_pipe_output && pipe(broken_pipe) == 0) close(broken_pipe[0]);
   const pid_t child = fork();
   if (child == 0) {
     if (limits.close_standard_output) {
       close(STDOUT_FILENO);
+    } else if (limits.broken_pipe_output) {
+      dup2(broken_pipe[1], STDOUT_FILENO);
     } else {
       dup2(out, STDOUT_FILENO);
     }
@@ -68,6 +72,7 @@ ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (broken_pipe[1] >= 0) close(broken_pipe[1]);
   int status = 0;
   waitpid(child, &status, 0);
   ToolResult result;

@@ -17,6 +17,7 @@ struct ToolResult {
 struct ToolLimits {
   long file_size_limit = -1;  // bytes, as with ulimit -f; -1 for none
   bool close_standard_output = false;
+  bool broken_pipe_output = false;  // standard output a pipe nobody reads
 };
 
 ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits = {});
