@@ -149,6 +149,9 @@ struct FaceWriter {
           w.add("AXIS2_PLACEMENT_3D(''," + ref(origin) + "," + ref(axis) + "," + ref(ref_dir) + ");");
       return w.add("PLANE(''," + ref(placement) + ");");
     }
+    // Surfaces fitted one by one do not quite agree along their shared
+    // boundaries: their control points differ in the last digits.
+    std::uniform_real_distribution<double> fit_error(-2e-5, 2e-5);
     std::string grid = "(";
     for (int i = 0; i < 4; ++i) {
       grid += i ? ",(" : "(";
@@ -157,7 +160,7 @@ struct FaceWriter {
         for (int k = 0; k < 3; ++k) {
           const double u = i / 3.0, v = j / 3.0;
           p[k] = (1 - u) * (1 - v) * corners[0][k] + u * (1 - v) * corners[1][k] + u * v * corners[2][k] +
-                 (1 - u) * v * corners[3][k] + (i % 3 && j % 3 ? normal[k] * 0.5 : 0.0);
+                 (1 - u) * v * corners[3][k] + (i % 3 && j % 3 ? normal[k] * 0.5 : fit_error(random));
         }
         grid += (j ? "," : "") + ref(w.add(point_text(p[0], p[1], p[2])));
       }
@@ -212,6 +215,13 @@ int64_t write_solid(Writer& w, std::mt19937_64& random, int cells) {
   std::uniform_real_distribution<double> where(-500.0, 500.0), size(5.0, 50.0);
   const double origin[3] = {where(random), where(random), where(random)};
   const double extent = size(random);
+  // Uneven cells along each axis, shared by every side that spans it, so
+  // that neighbouring faces still meet in the same points.
+  std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+  std::vector<double> cuts[3];
+  for (auto& axis_cuts : cuts) {
+    for (int k = 0; k <= cells; ++k) axis_cuts.push_back((k + (k > 0 && k < cells ? jitter(random) : 0.0)) / cells);
+  }
   FaceWriter faces{w, random};
   std::string face_list = "(";
   bool first = true;
@@ -226,8 +236,8 @@ int64_t write_solid(Writer& w, std::mt19937_64& random, int cells) {
           const int du[4] = {0, 1, 1, 0}, dv[4] = {0, 0, 1, 1};
           for (int c = 0; c < 4; ++c) {
             corners[c][axis] = origin[axis] + side * extent;
-            corners[c][u_axis] = origin[u_axis] + extent * (i + du[c]) / cells;
-            corners[c][v_axis] = origin[v_axis] + extent * (j + dv[c]) / cells;
+            corners[c][u_axis] = origin[u_axis] + extent * cuts[u_axis][static_cast<size_t>(i + du[c])];
+            corners[c][v_axis] = origin[v_axis] + extent * cuts[v_axis][static_cast<size_t>(j + dv[c])];
           }
           const bool spline = (i + j) % 2 == 0;
           face_list += (first ? "" : ",") + ref(faces.face(corners, normal, spline));
