@@ -181,8 +181,9 @@ DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask, size_t 
   reserve_large(first_slot_, rows + 1);
   list_head_.assign(id_index_.size(), kNone);
 
-  // Room for half the rows at first: in files as exporters write them about
-  // half the rows are duplicates, and the table only holds the others.
+  // Room for 70 per cent of the rows at first: in files as exporters write
+  // them a third to a half of the rows are duplicates, and the table holds
+  // only the others.
   size_t capacity = 16;
   while (capacity < rows) capacity *= 2;
   reserve_large(entries_, capacity);
@@ -266,9 +267,9 @@ size_t DuplicateMerger::find_entry(uint64_t reference_value, uint64_t hash) cons
   }
 }
 
-// Keeps the table at most half full, so that probe runs stay short.
+// Keeps the table at most 70 per cent full, so that probe runs stay short.
 void DuplicateMerger::make_room_for_entry() {
-  if ((entry_count_ + 1) * 2 <= entries_.size()) return;
+  if ((entry_count_ + 1) * 10 <= entries_.size() * 7) return;
   std::vector<uint64_t> old = std::move(entries_);
   entries_ = {};
   reserve_large(entries_, old.size() * 2);
