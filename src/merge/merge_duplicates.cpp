@@ -332,7 +332,9 @@ DuplicateMerger::Probe DuplicateMerger::probe_for(uint32_t row) {
   for (size_t i = hash & entry_mask_;; i = (i + 1) & entry_mask_) {
     const uint64_t entry = entries_[i];
     if (entry == kEmptyEntry) return Probe{i, kNone};
-    if (static_cast<uint32_t>(entry >> 32) != fragment || entry_hash(entry) != hash) continue;
+    // The upper half of the hash is kept in the entry, and identical texts
+    // share a place in the probe run; the exact comparison decides.
+    if (static_cast<uint32_t>(entry >> 32) != fragment) continue;
     const uint32_t other = entry_representative(entry);
     if (same_text(row, other)) return Probe{i, other};
     // Otherwise a true collision: look further.
