@@ -1,6 +1,5 @@
 // From statements to the entity table: the name before the first "=", the
 // normalised body after it.
-#include <charconv>
 #include <cstring>
 #include <limits>
 
