@@ -18,6 +18,7 @@ IdIndex::IdIndex(const std::vector<int32_t>& ids) {
   if (live == 0) return;
   const uint64_t range = static_cast<uint64_t>(highest - lowest) + 1;
   if (range <= 4 * static_cast<uint64_t>(live) + 1024) {
+    dense_mode_ = true;
     lowest_ = lowest;
     dense_.assign(range, kUntracked);
     for (const int32_t id : ids) {

@@ -18,7 +18,7 @@ class IdIndex {
   explicit IdIndex(const std::vector<int32_t>& ids);
 
   uint32_t key(int32_t id) const {
-    if (!sparse_.empty() || dense_.empty()) {
+    if (!dense_mode_) {
       const auto found = sparse_.find(id);
       return found == sparse_.end() ? kUntracked : found->second;
     }
@@ -31,6 +31,7 @@ class IdIndex {
  private:
   // Ids as exporters write them are dense (1, 2, 3, ...): then a plain array
   // indexed by id; otherwise a hash map.
+  bool dense_mode_ = false;
   int64_t lowest_ = 0;
   std::vector<uint32_t> dense_;
   std::unordered_map<int32_t, uint32_t> sparse_;
