@@ -31,7 +31,7 @@ echo "== optimised build"
 ctest --test-dir build/release --output-on-failure -j "$jobs" | tee build/release-tests.log
 passed=$((passed + $(count_passed build/release-tests.log)))
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs" | tee build/sanitize-tests.log
 passed=$((passed + $(count_passed build/sanitize-tests.log)))
 

@@ -36,6 +36,9 @@ TEST(ReadTextFile, ReportsAFileTooLargeToHold) {
   // refuses such an allocation outright: with overcommit forced on, it
   // would be granted and then filled.
   if (::p21dedup::testing::read_file("/proc/sys/vm/overcommit_memory") == "1\n") GTEST_SKIP() << "overcommit is on";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer ends the process on a failed allocation instead of throwing";
+#endif
   ScratchFolder folder;
   const std::string path = folder.path("huge.stp");
   ::p21dedup::testing::write_file(path, "");
