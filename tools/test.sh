@@ -26,14 +26,18 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DP21DED
 cmake --build build/sanitize -j "$jobs"
 
 passed=0
-count_passed() { sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$1" | tail -n 1; }
+skipped=0
+count_run() { sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$1" | tail -n 1; }
+count_skipped() { grep -c '(Skipped)$' "$1" || true; }
 echo "== optimised build"
 ctest --test-dir build/release --output-on-failure -j "$jobs" | tee build/release-tests.log
-passed=$((passed + $(count_passed build/release-tests.log)))
+skipped=$((skipped + $(count_skipped build/release-tests.log)))
+passed=$((passed + $(count_run build/release-tests.log) - $(count_skipped build/release-tests.log)))
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs" | tee build/sanitize-tests.log
-passed=$((passed + $(count_passed build/sanitize-tests.log)))
+skipped=$((skipped + $(count_skipped build/sanitize-tests.log)))
+passed=$((passed + $(count_run build/sanitize-tests.log) - $(count_skipped build/sanitize-tests.log)))
 
 echo "== fuzzing the conversion for a minute (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"
 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DP21DEDUP_FUZZ=ON >/dev/null
@@ -50,8 +54,8 @@ grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|Done|==|SUM
   build/fuzz/fuzz.log || true
 if [ "$fuzz_status" -ne 0 ]; then
   tail -n 40 build/fuzz/fuzz.log
-  echo "tests: $passed passed, 1 failed"
+  echo "tests: $passed passed, 1 failed, $skipped skipped"
   exit 1
 fi
 passed=$((passed + 1))
-echo "tests: $passed passed, 0 failed"
+echo "tests: $passed passed, 0 failed, $skipped skipped"
