@@ -55,4 +55,64 @@ size_t find_outside(std::string_view text, char c, size_t from) {
   return std::string_view::npos;
 }
 
+void LexicalCursor::feed(std::string_view piece) {
+  const size_t n = piece.size();
+  size_t i = 0;
+  if (pending_ && n > 0) {
+    pending_ = false;
+    const char first = piece[0];
+    if (mode_ == Mode::Outside && first == '*') {
+      mode_ = Mode::InComment;
+      i = 1;
+    } else if (mode_ == Mode::InString) {
+      if (first == '\'') {
+        i = 1;  // a doubled apostrophe: still inside
+      } else {
+        mode_ = Mode::Outside;  // the apostrophe closed the string
+      }
+    } else if (mode_ == Mode::InComment && first == '/') {
+      mode_ = Mode::Outside;
+      i = 1;
+    }
+  }
+  while (i < n) {
+    if (mode_ == Mode::Outside) {
+      const size_t j = find_first_of_three(piece, i, '\'', '/', '\'');
+      if (j == n) return;
+      if (piece[j] == '\'') {
+        mode_ = Mode::InString;
+        i = j + 1;
+      } else if (j + 1 == n) {
+        pending_ = true;
+        return;
+      } else {
+        if (piece[j + 1] == '*') mode_ = Mode::InComment;
+        i = piece[j + 1] == '*' ? j + 2 : j + 1;
+      }
+    } else {
+      const char closer = mode_ == Mode::InString ? '\'' : '*';
+      const size_t j = find_first_of_three(piece, i, closer, closer, closer);
+      if (j == n) return;
+      if (j + 1 == n) {
+        pending_ = true;
+        return;
+      }
+      const char next = piece[j + 1];
+      if (mode_ == Mode::InString) {
+        if (next == '\'') {
+          i = j + 2;
+        } else {
+          mode_ = Mode::Outside;
+          i = j + 1;
+        }
+      } else if (next == '/') {
+        mode_ = Mode::Outside;
+        i = j + 2;
+      } else {
+        i = j + 1;
+      }
+    }
+  }
+}
+
 }  // namespace p21dedup

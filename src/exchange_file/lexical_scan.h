@@ -33,6 +33,26 @@ size_t skip_string_or_comment(std::string_view text, size_t i);
 // `from`, or npos.
 size_t find_outside(std::string_view text, char c, size_t from = 0);
 
+// Follows strings and comments through a text that arrives in pieces (the
+// lines of a statement, as they are joined), so that whether the text so
+// far ends inside a string or a comment is known without reading the
+// earlier pieces again. The result is the one a scan of the whole text
+// would give.
+class LexicalCursor {
+ public:
+  void feed(std::string_view piece);
+  // True when the text fed so far ends inside a string or a comment.
+  bool inside() const { return mode_ == Mode::InComment || (mode_ == Mode::InString && !pending_); }
+
+ private:
+  enum class Mode { Outside, InString, InComment };
+  Mode mode_ = Mode::Outside;
+  // The last character may pair with the next one: a "/" outside may open a
+  // comment, an apostrophe in a string may be doubled, a "*" in a comment
+  // may close it.
+  bool pending_ = false;
+};
+
 }  // namespace p21dedup
 
 #endif

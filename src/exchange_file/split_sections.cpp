@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "exchange_file/exchange_file.h"
+#include "exchange_file/lexical_scan.h"
 #include "exchange_file/white_space.h"
 #include "platform/memory.h"
 
@@ -24,6 +25,8 @@ class StatementJoiner {
  public:
   explicit StatementJoiner(char* base) : base_(base) {}
 
+  // Appends the line, after one blank when it begins with a capital letter.
+  // The bytes the line view pointed at may be overwritten by the move.
   void append(std::string_view& statement, std::string_view line) {
     char* end = base_ + (statement.data() - base_) + statement.size();
     size_t added = 0;
@@ -57,6 +60,7 @@ SectionedFile split_sections(std::string text) {
 
   SectionState state = SectionState::BeforeData;
   bool statement_open = false;
+  LexicalCursor cursor;  // strings and comments of the open statement
   size_t pos = 0;
   while (pos < size) {
     const char* newline = static_cast<const char*>(std::memchr(base + pos, '\n', size - pos));
@@ -71,7 +75,7 @@ SectionedFile split_sections(std::string text) {
         file.header_lines.push_back(line);
         if (starts_with(line, "DATA;")) state = SectionState::InData;
         break;
-      case SectionState::InData:
+      case SectionState::InData: {
         if (starts_with(line, "ENDSEC;")) {
           file.trailer_lines.push_back(line);
           state = SectionState::AfterData;
@@ -79,13 +83,24 @@ SectionedFile split_sections(std::string text) {
         }
         if (!statement_open) {
           file.entity_statements.push_back(line);
+          cursor = LexicalCursor();
+          cursor.feed(line);
         } else if (!line.empty()) {
-          joiner.append(file.entity_statements.back(), line);
+          std::string_view& statement = file.entity_statements.back();
+          const size_t joined_from = statement.size();
+          joiner.append(statement, line);
+          cursor.feed(statement.substr(joined_from));  // the blank put in, if any, and the line
         } else {
           break;  // a further blank line inside an open statement adds nothing
         }
-        statement_open = line.empty() || line.back() != ';';
+        // A ";" that ends the line inside a string or a comment does not end
+        // the statement: the rest of the string or comment is on the next
+        // line, and would otherwise become a statement of its own and be
+        // lost.
+        const std::string_view entry = file.entity_statements.back();
+        statement_open = entry.empty() || entry.back() != ';' || cursor.inside();
         break;
+      }
       case SectionState::AfterData:
         file.trailer_lines.push_back(line);
         break;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "exchange_file/exchange_file.h"
+#include "exchange_file/lexical_scan.h"
+
+#include <algorithm>
+#include <random>
 
 namespace p21dedup {
 namespace {
@@ -60,6 +64,16 @@ TEST(SplitSections, SortsLinesAndJoinsStatements) {
        {"DATA;"},
        {"#1=A; /* c */#2=B;"},
        {"ENDSEC;"}},
+      {"semicolon ending a line inside a string", "DATA;\n#1=A('x;\nmore');\n#2=B;\nENDSEC;",
+       {"DATA;"}, {"#1=A('x;more');", "#2=B;"}, {"ENDSEC;"}},
+      {"semicolon ending a line inside a comment", "DATA;\n#1=A(1) /* a;\nb */;\n#2=B;\nENDSEC;",
+       {"DATA;"}, {"#1=A(1) /* a;b */;", "#2=B;"}, {"ENDSEC;"}},
+      {"doubled apostrophe split over lines", "DATA;\n#1=A('it'\n's;\nx');\nENDSEC;",
+       {"DATA;"}, {"#1=A('it''s;x');"}, {"ENDSEC;"}},
+      {"an apostrophe that closes a string before a line break", "DATA;\n#1=A('x'\n);\n#2=B;\nENDSEC;",
+       {"DATA;"}, {"#1=A('x');", "#2=B;"}, {"ENDSEC;"}},
+      {"an unclosed string runs on to ENDSEC;", "DATA;\n#1=A('x);\n#2=B;\nENDSEC;\nEND;",
+       {"DATA;"}, {"#1=A('x);#2=B;"}, {"ENDSEC;", "END;"}},
       {"input ends inside the data section", "DATA;\n#1=A(\n2", {"DATA;"}, {"#1=A(2"}, {}},
       {"everything after ENDSEC; is trailer, trimmed",
        "DATA;\nENDSEC;\n  DATA;  \n#5=X;\nENDSEC;",
@@ -77,6 +91,49 @@ TEST(SplitSections, SortsLinesAndJoinsStatements) {
     EXPECT_EQ(copy(file.header_lines), c.header) << c.what;
     EXPECT_EQ(copy(file.entity_statements), c.statements) << c.what;
     EXPECT_EQ(copy(file.trailer_lines), c.trailer) << c.what;
+  }
+}
+
+// Whether a text ends inside a string or a comment, read in one go.
+bool ends_inside(const std::string& text) {
+  enum { Outside, InString, InComment } mode = Outside;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i], next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (mode == Outside && c == '\'') {
+      mode = InString;
+    } else if (mode == Outside && c == '/' && next == '*') {
+      mode = InComment;
+      ++i;
+    } else if (mode == InString && c == '\'') {
+      if (next == '\'') {
+        ++i;
+      } else {
+        mode = Outside;
+      }
+    } else if (mode == InComment && c == '*' && next == '/') {
+      mode = Outside;
+      ++i;
+    }
+  }
+  return mode != Outside;
+}
+
+TEST(LexicalCursor, AgreesWithAScanOfTheWholeTextWhereverItIsCut) {
+  std::mt19937 random(12345);
+  const char alphabet[] = {'\'', '/', '*', 'a', ';'};
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 14);
+    for (int k = 0; k < length; ++k) text += alphabet[random() % 5];
+    LexicalCursor cursor;
+    size_t from = 0;
+    while (from < text.size()) {
+      const size_t piece = 1 + random() % 4;
+      cursor.feed(std::string_view(text).substr(from, piece));
+      from += piece;
+      const std::string so_far = text.substr(0, std::min(from, text.size()));
+      ASSERT_EQ(cursor.inside(), ends_inside(so_far)) << "text so far: " << so_far;
+    }
   }
 }
 

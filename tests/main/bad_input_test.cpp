@@ -54,6 +54,8 @@ TEST(BadInput, IsReportedAndLosesNothing) {
        "ISO-10303-21;\nHEADER;\n\nENDSEC;\nEND-ISO-10303-21;\n"},
       {"data section never closed", "DATA;\n#1=A;\n#2=A;\n#3=B(#2);", kWritten, 0, "DATA;\n#1=A;\n#3=B(#1);\n"},
       {"statement never closed", "DATA;\n#1=A(1,\n2", kWritten, 0, "DATA;\n#1=A(1,2\n"},
+      {"semicolon ending a line inside a string", "DATA;\n#1=A('x;\nmore');\n#2=A('x;more');\nENDSEC;\n", kWritten, 0,
+       "DATA;\n#1=A('x;more');\nENDSEC;\n"},
       {"missing folder in the output path", "DATA;\n#1=A;\n",
        "error writing file: No such file or directory (os error 2)\n", 1, "", OutputPath::MissingFolder},
       {"output to a full device", "DATA;\n#1=A;\n", "error writing file: No space left on device (os error 28)\n", 1,
