@@ -1,0 +1,142 @@
+// The state of one merge: the rows, the references a merge may rewrite
+// ("slots"), an index from each id to the slots that name it, and a table
+// of bodies by hash. Shared by the files of the merge; nothing outside
+// src/merge uses it.
+#ifndef P21DEDUP_DUPLICATE_MERGER_H
+#define P21DEDUP_DUPLICATE_MERGER_H
+
+#include <cstdint>
+#include <optional>
+#include <queue>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "exchange_file/exchange_file.h"
+#include "merge/id_index.h"
+
+namespace p21dedup::merging {
+
+inline constexpr uint32_t kNone = UINT32_MAX;
+inline constexpr uint32_t kExcluded = UINT32_MAX - 1;  // removed, or holds a keyword: never compared
+inline constexpr uint32_t kPending = UINT32_MAX - 2;   // waits to be put into the table
+inline constexpr uint32_t kClassTag = 0x80000000u;
+inline constexpr uint64_t kEmptyEntry = UINT64_MAX;
+
+struct Member {
+  uint32_t row;
+  uint32_t stamp;
+  bool operator>(const Member& other) const { return row > other.row; }
+};
+
+// Rows whose current bodies are identical.
+struct BodyClass {
+  uint64_t hash;
+  uint32_t live = 0;
+  uint32_t queued_min = kNone;  // the smallest row under which the class waits in the queue
+  std::vector<Member> heap;     // a min-heap by row; entries of rows that left are skipped lazily
+};
+
+// A reference that merging may rewrite, and where its text stands in the
+// body as parsing left it.
+struct Slot {
+  int32_t value;
+  uint32_t row;
+  uint32_t next;   // the next slot that names the same id
+  uint32_t begin;  // offset of the "#" in the body
+  uint32_t length : 31;
+  uint32_t noncanonical : 1;  // still written as in the input, and not as "#" and the value
+};
+
+struct Candidate {
+  uint32_t min_row;
+  uint32_t body_class;
+  bool operator>(const Candidate& other) const { return min_row > other.min_row; }
+};
+
+class DuplicateMerger {
+ public:
+  DuplicateMerger(EntityTable& table, uint64_t hash_mask, size_t reference_bound);
+  void merge_all();
+  void store_rewritten_bodies();
+
+ private:
+  struct Pair {
+    uint32_t kept, dropped;
+  };
+
+  // Building.
+  void index_row(uint32_t row);
+  uint64_t slot_term(uint32_t position, uint64_t text_id) const;
+  uint64_t slot_text_id(uint32_t slot) const;
+
+  // Merging when every live row has an id of its own.
+  void merge_in_any_order();
+  void insert_or_merge(uint32_t row);
+
+  // The cycle, when ids repeat.
+  std::optional<Pair> find_duplicate_pair();
+  void rewrite_references(int32_t dup_id, int32_t keep_id);
+  void rewrite_slot(uint32_t slot, int32_t value);
+
+  // Classes.
+  struct Probe {
+    size_t position;         // of the entry found, or of the empty place where one belongs
+    uint32_t identical_row;  // a row whose body is identical, or kNone
+  };
+  Probe probe_for(uint32_t row);
+  void add_entry(size_t position, uint32_t row);
+  void insert_row(uint32_t row);
+  void remove_row(uint32_t row);
+  uint32_t class_min(uint32_t body_class);
+  void queue_class(uint32_t body_class);
+  bool member_valid(uint32_t body_class, const Member& member) const;
+
+  // The hash table from body hash to a single row or a class.
+  uint64_t entry_hash(uint64_t entry) const;
+  uint32_t entry_representative(uint64_t entry);
+  size_t find_entry(uint64_t reference_value, uint64_t hash) const;
+  void erase_entry(size_t position);
+  void make_room_for_entry();
+
+  // Texts.
+  std::string_view current_text(uint32_t row, std::string& scratch) const;
+  void append_current_text(uint32_t row, std::string& out) const;
+  bool same_text(uint32_t a, uint32_t b);
+
+  EntityTable& table_;
+  uint64_t hash_mask_;
+  uint64_t seed_;
+  IdIndex id_index_;
+  // The bodies as parsing left them; rewritten texts are built from them.
+  const std::vector<std::string_view>& original_bodies_;
+
+  std::vector<uint64_t> row_hash_;
+  bool unique_ids_ = false;
+  std::vector<uint32_t> row_class_;  // kNone: alone in the table; kExcluded; kPending; or its class
+  std::vector<uint32_t> row_stamp_;
+  std::vector<uint32_t> first_slot_;
+  std::vector<uint8_t> row_rewritten_;
+  std::vector<uint32_t> touched_rows_;
+  std::vector<uint32_t> reinsert_;
+
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> list_head_;  // per id key: its canonical slots
+  // The rare references written with leading zeros or as "#-0": kept apart,
+  // since even a merge that keeps the same id rewrites them.
+  std::unordered_map<uint32_t, std::vector<uint32_t>> noncanonical_slots_;
+  std::unordered_map<uint32_t, uint64_t> noncanonical_text_id_;
+
+  std::vector<BodyClass> classes_;
+  std::vector<uint64_t> entries_;  // (hash >> 32) << 32 | row, or | class with kClassTag
+  size_t entry_mask_ = 0;
+  size_t entry_count_ = 0;
+  std::priority_queue<Candidate, std::vector<Candidate>, std::greater<Candidate>> queue_;
+
+  std::string scratch_a_, scratch_b_;
+};
+
+}  // namespace p21dedup::merging
+
+#endif

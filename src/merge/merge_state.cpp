@@ -1,0 +1,201 @@
+// Building the merge's state from the table, and the current texts of its
+// rows: a body as parsing left it, with its slots written as they stand now.
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "merge/duplicate_merger.h"
+#include "merge/hashing.h"
+#include "merge/references.h"
+#include "platform/memory.h"
+
+namespace p21dedup::merging {
+namespace {
+
+// Both keywords hold an underscore, and bodies hold few: look around each.
+bool holds_keyword(std::string_view body) {
+  const char* const begin = body.data();
+  const char* const end = begin + body.size();
+  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '_', static_cast<size_t>(end - p))));
+       ++p) {
+    const std::string_view before(begin, static_cast<size_t>(p - begin));
+    const std::string_view after(p + 1, static_cast<size_t>(end - p - 1));
+    if (before.size() >= 7 && before.substr(before.size() - 7) == "PRODUCT" && after.substr(0, 10) == "DEFINITION")
+      return true;
+    if (before.size() >= 5 && before.substr(before.size() - 5) == "SHAPE" && after.substr(0, 14) == "REPRESENTATION")
+      return true;
+  }
+  return false;
+}
+
+uint64_t random_seed() {
+  try {
+    std::random_device device;
+    return (uint64_t{device()} << 32) ^ device();
+  } catch (...) {
+    return reinterpret_cast<uintptr_t>(&random_seed) ^ 0x5bd1e9955bd1e995ULL;
+  }
+}
+
+}  // namespace
+
+DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask, size_t reference_bound)
+    : table_(table), hash_mask_(hash_mask), seed_(random_seed()), id_index_(table.ids), original_bodies_(table.bodies) {
+  const size_t rows = table.ids.size();
+  reserve_large(row_hash_, rows);
+  row_hash_.assign(rows, 0);
+  row_class_.assign(rows, kExcluded);
+  row_rewritten_.assign(rows, 0);
+  reserve_large(first_slot_, rows + 1);
+  list_head_.assign(id_index_.size(), kNone);
+
+  // Room for 70 per cent of the rows at first: in files as exporters write
+  // them a third to a half of the rows are duplicates, and the table holds
+  // only the others.
+  size_t capacity = 16;
+  while (capacity < rows) capacity *= 2;
+  reserve_large(entries_, capacity);
+  entries_.assign(capacity, kEmptyEntry);
+  entry_mask_ = capacity - 1;
+
+  // Every slot begins with a "#": their count bounds the slots, so the
+  // slot array is allocated once and never copied as it fills.
+  reserve_large(slots_, reference_bound);
+  for (uint32_t row = 0; row < rows; ++row) index_row(row);
+  first_slot_.push_back(static_cast<uint32_t>(slots_.size()));
+  const size_t live = rows - static_cast<size_t>(std::count(table.ids.begin(), table.ids.end(), kRemovedId));
+  unique_ids_ = id_index_.size() == live;
+  if (unique_ids_) return;
+  row_stamp_.assign(rows, 0);
+  for (uint32_t row = 0; row < rows; ++row) {
+    if (row_class_[row] == kPending) insert_row(row);
+  }
+}
+
+uint64_t DuplicateMerger::slot_term(uint32_t position, uint64_t text_id) const {
+  return mix_word(text_id ^ seed_ ^ (uint64_t{position + 1} * 0x9E3779B97F4A7C15ULL));
+}
+
+uint64_t DuplicateMerger::slot_text_id(uint32_t slot) const {
+  if (!slots_[slot].noncanonical) return static_cast<uint32_t>(slots_[slot].value);
+  return noncanonical_text_id_.at(slot);
+}
+
+void DuplicateMerger::index_row(uint32_t row) {
+  first_slot_.push_back(static_cast<uint32_t>(slots_.size()));
+  if (table_.ids[row] == kRemovedId) return;
+  const std::string_view body = original_bodies_[row];
+
+  // The hash is a sum of terms, one for each stretch of literal text and one
+  // for each slot, each mixed with its place, so that a rewritten slot
+  // changes one term only.
+  uint64_t terms = 0;
+  size_t literal_from = 0;
+  uint32_t position = 0;
+  for (auto ref = next_reference(body, 0); ref; ref = next_reference(body, ref->end)) {
+    const uint32_t key = id_index_.key(ref->value);
+    if (key == IdIndex::kUntracked) continue;
+    const uint32_t slot = static_cast<uint32_t>(slots_.size());
+    slots_.push_back(Slot{ref->value, row, kNone, static_cast<uint32_t>(ref->begin),
+                          static_cast<uint32_t>(ref->end - ref->begin), ref->canonical ? 0u : 1u});
+    if (ref->canonical) {
+      slots_[slot].next = list_head_[key];
+      list_head_[key] = slot;
+    } else {
+      noncanonical_slots_[key].push_back(slot);
+      const std::string_view text = body.substr(ref->begin, ref->end - ref->begin);
+      noncanonical_text_id_[slot] = hash_bytes(text.data(), text.size(), seed_) | (uint64_t{1} << 63);
+    }
+    terms += hash_bytes(body.data() + literal_from, ref->begin - literal_from, seed_ + position);
+    literal_from = ref->end;
+    terms += slot_term(position++, slot_text_id(slot));
+  }
+  if (holds_keyword(body)) return;  // rewritten, never compared
+  terms += hash_bytes(body.data() + literal_from, body.size() - literal_from, seed_ + position);
+  row_hash_[row] = terms & hash_mask_;
+  row_class_[row] = kPending;
+}
+
+void DuplicateMerger::append_current_text(uint32_t row, std::string& out) const {
+  const std::string_view body = original_bodies_[row];
+  size_t literal_from = 0;
+  for (uint32_t slot = first_slot_[row]; slot < first_slot_[row + 1]; ++slot) {
+    const Slot& s = slots_[slot];
+    out.append(body.substr(literal_from, s.begin - literal_from));
+    if (s.noncanonical) {
+      out.append(body.substr(s.begin, s.length));
+    } else {
+      append_reference(out, s.value);
+    }
+    literal_from = s.begin + s.length;
+  }
+  out.append(body.substr(literal_from));
+}
+
+std::string_view DuplicateMerger::current_text(uint32_t row, std::string& scratch) const {
+  if (!row_rewritten_[row]) return original_bodies_[row];
+  scratch.clear();
+  append_current_text(row, scratch);
+  return scratch;
+}
+
+// Compares the current texts piece by piece: the literal text between
+// slots, then the texts of the slots, without building either text.
+bool DuplicateMerger::same_text(uint32_t a, uint32_t b) {
+  if (!row_rewritten_[a] && !row_rewritten_[b]) return original_bodies_[a] == original_bodies_[b];
+  const uint32_t a_slots = first_slot_[a + 1] - first_slot_[a];
+  if (a_slots != first_slot_[b + 1] - first_slot_[b]) {
+    return current_text(a, scratch_a_) == current_text(b, scratch_b_);
+  }
+  const std::string_view a_body = original_bodies_[a], b_body = original_bodies_[b];
+  size_t a_from = 0, b_from = 0;
+  for (uint32_t k = 0; k < a_slots; ++k) {
+    const Slot& x = slots_[first_slot_[a] + k];
+    const Slot& y = slots_[first_slot_[b] + k];
+    if (a_body.substr(a_from, x.begin - a_from) != b_body.substr(b_from, y.begin - b_from)) return false;
+    if (x.noncanonical || y.noncanonical) {
+      // Texts of different kinds can never be equal: a plain form is the
+      // only way to write its value plainly.
+      if (!x.noncanonical || !y.noncanonical) return false;
+      if (a_body.substr(x.begin, x.length) != b_body.substr(y.begin, y.length)) return false;
+    } else if (x.value != y.value) {
+      return false;
+    }
+    a_from = x.begin + x.length;
+    b_from = y.begin + y.length;
+  }
+  return a_body.substr(a_from) == b_body.substr(b_from);
+}
+
+void DuplicateMerger::store_rewritten_bodies() {
+  // Only the slots are needed from here on: what merging alone used goes
+  // first, so that the texts are not built on top of it.
+  entries_ = {};
+  row_hash_ = {};
+  row_class_ = {};
+  row_stamp_ = {};
+  list_head_ = {};
+  classes_ = {};
+  std::string& store = table_.rewritten_bodies;
+  size_t estimate = 64;
+  for (uint32_t row = 0; row < row_rewritten_.size(); ++row) {
+    if (row_rewritten_[row] && table_.ids[row] != kRemovedId) {
+      estimate += original_bodies_[row].size() + 12 * (first_slot_[row + 1] - first_slot_[row]);
+    }
+  }
+  reserve_large(store, estimate);
+  std::vector<std::pair<uint32_t, size_t>> starts;
+  for (uint32_t row = 0; row < row_rewritten_.size(); ++row) {
+    if (!row_rewritten_[row] || table_.ids[row] == kRemovedId) continue;
+    starts.emplace_back(row, store.size());
+    append_current_text(row, store);
+  }
+  // Views are taken only now that the store has stopped growing, and the
+  // bodies replaced only now that no text is built from them any more.
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const size_t end = i + 1 < starts.size() ? starts[i + 1].second : store.size();
+    table_.bodies[starts[i].first] = std::string_view(store).substr(starts[i].second, end - starts[i].second);
+  }
+}
+
+}  // namespace p21dedup::merging
