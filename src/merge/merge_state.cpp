@@ -180,7 +180,7 @@ void DuplicateMerger::store_rewritten_bodies() {
   size_t estimate = 64;
   for (uint32_t row = 0; row < row_rewritten_.size(); ++row) {
     if (row_rewritten_[row] && table_.ids[row] != kRemovedId) {
-      estimate += original_bodies_[row].size() + 12 * (first_slot_[row + 1] - first_slot_[row]);
+      estimate += original_bodies_[row].size() + size_t{12} * (first_slot_[row + 1] - first_slot_[row]);
     }
   }
   reserve_large(store, estimate);
