@@ -120,7 +120,6 @@ class DuplicateMerger {
   std::vector<uint8_t> row_rewritten_;
   std::vector<uint32_t> touched_rows_;
   std::vector<uint32_t> reinsert_;
-  size_t forward_references_ = 0;  // references to an instance written after the one that holds them
 
   std::vector<Slot> slots_;
   std::vector<uint32_t> list_head_;  // per id key: its canonical slots

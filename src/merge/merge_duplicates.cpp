@@ -61,18 +61,10 @@ std::optional<DuplicateMerger::Pair> DuplicateMerger::find_duplicate_pair() {
 // with an identical row already there, and a merge puts the rows it
 // rewrites back into the queue. No class ever holds two rows.
 void DuplicateMerger::merge_in_any_order() {
-  // Any order gives the same result, but not at the same cost: a row put
-  // in before the rows it refers to goes in again each time one of them
-  // merges. Files written parents first are taken from the end.
   const uint32_t rows = static_cast<uint32_t>(row_class_.size());
-  const bool from_the_end = forward_references_ * 2 > slots_.size();
   constexpr uint32_t kAhead = 16;  // rows whose table places are fetched early
-  for (uint32_t k = 0; k < rows; ++k) {
-    const uint32_t row = from_the_end ? rows - 1 - k : k;
-    if (k + kAhead < rows) {
-      const uint32_t ahead = from_the_end ? row - kAhead : row + kAhead;
-      __builtin_prefetch(&entries_[row_hash_[ahead] & entry_mask_]);
-    }
+  for (uint32_t row = 0; row < rows; ++row) {
+    if (row + kAhead < rows) __builtin_prefetch(&entries_[row_hash_[row + kAhead] & entry_mask_]);
     if (row_class_[row] != kPending) continue;
     insert_or_merge(row);
     while (!reinsert_.empty()) {

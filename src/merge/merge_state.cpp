@@ -92,13 +92,9 @@ void DuplicateMerger::index_row(uint32_t row) {
   uint64_t terms = 0;
   size_t literal_from = 0;
   uint32_t position = 0;
-  const uint32_t own_key = id_index_.key(table_.ids[row]);
   for (auto ref = next_reference(body, 0); ref; ref = next_reference(body, ref->end)) {
     const uint32_t key = id_index_.key(ref->value);
     if (key == IdIndex::kUntracked) continue;
-    // Keys follow the order of the rows that carry the ids, so this tells
-    // whether the reference names an instance further on in the file.
-    if (key > own_key) ++forward_references_;
     const uint32_t slot = static_cast<uint32_t>(slots_.size());
     slots_.push_back(Slot{ref->value, row, kNone, static_cast<uint32_t>(ref->begin),
                           static_cast<uint32_t>(ref->end - ref->begin), ref->canonical ? 0u : 1u});
