@@ -99,17 +99,18 @@ Context write_contexts(Writer& w) {
   const int64_t application = w.add("APPLICATION_CONTEXT('core data for automotive mechanical design processes');");
   w.add("APPLICATION_PROTOCOL_DEFINITION('international standard','automotive_design',2000," + ref(application) + ");");
   const int64_t product_context = w.add("PRODUCT_CONTEXT(''," + ref(application) + ",'mechanical');");
-  const int64_t definition_context = w.add("PRODUCT_DEFINITION_CONTEXT('part definition'," + ref(application) + ",'design');");
+  const int64_t definition_context =
+      w.add("PRODUCT_DEFINITION_CONTEXT('part definition'," + ref(application) + ",'design');");
   const int64_t length = w.add("( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) );");
   const int64_t angle = w.add("( NAMED_UNIT(*) PLANE_ANGLE_UNIT() SI_UNIT($,.RADIAN.) );");
   const int64_t solid = w.add("( NAMED_UNIT(*) SI_UNIT($,.STERADIAN.) SOLID_ANGLE_UNIT() );");
-  const int64_t uncertainty =
-      w.add("UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-07)," + ref(length) + ",'distance_accuracy_value','confusion accuracy');");
+  const int64_t uncertainty = w.add("UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-07)," + ref(length) +
+                                    ",'distance_accuracy_value','confusion accuracy');");
   // A complex instance spread over lines that begin with capitals.
-  const int64_t context = w.add(
-      "( GEOMETRIC_REPRESENTATION_CONTEXT(3)\nGLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((" + ref(uncertainty) +
-      "))\nGLOBAL_UNIT_ASSIGNED_CONTEXT((" + ref(length) + "," + ref(angle) + "," + ref(solid) +
-      "))\nREPRESENTATION_CONTEXT('Context #1','3D Context with UNIT and UNCERTAINTY') );");
+  const int64_t context =
+      w.add("( GEOMETRIC_REPRESENTATION_CONTEXT(3)\nGLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((" + ref(uncertainty) +
+            "))\nGLOBAL_UNIT_ASSIGNED_CONTEXT((" + ref(length) + "," + ref(angle) + "," + ref(solid) +
+            "))\nREPRESENTATION_CONTEXT('Context #1','3D Context with UNIT and UNCERTAINTY') );");
   return Context{context, product_context, definition_context};
 }
 
@@ -183,12 +184,14 @@ struct FaceWriter {
       // Both faces along an edge write it from its smaller end.
       const bool forward = std::lexicographical_compare(corners[a], corners[a] + 3, corners[b], corners[b] + 3);
       const int from = forward ? a : b, to = forward ? b : a;
-      edges += (e ? "," : "") + ref(edge(vertices[from], vertices[to], points[from], corners[from], corners[to], forward));
+      edges +=
+          (e ? "," : "") + ref(edge(vertices[from], vertices[to], points[from], corners[from], corners[to], forward));
     }
     edges += ")";
     const int64_t loop = w.add("EDGE_LOOP(''," + edges + ");");
     const int64_t bound = w.add("FACE_OUTER_BOUND(''," + ref(loop) + ",.T.);");
-    const int64_t id = w.add("ADVANCED_FACE('',(" + ref(bound) + ")," + ref(surface(corners, normal, spline)) + ",.T.);");
+    const int64_t id =
+        w.add("ADVANCED_FACE('',(" + ref(bound) + ")," + ref(surface(corners, normal, spline)) + ",.T.);");
     style(id);
     return id;
   }
@@ -265,7 +268,8 @@ Part write_part(Writer& w, std::mt19937_64& random, const Context& context, int 
   const int64_t shape = w.add("PRODUCT_DEFINITION_SHAPE('',''," + ref(definition) + ");");
   std::string solids = "(";
   const int count = 1 + static_cast<int>(random() % 3);
-  for (int s = 0; s < count; ++s) solids += (s ? "," : "") + ref(write_solid(w, random, 2 + static_cast<int>(random() % 4)));
+  for (int s = 0; s < count; ++s)
+    solids += (s ? "," : "") + ref(write_solid(w, random, 2 + static_cast<int>(random() % 4)));
   solids += ")";
   const int64_t representation =
       w.add("ADVANCED_BREP_SHAPE_REPRESENTATION(''," + solids + "," + ref(context.representation_context) + ");");
@@ -283,7 +287,8 @@ void write_assembly(Writer& w, std::mt19937_64& random, const Context& context, 
   const int64_t z = w.add("DIRECTION('',(0.,0.,1.));");
   const int64_t x = w.add("DIRECTION('',(1.,0.,0.));");
   const int64_t frame = w.add("AXIS2_PLACEMENT_3D(''," + ref(origin) + "," + ref(z) + "," + ref(x) + ");");
-  const int64_t assembly_shape = w.add("SHAPE_REPRESENTATION('',(" + ref(frame) + ")," + ref(context.representation_context) + ");");
+  const int64_t assembly_shape =
+      w.add("SHAPE_REPRESENTATION('',(" + ref(frame) + ")," + ref(context.representation_context) + ");");
   int occurrence = 0;
   for (const Part& part : parts) {
     const int copies = 2 + static_cast<int>(random() % 6);
@@ -292,15 +297,16 @@ void write_assembly(Writer& w, std::mt19937_64& random, const Context& context, 
       const int64_t place_origin = w.add(point_text(offset(random), offset(random), 0));
       const int64_t place_z = w.add("DIRECTION('',(0.,0.,1.));");
       const int64_t place_x = w.add("DIRECTION('',(1.,0.,0.));");
-      const int64_t placement = w.add("AXIS2_PLACEMENT_3D(''," + ref(place_origin) + "," + ref(place_z) + "," + ref(place_x) + ");");
+      const int64_t placement =
+          w.add("AXIS2_PLACEMENT_3D(''," + ref(place_origin) + "," + ref(place_z) + "," + ref(place_x) + ");");
       const int64_t transform = w.add("ITEM_DEFINED_TRANSFORMATION(''," + ref(frame) + "," + ref(placement) + ");");
       const std::string id = "'NAUO" + std::to_string(++occurrence) + "'";
       const int64_t usage = w.add("NEXT_ASSEMBLY_USAGE_OCCURRENCE(" + id + ",'',''," + ref(assembly) + "," +
                                   ref(part.definition) + ",$);");
       const int64_t usage_shape = w.add("PRODUCT_DEFINITION_SHAPE('',''," + ref(usage) + ");");
-      const int64_t relationship =
-          w.add("( REPRESENTATION_RELATIONSHIP('',''," + ref(part.representation) + "," + ref(assembly_shape) +
-                ")\nREPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(" + ref(transform) + ")\nSHAPE_REPRESENTATION_RELATIONSHIP() );");
+      const int64_t relationship = w.add("( REPRESENTATION_RELATIONSHIP('',''," + ref(part.representation) + "," +
+                                         ref(assembly_shape) + ")\nREPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(" +
+                                         ref(transform) + ")\nSHAPE_REPRESENTATION_RELATIONSHIP() );");
       w.add("CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(" + ref(relationship) + "," + ref(usage_shape) + ");");
     }
   }
@@ -388,13 +394,19 @@ int main(int argc, char** argv) {
   uint64_t seed = 1;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
-    if (option == "--kind") kind = argv[i + 1];
-    else if (option == "--size-mb") size_mb = std::atof(argv[i + 1]);
-    else if (option == "--seed") seed = std::strtoull(argv[i + 1], nullptr, 10);
-    else if (option == "--output") output = argv[i + 1];
+    if (option == "--kind")
+      kind = argv[i + 1];
+    else if (option == "--size-mb")
+      size_mb = std::atof(argv[i + 1]);
+    else if (option == "--seed")
+      seed = std::strtoull(argv[i + 1], nullptr, 10);
+    else if (option == "--output")
+      output = argv[i + 1];
   }
   if (output.empty()) {
-    fprintf(stderr, "usage: generate_step [--kind cad|star|cascade|identical|big-body|collide] [--size-mb N] [--seed N] --output FILE\n");
+    fprintf(stderr,
+            "usage: generate_step [--kind cad|star|cascade|identical|big-body|collide] [--size-mb N] [--seed N] "
+            "--output FILE\n");
     return 2;
   }
   FILE* out = fopen(output.c_str(), "wb");
@@ -405,12 +417,18 @@ int main(int argc, char** argv) {
   static char buffer[1 << 20];
   setvbuf(out, buffer, _IOFBF, sizeof buffer);
   Writer w(out);
-  if (kind == "cad") write_cad(w, static_cast<uint64_t>(size_mb * 1e6), seed);
-  else if (kind == "star") write_star(w, 1000000);
-  else if (kind == "cascade") write_cascade(w, 100000);
-  else if (kind == "identical") write_identical(w, 1000000);
-  else if (kind == "big-body") write_big_body(w, 50000000);
-  else if (kind == "collide") write_collide(w, 1000000);
+  if (kind == "cad")
+    write_cad(w, static_cast<uint64_t>(size_mb * 1e6), seed);
+  else if (kind == "star")
+    write_star(w, 1000000);
+  else if (kind == "cascade")
+    write_cascade(w, 100000);
+  else if (kind == "identical")
+    write_identical(w, 1000000);
+  else if (kind == "big-body")
+    write_big_body(w, 50000000);
+  else if (kind == "collide")
+    write_collide(w, 1000000);
   else {
     fprintf(stderr, "unknown kind %s\n", kind.c_str());
     return 2;

@@ -20,7 +20,8 @@ const std::string& input_path() {
   static const std::string path = [] {
     if (const char* given = std::getenv("P21DEDUP_BENCH_FILE")) return std::string(given);
     const std::string generated = "/tmp/p21dedup-stages-20mb.stp";
-    const std::string command = std::string(P21DEDUP_GENERATOR) + " --kind cad --size-mb 20 --output " + generated + " >/dev/null";
+    const std::string command =
+        std::string(P21DEDUP_GENERATOR) + " --kind cad --size-mb 20 --output " + generated + " >/dev/null";
     if (std::system(command.c_str()) != 0) std::abort();
     return generated;
   }();

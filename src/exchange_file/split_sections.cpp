@@ -13,9 +13,7 @@ namespace {
 
 enum class SectionState { BeforeData, InData, AfterData };
 
-bool starts_with(std::string_view line, std::string_view prefix) {
-  return line.substr(0, prefix.size()) == prefix;
-}
+bool starts_with(std::string_view line, std::string_view prefix) { return line.substr(0, prefix.size()) == prefix; }
 
 // The open statement is built in place at the front of the bytes it was cut
 // from: every continuation line lies further on in the buffer than the end

@@ -13,8 +13,7 @@ namespace {
 
 enum class ScanState { ExpectOption, ExpectInputPath, ExpectOutputPath };
 
-constexpr std::string_view kUsage =
-    "\nUSAGE: p21dedup <--help> --input input_file_path --output output_file_path\n\n";
+constexpr std::string_view kUsage = "\nUSAGE: p21dedup <--help> --input input_file_path --output output_file_path\n\n";
 
 }  // namespace
 
@@ -89,8 +88,7 @@ bool write_output(const std::string& output_path, OutputText& output_text) {
 int run(const std::vector<std::string>& arguments) {
   for (size_t i = 1; i < arguments.size(); ++i) {
     if (!is_valid_utf8(arguments[i])) {
-      print_message("Command line argument " + std::to_string(i) +
-                    " is not valid UTF-8; exiting the program.\n");
+      print_message("Command line argument " + std::to_string(i) + " is not valid UTF-8; exiting the program.\n");
       return kExitNothingToDo;
     }
   }

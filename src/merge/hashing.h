@@ -22,8 +22,7 @@ inline uint64_t load_word(const char* p) {
 }
 
 inline uint64_t hash_bytes(const char* data, size_t size, uint64_t seed) {
-  constexpr uint64_t k0 = 0xa0761d6478bd642fULL, k1 = 0xe7037ed1a0b428dbULL,
-                     k2 = 0x8ebc6af09c88c6e3ULL;
+  constexpr uint64_t k0 = 0xa0761d6478bd642fULL, k1 = 0xe7037ed1a0b428dbULL, k2 = 0x8ebc6af09c88c6e3ULL;
   uint64_t h = seed ^ multiply_fold(size ^ k0, k1);
   const char* p = data;
   size_t left = size;

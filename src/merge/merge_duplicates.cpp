@@ -179,7 +179,7 @@ namespace {
 
 size_t count_hashes(std::string_view body) {
   size_t count = 0;
-  for (const char* p = body.data(), *end = p + body.size();
+  for (const char *p = body.data(), *end = p + body.size();
        (p = static_cast<const char*>(std::memchr(p, '#', static_cast<size_t>(end - p)))); ++p) {
     ++count;
   }

@@ -16,8 +16,7 @@ namespace {
 bool holds_keyword(std::string_view body) {
   const char* const begin = body.data();
   const char* const end = begin + body.size();
-  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '_', static_cast<size_t>(end - p))));
-       ++p) {
+  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '_', static_cast<size_t>(end - p)))); ++p) {
     const std::string_view before(begin, static_cast<size_t>(p - begin));
     const std::string_view after(p + 1, static_cast<size_t>(end - p - 1));
     if (before.size() >= 7 && before.substr(before.size() - 7) == "PRODUCT" && after.substr(0, 10) == "DEFINITION")

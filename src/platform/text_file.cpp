@@ -28,6 +28,7 @@ class Descriptor {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+
  private:
   int fd_;
 };

@@ -5,9 +5,9 @@
 #ifndef P21DEDUP_TEXT_FILE_H
 #define P21DEDUP_TEXT_FILE_H
 
+#include <optional>
 #include <string>
 #include <string_view>
-#include <optional>
 #include <variant>
 
 namespace p21dedup {

@@ -10,15 +10,10 @@ TEST(LexicalScan, SkipsStringsAndComments) {
     std::string text;
     size_t start, end;
   } cases[] = {
-      {"'abc'x", 0, 5},
-      {"''x", 0, 2},
-      {"'it''s'x", 0, 7},
-      {"''''x", 0, 4},
-      {"'open", 0, 5},
-      {"/* c */x", 0, 7},
-      {"/*/x", 0, 4},          // the "*" of "/*" does not close it
-      {"/* ' */x", 0, 7},      // an apostrophe in a comment starts nothing
-      {"'/*'x", 0, 4},         // a comment opener in a string starts nothing
+      {"'abc'x", 0, 5},   {"''x", 0, 2},      {"'it''s'x", 0, 7}, {"''''x", 0, 4},
+      {"'open", 0, 5},    {"/* c */x", 0, 7}, {"/*/x", 0, 4},  // the "*" of "/*" does not close it
+      {"/* ' */x", 0, 7},                                      // an apostrophe in a comment starts nothing
+      {"'/*'x", 0, 4},                                         // a comment opener in a string starts nothing
       {"/* open", 0, 7},
   };
   for (const auto& c : cases) {

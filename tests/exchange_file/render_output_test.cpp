@@ -20,13 +20,11 @@ TEST(RenderOutput, WritesHeaderLiveRowsAndNonEmptyTrailer) {
   } cases[] = {
       {"empty input", "", ""},
       {"no data section", " A;\r\n\n B; ", "A;\n\nB;\n"},
-      {"ids from their value", "DATA;\n#007=A;\n+12=B;\n#-0=C;\n#-5 = D ;\n",
-       "DATA;\n#7=A;\n#12=B;\n#0=C;\n#-5=D ;\n"},
+      {"ids from their value", "DATA;\n#007=A;\n+12=B;\n#-0=C;\n#-5 = D ;\n", "DATA;\n#7=A;\n#12=B;\n#0=C;\n#-5=D ;\n"},
       {"removed rows are not written", "DATA;\n#-1=A;\n#2=B;\n", "DATA;\n#2=B;\n"},
-      {"range limits", "DATA;\n#2147483647=A;\n#-2147483648=B;\n",
-       "DATA;\n#2147483647=A;\n#-2147483648=B;\n"},
-      {"blank header lines kept, blank trailer lines dropped",
-       "X;\n\nDATA;\n#1=A;\nENDSEC;\n\nEND;\n\n", "X;\n\nDATA;\n#1=A;\nENDSEC;\nEND;\n"},
+      {"range limits", "DATA;\n#2147483647=A;\n#-2147483648=B;\n", "DATA;\n#2147483647=A;\n#-2147483648=B;\n"},
+      {"blank header lines kept, blank trailer lines dropped", "X;\n\nDATA;\n#1=A;\nENDSEC;\n\nEND;\n\n",
+       "X;\n\nDATA;\n#1=A;\nENDSEC;\nEND;\n"},
       {"empty body", "DATA;\n#5=\n", "DATA;\n#5=\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(convert_without_merging(c.input), c.output) << c.what;

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "exchange_file/exchange_file.h"
-#include "exchange_file/lexical_scan.h"
-
 #include <algorithm>
 #include <random>
+
+#include "exchange_file/exchange_file.h"
+#include "exchange_file/lexical_scan.h"
 
 namespace p21dedup {
 namespace {
@@ -38,17 +38,20 @@ TEST(SplitSections, SortsLinesAndJoinsStatements) {
       {"cr only is one line", "DATA;\r#1=A;\rENDSEC;\r", {"DATA;\r#1=A;\rENDSEC;"}, {}, {}},
       {"text after DATA; stays in the header", "DATA; #1=A;\n#2=B;", {"DATA; #1=A;"}, {"#2=B;"}, {}},
       {"lower-case data does not open", "data;\n#1=A;", {"data;", "#1=A;"}, {}, {}},
-      {"byte-order mark hides DATA;", "\xEF\xBB\xBF" "DATA;\n#1=A;", {"\xEF\xBB\xBF" "DATA;", "#1=A;"}, {}, {}},
+      {"byte-order mark hides DATA;",
+       "\xEF\xBB\xBF"
+       "DATA;\n#1=A;",
+       {"\xEF\xBB\xBF"
+        "DATA;",
+        "#1=A;"},
+       {},
+       {}},
       {"ENDSEC; closes an open statement",
        "DATA;\n#1=A(\nENDSEC;\n\nEND;\n",
        {"DATA;"},
        {"#1=A("},
        {"ENDSEC;", "", "END;"}},
-      {"ENDSEC without ; continues the statement",
-       "DATA;\n#1=A(\nENDSEC\n);",
-       {"DATA;"},
-       {"#1=A( ENDSEC);"},
-       {}},
+      {"ENDSEC without ; continues the statement", "DATA;\n#1=A(\nENDSEC\n);", {"DATA;"}, {"#1=A( ENDSEC);"}, {}},
       {"blank line starts an empty open entry",
        "DATA;\n#1=A;\n\n#2=B;\n\nC;\n\nENDSEC;",
        {"DATA;"},
@@ -64,16 +67,31 @@ TEST(SplitSections, SortsLinesAndJoinsStatements) {
        {"DATA;"},
        {"#1=A; /* c */#2=B;"},
        {"ENDSEC;"}},
-      {"semicolon ending a line inside a string", "DATA;\n#1=A('x;\nmore');\n#2=B;\nENDSEC;",
-       {"DATA;"}, {"#1=A('x;more');", "#2=B;"}, {"ENDSEC;"}},
-      {"semicolon ending a line inside a comment", "DATA;\n#1=A(1) /* a;\nb */;\n#2=B;\nENDSEC;",
-       {"DATA;"}, {"#1=A(1) /* a;b */;", "#2=B;"}, {"ENDSEC;"}},
-      {"doubled apostrophe split over lines", "DATA;\n#1=A('it'\n's;\nx');\nENDSEC;",
-       {"DATA;"}, {"#1=A('it''s;x');"}, {"ENDSEC;"}},
-      {"an apostrophe that closes a string before a line break", "DATA;\n#1=A('x'\n);\n#2=B;\nENDSEC;",
-       {"DATA;"}, {"#1=A('x');", "#2=B;"}, {"ENDSEC;"}},
-      {"an unclosed string runs on to ENDSEC;", "DATA;\n#1=A('x);\n#2=B;\nENDSEC;\nEND;",
-       {"DATA;"}, {"#1=A('x);#2=B;"}, {"ENDSEC;", "END;"}},
+      {"semicolon ending a line inside a string",
+       "DATA;\n#1=A('x;\nmore');\n#2=B;\nENDSEC;",
+       {"DATA;"},
+       {"#1=A('x;more');", "#2=B;"},
+       {"ENDSEC;"}},
+      {"semicolon ending a line inside a comment",
+       "DATA;\n#1=A(1) /* a;\nb */;\n#2=B;\nENDSEC;",
+       {"DATA;"},
+       {"#1=A(1) /* a;b */;", "#2=B;"},
+       {"ENDSEC;"}},
+      {"doubled apostrophe split over lines",
+       "DATA;\n#1=A('it'\n's;\nx');\nENDSEC;",
+       {"DATA;"},
+       {"#1=A('it''s;x');"},
+       {"ENDSEC;"}},
+      {"an apostrophe that closes a string before a line break",
+       "DATA;\n#1=A('x'\n);\n#2=B;\nENDSEC;",
+       {"DATA;"},
+       {"#1=A('x');", "#2=B;"},
+       {"ENDSEC;"}},
+      {"an unclosed string runs on to ENDSEC;",
+       "DATA;\n#1=A('x);\n#2=B;\nENDSEC;\nEND;",
+       {"DATA;"},
+       {"#1=A('x);#2=B;"},
+       {"ENDSEC;", "END;"}},
       {"input ends inside the data section", "DATA;\n#1=A(\n2", {"DATA;"}, {"#1=A(2"}, {}},
       {"everything after ENDSEC; is trailer, trimmed",
        "DATA;\nENDSEC;\n  DATA;  \n#5=X;\nENDSEC;",

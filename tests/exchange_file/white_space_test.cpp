@@ -12,8 +12,8 @@ TEST(Trim, RemovesExactlyTheWhiteSpaceSet) {
       {"", ""},
       {" \t\n\v\f\r", ""},
       {"  a b  ", "a b"},
-      {"\xC2\x85x\xC2\xA0", "x"},                    // U+0085, U+00A0
-      {"\xE1\x9A\x80x\xE3\x80\x80", "x"},            // U+1680, U+3000
+      {"\xC2\x85x\xC2\xA0", "x"},                      // U+0085, U+00A0
+      {"\xE1\x9A\x80x\xE3\x80\x80", "x"},              // U+1680, U+3000
       {"\xE2\x80\x80\xE2\x80\x8Ax\xE2\x80\xA8", "x"},  // U+2000, U+200A, U+2028
       {"\xE2\x80\xA9x\xE2\x80\xAF\xE2\x81\x9F", "x"},  // U+2029, U+202F, U+205F
       // Not White_Space: zero width space U+200B, byte-order mark, U+180E.

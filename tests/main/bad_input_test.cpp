@@ -41,7 +41,10 @@ TEST(BadInput, IsReportedAndLosesNothing) {
   const BadInput cases[] = {
       {"empty file", "", kWritten, 0, ""},
       {"binary file", binary_bytes(), kNotUtf8, 1, kPrevious},
-      {"invalid UTF-8 at the start", "\xFF" "DATA;\n#1=A;\n", kNotUtf8, 1, kPrevious},
+      {"invalid UTF-8 at the start",
+       "\xFF"
+       "DATA;\n#1=A;\n",
+       kNotUtf8, 1, kPrevious},
       {"invalid UTF-8 in the middle", "DATA;\n#1=A('caf\xC3\x28');\n", kNotUtf8, 1, kPrevious},
       {"truncated sequence at the end", "DATA;\n#1=A;\n\xE2\x82", kNotUtf8, 1, kPrevious},
       {"byte-order mark kept", "\xEF\xBB\xBFISO-10303-21;\nDATA;\n#1=A;\n#2=A;\nENDSEC;\n", kWritten, 0,
@@ -60,8 +63,8 @@ TEST(BadInput, IsReportedAndLosesNothing) {
        "error writing file: No such file or directory (os error 2)\n", 1, "", OutputPath::MissingFolder},
       {"output to a full device", "DATA;\n#1=A;\n", "error writing file: No space left on device (os error 28)\n", 1,
        "", OutputPath::FullDevice},
-      {"write over the input fails part way", many_points(20000),
-       "error writing file: File too large (os error 27)\n", 1, many_points(20000), OutputPath::SameAsInput, 4096},
+      {"write over the input fails part way", many_points(20000), "error writing file: File too large (os error 27)\n",
+       1, many_points(20000), OutputPath::SameAsInput, 4096},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -89,8 +92,9 @@ TEST(BadInput, IsReportedAndLosesNothing) {
       EXPECT_TRUE(written == c.output) << "output of " << written.size() << " bytes: " << written.substr(0, 300);
     }
     // No temporary file is left behind, whatever happened.
-    const std::vector<std::string> expected_files =
-        c.output_path == OutputPath::Normal ? std::vector<std::string>{"in.stp", "out.stp"} : std::vector<std::string>{"in.stp"};
+    const std::vector<std::string> expected_files = c.output_path == OutputPath::Normal
+                                                        ? std::vector<std::string>{"in.stp", "out.stp"}
+                                                        : std::vector<std::string>{"in.stp"};
     EXPECT_EQ(list_folder(folder.root()), expected_files);
   }
 }

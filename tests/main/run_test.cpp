@@ -1,9 +1,8 @@
 // The command line through the built binary: messages and their order, exit
 // status, and which files are read, written or left alone.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "support/reference_integrity.h"
 #include "support/tool_process.h"
@@ -11,8 +10,7 @@
 namespace p21dedup::testing {
 namespace {
 
-const std::string kUsage =
-    "\nUSAGE: p21dedup <--help> --input input_file_path --output output_file_path\n\n";
+const std::string kUsage = "\nUSAGE: p21dedup <--help> --input input_file_path --output output_file_path\n\n";
 const std::string kNoConversion = "No conversion specified; exiting the program.\n";
 const std::string kWritten = "file written successfully\n";
 const std::string kSample =
@@ -70,8 +68,7 @@ TEST_F(RunTest, MessagesAndExitStatusOfTheCommandLine) {
       {"empty output path writes nothing", {"-i", in, "--output", ""}, "", 0},
       {"no output path", {"-i", in}, "", 0},
       {"output without input", {"-o", out}, kNoConversion, 2},
-      {"input is a folder", {"-i", folder.root()},
-       "Input file not found: <Is a directory (os error 21)>\n", 1},
+      {"input is a folder", {"-i", folder.root()}, "Input file not found: <Is a directory (os error 21)>\n", 1},
   };
   for (const auto& c : cases) {
     unlink(out.c_str());

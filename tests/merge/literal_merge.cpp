@@ -9,8 +9,7 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool holds_keyword(const std::string& body) {
-  return body.find("PRODUCT_DEFINITION") != std::string::npos ||
-         body.find("SHAPE_REPRESENTATION") != std::string::npos;
+  return body.find("PRODUCT_DEFINITION") != std::string::npos || body.find("SHAPE_REPRESENTATION") != std::string::npos;
 }
 
 }  // namespace

@@ -48,33 +48,44 @@ TEST(MergeDuplicates, ExamplesAndEdgeCases) {
   const MergeCase cases[] = {
       {"empty table", {}, {}},
       {"one row", {{1}, {"A;"}}, {{1, "A;"}}},
-      {"example 1", {{1, 2, 3, 4, 5}, {"A(0.);", "A(0.);", "B(#1);", "B(#2);", "C(#3,#4);"}},
+      {"example 1",
+       {{1, 2, 3, 4, 5}, {"A(0.);", "A(0.);", "B(#1);", "B(#2);", "C(#3,#4);"}},
        {{1, "A(0.);"}, {3, "B(#1);"}, {5, "C(#3,#3);"}}},
-      {"example 2", {{1, 2, 3, 8, 9, 10}, {"G(#9);", "G(#8);", "G(#8);", "Z();", "Z();", "H(#3,#2);"}},
+      {"example 2",
+       {{1, 2, 3, 8, 9, 10}, {"G(#9);", "G(#8);", "G(#8);", "Z();", "Z();", "H(#3,#2);"}},
        {{1, "G(#8);"}, {8, "Z();"}, {10, "H(#1,#1);"}}},
       {"three identical rows", {{1, 2, 3, 4}, {"A;", "A;", "A;", "B(#2,#3);"}}, {{1, "A;"}, {4, "B(#1,#1);"}}},
       {"keywords are never merged but rewritten",
        {{1, 2, 3, 4, 5, 6},
         {"P;", "P;", "PRODUCT_DEFINITION('',#2);", "PRODUCT_DEFINITION('',#2);", "X('SHAPE_REPRESENTATION');",
          "X('SHAPE_REPRESENTATION');"}},
-       {{1, "P;"}, {3, "PRODUCT_DEFINITION('',#1);"}, {4, "PRODUCT_DEFINITION('',#1);"},
-        {5, "X('SHAPE_REPRESENTATION');"}, {6, "X('SHAPE_REPRESENTATION');"}}},
+       {{1, "P;"},
+        {3, "PRODUCT_DEFINITION('',#1);"},
+        {4, "PRODUCT_DEFINITION('',#1);"},
+        {5, "X('SHAPE_REPRESENTATION');"},
+        {6, "X('SHAPE_REPRESENTATION');"}}},
       {"keyword inside a longer name and lower case",
-       {{1, 2, 3, 4}, {"MY_PRODUCT_DEFINITIONS;", "MY_PRODUCT_DEFINITIONS;", "product_definition;", "product_definition;"}},
+       {{1, 2, 3, 4},
+        {"MY_PRODUCT_DEFINITIONS;", "MY_PRODUCT_DEFINITIONS;", "product_definition;", "product_definition;"}},
        {{1, "MY_PRODUCT_DEFINITIONS;"}, {2, "MY_PRODUCT_DEFINITIONS;"}, {3, "product_definition;"}}},
       {"a row read as -1 takes part in nothing", {{-1, 2, 3}, {"A;", "A;", "B(#2);"}}, {{2, "A;"}, {3, "B(#2);"}}},
       {"same id twice", {{5, 5, 6}, {"A;", "A;", "B(#5);"}}, {{5, "A;"}, {6, "B(#5);"}}},
-      {"dropped id shared by another row", {{1, 2, 2, 3}, {"A;", "A;", "B;", "C(#2);"}},
+      {"dropped id shared by another row",
+       {{1, 2, 2, 3}, {"A;", "A;", "B;", "C(#2);"}},
        {{1, "A;"}, {2, "B;"}, {3, "C(#1);"}}},
-      {"self reference after merging", {{1, 2, 5, 6}, {"A(#2);", "A(#2);", "A(#5);", "A(#6);"}},
+      {"self reference after merging",
+       {{1, 2, 5, 6}, {"A(#2);", "A(#2);", "A(#5);", "A(#6);"}},
        {{1, "A(#1);"}, {5, "A(#5);"}, {6, "A(#6);"}}},
       {"blank left by normalisation keeps bodies apart", {{1, 2}, {"A ;", "A;"}}, {{1, "A ;"}, {2, "A;"}}},
-      {"reference forms", {{1, 2, 3}, {"P;", "P;", "X(#2,#2),#2 ,#2\t,#002,#12,#20,'#2,',/*#2,*/,#2=,#2"}},
+      {"reference forms",
+       {{1, 2, 3}, {"P;", "P;", "X(#2,#2),#2 ,#2\t,#002,#12,#20,'#2,',/*#2,*/,#2=,#2"}},
        {{1, "P;"}, {3, "X(#1,#1),#1 ,#1\t,#1,#12,#20,'#2,',/*#2,*/,#2=,#1"}}},
-      {"same id still rewrites odd forms", {{2, 2, 3}, {"P;", "P;", "X(#002,#-0,#02)"}},
+      {"same id still rewrites odd forms",
+       {{2, 2, 3}, {"P;", "P;", "X(#002,#-0,#02)"}},
        {{2, "P;"}, {3, "X(#2,#-0,#2)"}}},
       {"zero and negative ids", {{0, -7, 4}, {"P;", "P;", "X(#-7,#-0,#00)"}}, {{0, "P;"}, {4, "X(#0,#-0,#00)"}}},
-      {"cascade", {{1, 2, 3, 4, 5, 6, 7}, {"Z();", "Z();", "G(#1);", "G(#2);", "H(#3);", "H(#4);", "T(#5,#6);"}},
+      {"cascade",
+       {{1, 2, 3, 4, 5, 6, 7}, {"Z();", "Z();", "G(#1);", "G(#2);", "H(#3);", "H(#4);", "T(#5,#6);"}},
        {{1, "Z();"}, {3, "G(#1);"}, {5, "H(#3);"}, {7, "T(#5,#5);"}}},
   };
   for (const auto& c : cases) {
@@ -118,21 +129,32 @@ LiteralTable random_table(std::mt19937& random) {
     const int32_t value = id();
     std::string text = "#";
     switch (pick(8)) {
-      case 0: text += (value < 0 ? "-0" : "0") + std::to_string(value < 0 ? -value : value); break;
-      case 1: text += value == 0 ? "-0" : std::to_string(value); break;
-      default: text += std::to_string(value);
+      case 0:
+        text += (value < 0 ? "-0" : "0") + std::to_string(value < 0 ? -value : value);
+        break;
+      case 1:
+        text += value == 0 ? "-0" : std::to_string(value);
+        break;
+      default:
+        text += std::to_string(value);
     }
     const char* after[] = {"", "", "", " ", "\t", "="};
     return text + after[pick(6)];
   };
   const auto parameter = [&]() -> std::string {
     switch (pick(10)) {
-      case 0: return "'" + reference() + ",'";
-      case 1: return "/*" + reference() + ")*/";
-      case 2: return "'it''s " + reference() + "'";
-      case 3: return "0.";
-      case 4: return "*";
-      default: return reference();
+      case 0:
+        return "'" + reference() + ",'";
+      case 1:
+        return "/*" + reference() + ")*/";
+      case 2:
+        return "'it''s " + reference() + "'";
+      case 3:
+        return "0.";
+      case 4:
+        return "*";
+      default:
+        return reference();
     }
   };
   const char* names[] = {"A", "B", "G", "Z", "PRODUCT_DEFINITION", "X_SHAPE_REPRESENTATION_Y", "A"};

@@ -1,8 +1,7 @@
 #include "platform/text_file.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/tool_process.h"
 
@@ -14,7 +13,9 @@ using ::p21dedup::testing::ScratchFolder;
 TEST(ReadTextFile, ReturnsTheBytesAsTheyAre) {
   ScratchFolder folder;
   const std::string path = folder.path("a.stp");
-  const std::string content = "\xEF\xBB\xBF" "ISO-10303-21;\r\nDATA;\r\n";
+  const std::string content =
+      "\xEF\xBB\xBF"
+      "ISO-10303-21;\r\nDATA;\r\n";
   ::p21dedup::testing::write_file(path, content);
   const auto text = read_text_file(path);
   ASSERT_TRUE(std::holds_alternative<std::string>(text));

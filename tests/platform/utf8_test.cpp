@@ -19,7 +19,10 @@ TEST(Utf8, AcceptsExactlyWellFormedText) {
       {"three-byte", "\xE2\x82\xAC", true},
       {"four-byte", "\xF0\x9F\x98\x80", true},
       {"highest scalar", "\xF4\x8F\xBF\xBF", true},
-      {"byte-order mark", "\xEF\xBB\xBF" "ISO-10303-21;", true},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "ISO-10303-21;",
+       true},
       {"lone continuation", "abc\x80", false},
       {"overlong two-byte", "\xC0\xAF", false},
       {"overlong C1", "\xC1\xBF", false},

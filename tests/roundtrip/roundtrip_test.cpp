@@ -3,6 +3,8 @@
 // the same model: the same solids with the same topology, the same volumes,
 // areas and bounding boxes to the last bit, the same names, colours and
 // layers, and fewer instances.
+#include <gtest/gtest.h>
+
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
@@ -23,9 +25,9 @@
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
 #include <Message.hxx>
+#include <Message_Messenger.hxx>
 #include <Message_Printer.hxx>
 #include <Quantity_Color.hxx>
-#include <Message_Messenger.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <TColStd_SequenceOfHAsciiString.hxx>
@@ -43,11 +45,9 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_LayerTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
-#include <gp_Trsf.hxx>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
+#include <gp_Trsf.hxx>
 #include <optional>
 #include <tuple>
 
@@ -60,7 +60,11 @@ namespace {
 struct Part {
   Part(std::string name, TopoDS_Shape shape, std::optional<Quantity_Color> colour = {}, std::string layer = {},
        int placements = 0)
-      : name(std::move(name)), shape(std::move(shape)), colour(colour), layer(std::move(layer)), placements(placements) {}
+      : name(std::move(name)),
+        shape(std::move(shape)),
+        colour(colour),
+        layer(std::move(layer)),
+        placements(placements) {}
   std::string name;
   TopoDS_Shape shape;
   std::optional<Quantity_Color> colour;
@@ -134,11 +138,11 @@ std::vector<Model> models() {
       {"boolean cut", {{"Block with hole", boolean_cut(), grey, "Machined"}}},
       {"many faces", {{"Prism", many_faced_prism(120), red}}},
       {"touching solids", {{"Two boxes", touching_boxes()}}},
-      {"odd names", {{"Part, with commas, and blanks", BRepPrimAPI_MakeBox(5.0, 5.0, 5.0).Shape(), red},
-                     {"It's #1, the 'first' one", BRepPrimAPI_MakeBox(6.0, 5.0, 5.0).Shape(), grey, "Layer #2, it's"},
-                     {"Part #2 (spare)", BRepPrimAPI_MakeBox(7.0, 5.0, 5.0).Shape()}}},
-      {"assembly", {{"Screw M3", filleted_cylinder(), grey, "Fasteners", 12},
-                    {"Plate", boolean_cut(), red, "", 2}}},
+      {"odd names",
+       {{"Part, with commas, and blanks", BRepPrimAPI_MakeBox(5.0, 5.0, 5.0).Shape(), red},
+        {"It's #1, the 'first' one", BRepPrimAPI_MakeBox(6.0, 5.0, 5.0).Shape(), grey, "Layer #2, it's"},
+        {"Part #2 (spare)", BRepPrimAPI_MakeBox(7.0, 5.0, 5.0).Shape()}}},
+      {"assembly", {{"Screw M3", filleted_cylinder(), grey, "Fasteners", 12}, {"Plate", boolean_cut(), red, "", 2}}},
   };
 }
 
@@ -181,7 +185,8 @@ struct SolidFacts {
   double volume, area;
   double box[6];
   auto key() const {
-    return std::make_tuple(shells, faces, edges, vertices, volume, area, box[0], box[1], box[2], box[3], box[4], box[5]);
+    return std::make_tuple(shells, faces, edges, vertices, volume, area, box[0], box[1], box[2], box[3], box[4],
+                           box[5]);
   }
   bool operator<(const SolidFacts& other) const { return key() < other.key(); }
   bool operator==(const SolidFacts& other) const { return key() == other.key(); }
@@ -194,8 +199,13 @@ int count(const TopoDS_Shape& shape, TopAbs_ShapeEnum type) {
 }
 
 SolidFacts facts_of(const TopoDS_Shape& solid) {
-  SolidFacts facts{count(solid, TopAbs_SHELL), count(solid, TopAbs_FACE), count(solid, TopAbs_EDGE),
-                   count(solid, TopAbs_VERTEX), 0, 0, {}};
+  SolidFacts facts{count(solid, TopAbs_SHELL),
+                   count(solid, TopAbs_FACE),
+                   count(solid, TopAbs_EDGE),
+                   count(solid, TopAbs_VERTEX),
+                   0,
+                   0,
+                   {}};
   GProp_GProps volume, area;
   BRepGProp::VolumeProperties(solid, volume);
   BRepGProp::SurfaceProperties(solid, area);
@@ -324,8 +334,9 @@ TEST_F(RoundTrip, KernelReadsTheShrunkFileAsTheSameModel) {
     // what the model was made with.
     ASSERT_FALSE(original.solids.empty() && original.faces_without_solid == 0);
     for (const Part& part : model.parts) {
-      EXPECT_TRUE(std::count(original.names.begin(), original.names.end(), part.name)) << part.name << " among\n"
-                                                                                    << ::testing::PrintToString(original.names);
+      EXPECT_TRUE(std::count(original.names.begin(), original.names.end(), part.name))
+          << part.name << " among\n"
+          << ::testing::PrintToString(original.names);
       if (!part.layer.empty()) {
         EXPECT_TRUE(std::count(original.layers.begin(), original.layers.end(), part.layer)) << part.layer;
       }
@@ -335,8 +346,8 @@ TEST_F(RoundTrip, KernelReadsTheShrunkFileAsTheSameModel) {
     }
     EXPECT_EQ(shrunk.solids.size(), original.solids.size());
     for (size_t i = 0; i < std::min(original.solids.size(), shrunk.solids.size()); ++i) {
-      EXPECT_TRUE(shrunk.solids[i] == original.solids[i]) << "solid " << i << ": volume " << original.solids[i].volume
-                                                          << " became " << shrunk.solids[i].volume;
+      EXPECT_TRUE(shrunk.solids[i] == original.solids[i])
+          << "solid " << i << ": volume " << original.solids[i].volume << " became " << shrunk.solids[i].volume;
     }
     EXPECT_EQ(shrunk.faces_without_solid, original.faces_without_solid);
     EXPECT_EQ(shrunk.names, original.names);

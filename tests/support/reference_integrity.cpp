@@ -39,8 +39,7 @@ std::vector<Instance> instances(const std::string& text) {
 }
 
 bool never_merged(const std::string& body) {
-  return body.find("PRODUCT_DEFINITION") != std::string::npos ||
-         body.find("SHAPE_REPRESENTATION") != std::string::npos;
+  return body.find("PRODUCT_DEFINITION") != std::string::npos || body.find("SHAPE_REPRESENTATION") != std::string::npos;
 }
 
 }  // namespace

@@ -64,8 +64,7 @@ ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits
     const int null_input = open("/dev/null", O_RDONLY);
     dup2(null_input, STDIN_FILENO);
     if (limits.file_size_limit >= 0) {
-      struct rlimit limit = {static_cast<rlim_t>(limits.file_size_limit),
-                             static_cast<rlim_t>(limits.file_size_limit)};
+      struct rlimit limit = {static_cast<rlim_t>(limits.file_size_limit), static_cast<rlim_t>(limits.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
       signal(SIGXFSZ, SIG_IGN);
     }
