@@ -107,6 +107,26 @@ TEST(BadInput, InputThatIsAFolder) {
   EXPECT_TRUE(list_folder(folder.root()).empty());
 }
 
+TEST(BadInput, RunningOutOfMemoryWritesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+  ScratchFolder folder;
+  const std::string in = folder.path("in.stp"), out = folder.path("out.stp");
+  // About 12 MB: reading it fits in the limit, converting it does not. A
+  // conversion that one day fits would fail this test, not pass it.
+  write_file(in, many_points(400000));
+  write_file(out, kPrevious);
+  ToolLimits limits;
+  limits.address_space_limit = 40L << 20;
+  const ToolResult result = run_tool({"--input", in, "--output", out}, limits);
+  EXPECT_EQ(result.standard_output, "Out of memory; nothing was written.\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(read_file(out), kPrevious);
+  EXPECT_EQ(list_folder(folder.root()), (std::vector<std::string>{"in.stp", "out.stp"}));
+}
+
 TEST(BadInput, LineOfAHundredMegabytes) {
   ScratchFolder folder;
   const std::string in = folder.path("in.stp"), out = folder.path("out.stp");

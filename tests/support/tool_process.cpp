@@ -63,6 +63,11 @@ ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits
     dup2(err, STDERR_FILENO);
     const int null_input = open("/dev/null", O_RDONLY);
     dup2(null_input, STDIN_FILENO);
+    if (limits.address_space_limit >= 0) {
+      struct rlimit limit = {static_cast<rlim_t>(limits.address_space_limit),
+                             static_cast<rlim_t>(limits.address_space_limit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     if (limits.file_size_limit >= 0) {
       struct rlimit limit = {static_cast<rlim_t>(limits.file_size_limit), static_cast<rlim_t>(limits.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);

@@ -18,6 +18,7 @@ struct ToolLimits {
   long file_size_limit = -1;  // bytes, as with ulimit -f; -1 for none
   bool close_standard_output = false;
   bool broken_pipe_output = false;  // standard output a pipe nobody reads
+  long address_space_limit = -1;    // bytes, as with ulimit -v; -1 for none
 };
 
 ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits = {});
