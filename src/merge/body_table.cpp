@@ -100,19 +100,20 @@ DuplicateMerger::Probe DuplicateMerger::probe_for(uint32_t row) {
   }
 }
 
-void DuplicateMerger::add_entry(size_t position, uint32_t row) {
-  entries_[position] = ((row_hash_[row] >> 32) << 32) | row;
+std::optional<DuplicateMerger::Probe> DuplicateMerger::add_unless_identical(uint32_t row) {
+  make_room_for_entry();
+  const Probe probe = probe_for(row);
+  if (probe.identical_row != kNone) return probe;
+  entries_[probe.position] = ((row_hash_[row] >> 32) << 32) | row;
   ++entry_count_;
   row_class_[row] = kNone;
+  return std::nullopt;
 }
 
 void DuplicateMerger::insert_row(uint32_t row) {
-  make_room_for_entry();
-  const Probe probe = probe_for(row);
-  if (probe.identical_row == kNone) {
-    add_entry(probe.position, row);
-    return;
-  }
+  const std::optional<Probe> found = add_unless_identical(row);
+  if (!found) return;
+  const Probe& probe = *found;
   const uint64_t entry = entries_[probe.position];
   uint32_t body_class;
   if (static_cast<uint32_t>(entry) & kClassTag) {

@@ -86,7 +86,9 @@ class DuplicateMerger {
     uint32_t identical_row;  // a row whose body is identical, or kNone
   };
   Probe probe_for(uint32_t row);
-  void add_entry(size_t position, uint32_t row);
+  // Puts the row into the table on its own, unless a row with an identical
+  // body is there: then says where that row's entry is, and adds nothing.
+  std::optional<Probe> add_unless_identical(uint32_t row);
   void insert_row(uint32_t row);
   void remove_row(uint32_t row);
   uint32_t class_min(uint32_t body_class);
@@ -101,7 +103,6 @@ class DuplicateMerger {
   void make_room_for_entry();
 
   // Texts.
-  std::string_view current_text(uint32_t row, std::string& scratch) const;
   void append_current_text(uint32_t row, std::string& out) const;
   bool same_text(uint32_t a, uint32_t b);
 
@@ -133,8 +134,6 @@ class DuplicateMerger {
   size_t entry_mask_ = 0;
   size_t entry_count_ = 0;
   std::priority_queue<Candidate, std::vector<Candidate>, std::greater<Candidate>> queue_;
-
-  std::string scratch_a_, scratch_b_;
 };
 
 }  // namespace p21dedup::merging

@@ -76,16 +76,12 @@ void DuplicateMerger::merge_in_any_order() {
 }
 
 void DuplicateMerger::insert_or_merge(uint32_t row) {
-  make_room_for_entry();
-  const Probe probe = probe_for(row);
-  if (probe.identical_row == kNone) {
-    add_entry(probe.position, row);
-    return;
-  }
-  const uint32_t other = probe.identical_row;
+  const std::optional<Probe> probe = add_unless_identical(row);
+  if (!probe) return;
+  const uint32_t other = probe->identical_row;
   uint32_t kept = other, dropped = row;
   if (row < other) {
-    entries_[probe.position] = (entries_[probe.position] & 0xFFFFFFFF00000000ULL) | row;
+    entries_[probe->position] = (entries_[probe->position] & 0xFFFFFFFF00000000ULL) | row;
     row_class_[row] = kNone;
     kept = row;
     dropped = other;

@@ -131,21 +131,14 @@ void DuplicateMerger::append_current_text(uint32_t row, std::string& out) const 
   out.append(body.substr(literal_from));
 }
 
-std::string_view DuplicateMerger::current_text(uint32_t row, std::string& scratch) const {
-  if (!row_rewritten_[row]) return original_bodies_[row];
-  scratch.clear();
-  append_current_text(row, scratch);
-  return scratch;
-}
-
 // Compares the current texts piece by piece: the literal text between
 // slots, then the texts of the slots, without building either text.
 bool DuplicateMerger::same_text(uint32_t a, uint32_t b) {
   if (!row_rewritten_[a] && !row_rewritten_[b]) return original_bodies_[a] == original_bodies_[b];
+  // Equal texts are read into the same references, so bodies with a
+  // different number of slots differ.
   const uint32_t a_slots = first_slot_[a + 1] - first_slot_[a];
-  if (a_slots != first_slot_[b + 1] - first_slot_[b]) {
-    return current_text(a, scratch_a_) == current_text(b, scratch_b_);
-  }
+  if (a_slots != first_slot_[b + 1] - first_slot_[b]) return false;
   const std::string_view a_body = original_bodies_[a], b_body = original_bodies_[b];
   size_t a_from = 0, b_from = 0;
   for (uint32_t k = 0; k < a_slots; ++k) {
