@@ -26,10 +26,15 @@ struct SectionedFile {
 // parameter text. A row whose id is -1 is removed. Bodies point into the
 // SectionedFile's text (normalised in place) or into `rewritten_bodies`, which
 // holds the bodies whose references merging changed.
+//
+// `trailer` is the text after the data section as it is written: every
+// non-empty trailer line, each ended by a line feed. It is no row and never
+// merged, but merging rewrites the references in it like those of a body.
 struct EntityTable {
   std::vector<int32_t> ids;
   std::vector<std::string_view> bodies;
   std::string rewritten_bodies;
+  std::string trailer;
 };
 
 inline constexpr int32_t kRemovedId = -1;
@@ -51,7 +56,7 @@ std::optional<int32_t> parse_entity_id(std::string_view text);
 std::string_view normalise_body(char* text, size_t size);
 
 // The output text: every header line, one "#id=body" line for each live
-// row, every non-empty trailer line, each ended by a line feed. It is built
+// row, then the table's trailer; every line ended by a line feed. It is built
 // piece by piece as it is read, from the file and table it was made from,
 // which must outlive it.
 class OutputText {
@@ -67,7 +72,8 @@ class OutputText {
  private:
   const SectionedFile& file_;
   const EntityTable& table_;
-  size_t next_ = 0;  // the next header line, row or trailer line, counted through all three
+  size_t next_ = 0;          // the next header line or row, counted through both
+  size_t trailer_from_ = 0;  // then the first byte of the trailer not yet appended
 };
 
 OutputText render_output(const SectionedFile& file, const EntityTable& table);

@@ -42,7 +42,18 @@ class LexicalCursor {
  public:
   void feed(std::string_view piece);
   // True when the text fed so far ends inside a string or a comment.
-  bool inside() const { return mode_ == Mode::InComment || (mode_ == Mode::InString && !pending_); }
+  bool inside() const { return mode_ == Mode::InComment || in_string(); }
+  // True when the text fed so far ends inside a string. An apostrophe at the
+  // very end does not count: it closes the string unless the next piece
+  // begins with a second one.
+  bool in_string() const { return mode_ == Mode::InString && !pending_; }
+  // True when the text so far ends with a character that `next` would pair
+  // with: "/" and "*" opening a comment, two apostrophes in a string, "*"
+  // and "/" closing a comment.
+  bool pairs_with(char next) const {
+    if (!pending_) return false;
+    return next == (mode_ == Mode::Outside ? '*' : mode_ == Mode::InString ? '\'' : '/');
+  }
 
  private:
   enum class Mode { Outside, InString, InComment };

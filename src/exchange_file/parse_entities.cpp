@@ -145,6 +145,14 @@ std::optional<EntityTable> parse_entities(SectionedFile& file) {
     table.bodies[rows++] = normalise_body(body_text, entry.size() - equals - 1);
   }
   table.bodies.resize(rows);
+  size_t trailer_size = 0;
+  for (const std::string_view line : file.trailer_lines) trailer_size += line.empty() ? 0 : line.size() + 1;
+  table.trailer.reserve(trailer_size);
+  for (const std::string_view line : file.trailer_lines) {
+    if (line.empty()) continue;
+    table.trailer.append(line);
+    table.trailer.push_back('\n');
+  }
   return table;
 }
 

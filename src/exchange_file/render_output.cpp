@@ -1,5 +1,6 @@
 // The output text: header lines, one "#id=body" line per live row, the
-// non-empty trailer lines; every line ended by a single line feed. It is
+// trailer (the non-empty lines after the data section); every line ended by
+// a single line feed. It is
 // produced piece by piece, so that writing a large file needs no second
 // copy of it in memory.
 #include <charconv>
@@ -13,29 +14,34 @@ OutputText render_output(const SectionedFile& file, const EntityTable& table) { 
 bool OutputText::append_next(std::string& out, size_t limit) {
   const size_t header = file_.header_lines.size();
   const size_t rows = table_.ids.size();
-  const size_t trailer = file_.trailer_lines.size();
-  while (next_ < header + rows + trailer) {
+  while (next_ < header + rows) {
     if (out.size() >= limit) return true;
     const size_t item = next_++;
     if (item < header) {
       out.append(file_.header_lines[item]);
       out.push_back('\n');
-    } else if (item < header + rows) {
-      const size_t row = item - header;
-      if (table_.ids[row] == kRemovedId) continue;
-      char id[16];
-      id[0] = '#';
-      char* end = std::to_chars(id + 1, id + sizeof id, table_.ids[row]).ptr;
-      *end++ = '=';
-      out.append(id, static_cast<size_t>(end - id));
-      out.append(table_.bodies[row]);
-      out.push_back('\n');
-    } else {
-      const std::string_view line = file_.trailer_lines[item - header - rows];
-      if (line.empty()) continue;
-      out.append(line);
-      out.push_back('\n');
+      continue;
     }
+    const size_t row = item - header;
+    if (table_.ids[row] == kRemovedId) continue;
+    char id[16];
+    id[0] = '#';
+    char* end = std::to_chars(id + 1, id + sizeof id, table_.ids[row]).ptr;
+    *end++ = '=';
+    out.append(id, static_cast<size_t>(end - id));
+    out.append(table_.bodies[row]);
+    out.push_back('\n');
+  }
+  // The trailer may hold whole further data sections: it goes out in
+  // pieces of whole lines too.
+  const std::string_view trailer = table_.trailer;
+  while (trailer_from_ < trailer.size()) {
+    if (out.size() >= limit) return true;
+    const size_t want = trailer_from_ + (limit - out.size());
+    const size_t line_end = want >= trailer.size() ? std::string_view::npos : trailer.find('\n', want - 1);
+    const size_t until = line_end == std::string_view::npos ? trailer.size() : line_end + 1;
+    out.append(trailer.substr(trailer_from_, until - trailer_from_));
+    trailer_from_ = until;
   }
   return !out.empty();
 }

@@ -42,20 +42,26 @@ size_t space_before(std::string_view text, size_t end) {
 
 }  // namespace
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_start(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
     const size_t len = space_at(text, begin);
     if (len == 0) break;
     begin += len;
   }
+  return text.substr(begin);
+}
+
+std::string_view trim_end(std::string_view text) {
   size_t end = text.size();
-  while (end > begin) {
+  while (end > 0) {
     const size_t len = space_before(text, end);
     if (len == 0) break;
     end -= len;
   }
-  return text.substr(begin, end - begin);
+  return text.substr(0, end);
 }
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
 }  // namespace p21dedup

@@ -7,6 +7,8 @@
 namespace p21dedup {
 
 std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
 
 }  // namespace p21dedup
 

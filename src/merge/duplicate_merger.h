@@ -15,6 +15,7 @@
 
 #include "exchange_file/exchange_file.h"
 #include "merge/id_index.h"
+#include "merge/trailer_references.h"
 
 namespace p21dedup::merging {
 
@@ -110,6 +111,7 @@ class DuplicateMerger {
   uint64_t hash_mask_;
   uint64_t seed_;
   IdIndex id_index_;
+  TrailerReferences trailer_;
   // The bodies as parsing left them; rewritten texts are built from them.
   const std::vector<std::string_view>& original_bodies_;
 

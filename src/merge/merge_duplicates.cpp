@@ -162,6 +162,7 @@ void DuplicateMerger::rewrite_references(int32_t dup_id, int32_t keep_id) {
       noncanonical_text_id_.erase(slot);
     }
   }
+  trailer_.rewrite(dup_key, keep_key, keep_id);
   for (const uint32_t row : touched_rows_) {
     row_rewritten_[row] = 1;
     if (row_class_[row] != kExcluded && table_.ids[row] != kRemovedId) insert_row(row);

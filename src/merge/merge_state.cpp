@@ -39,7 +39,9 @@ uint64_t random_seed() {
 }  // namespace
 
 DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask, size_t reference_bound)
-    : table_(table), hash_mask_(hash_mask), seed_(random_seed()), id_index_(table.ids), original_bodies_(table.bodies) {
+    : table_(table), hash_mask_(hash_mask), seed_(random_seed()), id_index_(table.ids),
+      trailer_(table.trailer, id_index_),
+      original_bodies_(table.bodies) {
   const size_t rows = table.ids.size();
   reserve_large(row_hash_, rows);
   row_hash_.assign(rows, 0);
@@ -168,6 +170,7 @@ void DuplicateMerger::store_rewritten_bodies() {
   row_stamp_ = {};
   list_head_ = {};
   classes_ = {};
+  if (trailer_.changed()) table_.trailer = trailer_.current_text(table_.trailer);
   std::string& store = table_.rewritten_bodies;
   size_t estimate = 64;
   for (uint32_t row = 0; row < row_rewritten_.size(); ++row) {

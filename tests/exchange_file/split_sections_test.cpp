@@ -155,6 +155,79 @@ TEST(LexicalCursor, AgreesWithAScanOfTheWholeTextWhereverItIsCut) {
   }
 }
 
+// A line break is no part of a string: the text on both sides of a break
+// inside a string stays as it stands, with nothing put in between.
+TEST(SplitSections, KeepsStringsWhole) {
+  const SectionCase cases[] = {
+      {"a capital letter after a break inside a string gets no blank",
+       "DATA;\n#7=PRODUCT('DSUB-9_Housed_\nMountingHolesOffset7.48mm','',(#2));\nENDSEC;",
+       {"DATA;"},
+       {"#7=PRODUCT('DSUB-9_Housed_MountingHolesOffset7.48mm','',(#2));"},
+       {"ENDSEC;"}},
+      {"blanks on both sides of a break inside a string stay",
+       "DATA;\n#1=A('two  \n  parts');\nENDSEC;",
+       {"DATA;"},
+       {"#1=A('two    parts');"},
+       {"ENDSEC;"}},
+      {"crlf inside a string drops only the line end",
+       "DATA;\r\n#1=A('a \r\n b');\r\nENDSEC;\r\n",
+       {"DATA;"},
+       {"#1=A('a  b');"},
+       {"ENDSEC;"}},
+      {"a break inside a doubled apostrophe",
+       "DATA;\n#1=A('it'\n's  \n x');\nENDSEC;",
+       {"DATA;"},
+       {"#1=A('it''s   x');"},
+       {"ENDSEC;"}},
+      {"a string closed at the break joins as outside",
+       "DATA;\n#1=A('x'  \n  ,B);\nENDSEC;",
+       {"DATA;"},
+       {"#1=A('x',B);"},
+       {"ENDSEC;"}},
+      {"outside strings the joining is unchanged, comments included",
+       "DATA;\n#1=(A('s')\n  B() /* c  \n  D */);\nENDSEC;",
+       {"DATA;"},
+       {"#1=(A('s') B() /* c D */);"},
+       {"ENDSEC;"}},
+      {"a wrapped string in the header",
+       "ISO-10303-21;\nHEADER;\nFILE_NAME('C:/Program \nFiles/KiCad/a.step');\nENDSEC;\nDATA;\n",
+       {"ISO-10303-21;", "HEADER;", "FILE_NAME('C:/Program ", "Files/KiCad/a.step');", "ENDSEC;", "DATA;"},
+       {},
+       {}},
+      {"a header line that starts inside a string keeps its leading blanks",
+       "HEADER;\nFILE_DESCRIPTION(('a\n   b'),'2;1');\nDATA;",
+       {"HEADER;", "FILE_DESCRIPTION(('a", "   b'),'2;1');", "DATA;"},
+       {},
+       {}},
+      {"an apostrophe inside a header comment starts no string",
+       "HEADER;\n/* it's a note */  \n  FILE_NAME('x');  \nDATA;",
+       {"HEADER;", "/* it's a note */", "FILE_NAME('x');", "DATA;"},
+       {},
+       {}},
+      {"a wrapped string in the trailer",
+       "DATA;\nENDSEC;\nANCHOR;\n<a>=#1('long \n  name');\nENDSEC;",
+       {"DATA;"},
+       {},
+       {"ENDSEC;", "ANCHOR;", "<a>=#1('long ", "  name');", "ENDSEC;"}},
+      {"white space between two strings is not trimmed into a doubled apostrophe",
+       "X('a'  \n'b');\nY('c'\n  'd');\nDATA;\n#1=A('a'  \n'b');\n#2=B('c'\n  'd');\n#3=C(x/\n *y*/);\nENDSEC;",
+       {"X('a'  ", "'b');", "Y('c'", "  'd');", "DATA;"},
+       {"#1=A('a' 'b');", "#2=B('c'  'd');", "#3=C(x/ *y*/);"},
+       {"ENDSEC;"}},
+      {"DATA; and ENDSEC; are recognised as before, strings or not",
+       "HEADER('\nDATA;\n#1=A('x\nENDSEC;  \nEND;",
+       {"HEADER('", "DATA;"},
+       {"#1=A('x"},
+       {"ENDSEC;", "END;"}},
+  };
+  for (const auto& c : cases) {
+    const SectionedFile file = split_sections(c.input);
+    EXPECT_EQ(copy(file.header_lines), c.header) << c.what;
+    EXPECT_EQ(copy(file.entity_statements), c.statements) << c.what;
+    EXPECT_EQ(copy(file.trailer_lines), c.trailer) << c.what;
+  }
+}
+
 TEST(SplitSections, ViewsSurviveAMove) {
   SectionedFile file = split_sections("DATA;\n#1=A(\n1);\nENDSEC;\n");
   const SectionedFile moved = std::move(file);

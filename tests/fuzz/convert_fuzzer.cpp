@@ -3,10 +3,14 @@
 //  - output made of the header lines, then one "#id=body" line for each
 //    surviving instance, in input order, then the non-empty trailer lines;
 //  - no reference (outside strings and comments) to an instance that the
-//    input defined and the output no longer does.
+//    input defined and the output no longer does;
+//  - every string of the input, line breaks aside, in the output (where no
+//    statement was dropped for want of an "=", no instance is named #-1,
+//    and the section lines lie outside strings).
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +21,9 @@
 #include "exchange_file/exchange_file.h"
 #include "merge/merge_duplicates.h"
 #include "platform/utf8.h"
+#include "exchange_file/lexical_scan.h"
 #include "support/reference_integrity.h"
+#include "support/string_literals.h"
 
 namespace {
 
@@ -54,6 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!is_valid_utf8(input)) return 0;  // refused before conversion, as the tool does
 
   SectionedFile file = split_sections(input);
+  bool statement_dropped = false;
+  for (const std::string_view statement : file.entity_statements) {
+    if (find_outside(statement, '=') == std::string_view::npos) statement_dropped = true;
+  }
   std::optional<EntityTable> table = parse_entities(file);
   if (!table) return 0;  // an invalid name: the run stops and writes nothing
   const std::vector<int32_t> ids_before = table->ids;
@@ -66,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string_view line : file.trailer_lines) {
     if (!line.empty()) trailer.push_back(line);
   }
+  const std::vector<std::string_view> trailer_now = lines_of(table->trailer);
+  if (trailer_now.size() != trailer.size()) fail("trailer lines");
   std::vector<size_t> live_rows;
   for (size_t r = 0; r < table->ids.size(); ++r) {
     if (table->ids[r] != kRemovedId) live_rows.push_back(r);
@@ -82,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (table->ids[row] != ids_before[row]) fail("a surviving instance changed its id");
   }
   for (size_t i = 0; i < trailer.size(); ++i) {
-    if (lines[lines.size() - trailer.size() + i] != trailer[i]) fail("trailer line", std::string(trailer[i]));
+    if (lines[lines.size() - trailer.size() + i] != trailer_now[i]) fail("trailer line", std::string(trailer[i]));
   }
 
   // No reference lost.
@@ -97,6 +109,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fail("dangling reference", "#" + std::to_string(value) + " in " + std::string(table->bodies[row]));
       }
     }
+  }
+  // The trailer is read as one text, as merging reads it: a string opened
+  // on one of its lines runs on into the next.
+  for (const int64_t value : ::p21dedup::testing::reference_values(table->trailer)) {
+    if (defined_before.count(value) && !defined_after.count(value)) {
+      fail("dangling reference after the data section", "#" + std::to_string(value));
+    }
+  }
+
+  // No string lost or changed.
+  // An instance named #-1 is never written, by definition.
+  const bool minus_one = std::count(ids_before.begin(), ids_before.end(), kRemovedId) > 0;
+  if (!statement_dropped && !minus_one && ::p21dedup::testing::sections_cut_outside_strings(input)) {
+    const std::vector<std::string> missing = ::p21dedup::testing::missing_strings(input, output);
+    if (!missing.empty()) fail("string lost", missing.front());
   }
   return 0;
 }

@@ -41,6 +41,19 @@ TEST_F(RunTest, ConvertsTheSampleEndToEnd) {
   EXPECT_EQ(list_folder(folder.root()), (std::vector<std::string>{"in.stp", "out.stp"}));
 }
 
+TEST_F(RunTest, StringsWrappedOverLinesComeThroughAndStayApart) {
+  write_file(in,
+             "ISO-10303-21;\nHEADER;\nFILE_NAME('C:/Program \nFiles/a.step');\nENDSEC;\nDATA;\n"
+             "#1=NAME('Housed_ \nMounting');\n#2=NAME('Housed_ Mounting');\n#3=NAME('Housed_\nMounting');\n"
+             "#4=USE(#1,#2,#3);\nENDSEC;\nEND-ISO-10303-21;\n");
+  const ToolResult result = run_tool({"-i", in, "-o", out});
+  EXPECT_EQ(result.standard_output, kWritten);
+  EXPECT_EQ(read_file(out),
+            "ISO-10303-21;\nHEADER;\nFILE_NAME('C:/Program \nFiles/a.step');\nENDSEC;\nDATA;\n"
+            "#1=NAME('Housed_ Mounting');\n#3=NAME('Housed_Mounting');\n#4=USE(#1,#1,#3);\n"
+            "ENDSEC;\nEND-ISO-10303-21;\n");
+}
+
 TEST_F(RunTest, MessagesAndExitStatusOfTheCommandLine) {
   const std::string missing = folder.path("missing.stp");
   const std::string no_such_file = "Input file not found: <No such file or directory (os error 2)>\n";

@@ -95,6 +95,7 @@ void literal_merge(LiteralTable& table) {
     const int32_t dup_id = table.ids[m];
     table.ids[m] = -1;
     for (auto& body : table.bodies) body = literal_rewrite(body, dup_id, keep_id);
+    table.trailer = literal_rewrite(table.trailer, dup_id, keep_id);
   }
 }
 

@@ -13,6 +13,7 @@ namespace p21dedup::testing {
 struct LiteralTable {
   std::vector<int32_t> ids;
   std::vector<std::string> bodies;
+  std::string trailer;  // never compared, rewritten by every merge
 };
 
 // Replaces, outside strings and comments, every reference whose value is

@@ -25,22 +25,32 @@ Rows live_rows(const std::vector<int32_t>& ids, const std::vector<std::string>& 
   return rows;
 }
 
-Rows merged(const LiteralTable& input, int hash_bits = 64) {
+// The rows that would be written, and the trailer.
+using Merged = std::pair<Rows, std::string>;
+
+Merged merged_with_trailer(const LiteralTable& input, int hash_bits = 64) {
   EntityTable table;
   table.ids = input.ids;
   for (const auto& body : input.bodies) table.bodies.push_back(body);
+  table.trailer = input.trailer;
   merge_duplicates_with_hash_bits(table, hash_bits);
-  return live_rows(table.ids, std::vector<std::string>(table.bodies.begin(), table.bodies.end()));
+  return {live_rows(table.ids, std::vector<std::string>(table.bodies.begin(), table.bodies.end())), table.trailer};
 }
 
-Rows literally_merged(LiteralTable input) {
+Merged literally_merged_with_trailer(LiteralTable input) {
   literal_merge(input);
-  return live_rows(input.ids, input.bodies);
+  return {live_rows(input.ids, input.bodies), input.trailer};
 }
+
+Rows merged(const LiteralTable& input, int hash_bits = 64) { return merged_with_trailer(input, hash_bits).first; }
+Rows literally_merged(LiteralTable input) { return literally_merged_with_trailer(std::move(input)).first; }
 
 struct MergeCase {
   const char* what;
-  LiteralTable input;
+  struct {
+    std::vector<int32_t> ids;
+    std::vector<std::string> bodies;
+  } rows;
   Rows output;
 };
 
@@ -89,8 +99,30 @@ TEST(MergeDuplicates, ExamplesAndEdgeCases) {
        {{1, "Z();"}, {3, "G(#1);"}, {5, "H(#3);"}, {7, "T(#5,#5);"}}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(merged(c.input), c.output) << c.what;
-    EXPECT_EQ(literally_merged(c.input), c.output) << c.what << " (literal merge)";
+    const LiteralTable input{c.rows.ids, c.rows.bodies, ""};
+    EXPECT_EQ(merged(input), c.output) << c.what;
+    EXPECT_EQ(literally_merged(input), c.output) << c.what << " (literal merge)";
+  }
+}
+
+TEST(MergeDuplicates, RewritesReferencesInTheTrailer) {
+  const struct {
+    const char* what;
+    LiteralTable input;
+    std::string trailer;
+  } cases[] = {
+      {"a further data section and an anchor section",
+       {{1, 2, 3}, {"A;", "A;", "B(#2);"}, "ENDSEC;\nDATA;\n#10=C(#2,#3);\n#11=D((#2),'#2');\nENDSEC;\nANCHOR;\n<a>=#2;\n"},
+       "ENDSEC;\nDATA;\n#10=C(#1,#3);\n#11=D((#1),'#2');\nENDSEC;\nANCHOR;\n<a>=#1;\n"},
+      {"a chain of merges is followed, names are left alone",
+       {{1, 2, 3, 4}, {"Z;", "Z;", "G(#1);", "G(#2);"}, "#2=X(#4 ,/*#4*/#2\n);\n#004\n"},
+       "#2=X(#3 ,/*#4*/#1\n);\n#3\n"},
+      {"ids that repeat", {{5, 5, 6}, {"A;", "A;", "B(#05);"}, "E(#05,#5,#6);\n"}, "E(#5,#5,#6);\n"},
+      {"nothing merged, nothing changed", {{1, 2}, {"A;", "B;"}, "#2=X(#002);\n"}, "#2=X(#002);\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(merged_with_trailer(c.input).second, c.trailer) << c.what;
+    EXPECT_EQ(literally_merged_with_trailer(c.input).second, c.trailer) << c.what << " (literal merge)";
   }
 }
 
@@ -193,6 +225,10 @@ LiteralTable random_table(std::mt19937& random) {
     pool.push_back(body);
     table.bodies.push_back(body);
   }
+  if (pick(3) == 0) {
+    const int count = pick(5);
+    for (int p = 0; p < count; ++p) table.trailer += (pick(2) ? "X(" : "#9=(\n") + parameter() + ");\n";
+  }
   return table;
 }
 
@@ -202,9 +238,9 @@ TEST(MergeDuplicates, AgreesWithTheLiteralMergeOnRandomTables) {
     const uint32_t seed = first_seed + k;
     std::mt19937 random(seed);
     const LiteralTable table = random_table(random);
-    const Rows expected = literally_merged(table);
-    ASSERT_EQ(merged(table), expected) << "seed " << seed;
-    ASSERT_EQ(merged(table, 1), expected) << "seed " << seed << " with colliding hashes";
+    const Merged expected = literally_merged_with_trailer(table);
+    ASSERT_EQ(merged_with_trailer(table), expected) << "seed " << seed;
+    ASSERT_EQ(merged_with_trailer(table, 1), expected) << "seed " << seed << " with colliding hashes";
   }
 }
 

@@ -1,0 +1,61 @@
+#include "merge/trailer_references.h"
+
+#include <utility>
+
+#include "merge/references.h"
+
+namespace p21dedup::merging {
+
+TrailerReferences::TrailerReferences(std::string_view text, const IdIndex& id_index) {
+  for (auto ref = next_reference(text, 0); ref; ref = next_reference(text, ref->end)) {
+    const uint32_t key = id_index.key(ref->value);
+    if (key == IdIndex::kUntracked) continue;  // names no instance a merge can drop
+    by_key_[key].push_back(static_cast<uint32_t>(references_.size()));
+    references_.push_back(Reference{ref->begin, ref->end, ref->value, false});
+    canonical_.push_back(ref->canonical);
+  }
+}
+
+void TrailerReferences::rewrite(uint32_t dup_key, uint32_t keep_key, int32_t keep_id) {
+  if (references_.empty()) return;
+  const auto found = by_key_.find(dup_key);
+  if (found == by_key_.end()) return;
+  if (dup_key == keep_key) {
+    // Only references written with leading zeros or as "#-0" change: they
+    // take the plain form.
+    for (const uint32_t k : found->second) {
+      if (canonical_[k]) continue;
+      references_[k].rewritten = true;
+      canonical_[k] = true;
+      changed_ = true;
+    }
+    return;
+  }
+  std::vector<uint32_t> moved = std::move(found->second);
+  by_key_.erase(found);
+  for (const uint32_t k : moved) {
+    references_[k].value = keep_id;
+    references_[k].rewritten = true;
+    canonical_[k] = true;
+  }
+  changed_ = true;
+  std::vector<uint32_t>& kept = by_key_[keep_key];
+  if (kept.size() < moved.size()) kept.swap(moved);  // the smaller list moves
+  kept.insert(kept.end(), moved.begin(), moved.end());
+}
+
+std::string TrailerReferences::current_text(std::string_view text) const {
+  std::string out;
+  out.reserve(text.size() + 16);
+  size_t from = 0;
+  for (const Reference& ref : references_) {
+    if (!ref.rewritten) continue;
+    out.append(text.substr(from, ref.begin - from));
+    append_reference(out, ref.value);
+    from = ref.end;
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+}  // namespace p21dedup::merging

@@ -1,0 +1,78 @@
+// Converts each file named, in memory, and checks what a user must get
+// back: every string of the input (line breaks aside) still in the output,
+// and no reference, in the data section or after it, to an instance that
+// the input defined and the output dropped. Prints one line for each file
+// that fails and a closing count; exits 1 when any failed.
+//
+//   fidelity_check FILE...
+//   find DIR -name '*.step' -print0 | xargs -0 fidelity_check
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "exchange_file/exchange_file.h"
+#include "merge/merge_duplicates.h"
+#include "platform/text_file.h"
+#include "support/reference_integrity.h"
+#include "support/string_literals.h"
+
+namespace {
+
+using namespace p21dedup;
+
+// Empty when the file came through whole; otherwise what went wrong.
+std::string check(const std::string& path) {
+  auto read = read_text_file(path);
+  if (auto* error = std::get_if<FileError>(&read)) return "cannot be read: " + error->description;
+  const std::string input = std::move(std::get<std::string>(read));
+  SectionedFile file = split_sections(input);
+  std::optional<EntityTable> table = parse_entities(file);
+  if (!table) return "an instance name cannot be read";
+  std::unordered_set<int64_t> defined_before;
+  for (const int32_t id : table->ids) {
+    if (id != kRemovedId) defined_before.insert(id);
+  }
+  merge_duplicates(*table);
+  std::unordered_set<int64_t> defined_after;
+  for (const int32_t id : table->ids) {
+    if (id != kRemovedId) defined_after.insert(id);
+  }
+  const std::string output = render_output(file, *table).whole();
+
+  if (!testing::sections_cut_outside_strings(input)) return "a DATA; or ENDSEC; line lies inside a string";
+  const std::vector<std::string> missing = testing::missing_strings(input, output);
+  if (!missing.empty()) return "string lost: " + missing.front().substr(0, 200);
+  const std::vector<std::string> dangling = testing::dangling_references(input, output);
+  if (!dangling.empty()) return "dangling reference: " + dangling.front();
+  for (const int64_t value : testing::reference_values(table->trailer)) {
+    if (defined_before.count(value) && !defined_after.count(value)) {
+      return "dangling reference after the data section: #" + std::to_string(value);
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The statement messages of the conversion are not wanted here.
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, STDOUT_FILENO);
+  close(null);
+  int passed = 0, failed = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string problem = check(argv[i]);
+    if (problem.empty()) {
+      ++passed;
+    } else {
+      ++failed;
+      std::fprintf(stderr, "%s: %s\n", argv[i], problem.c_str());
+    }
+  }
+  std::fprintf(stderr, "fidelity: %d passed, %d failed\n", passed, failed);
+  return failed == 0 && passed > 0 ? 0 : 1;
+}
