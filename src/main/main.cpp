@@ -7,12 +7,16 @@
 
 #include "main/run.h"
 #include "platform/console.h"
+#include "platform/text_file.h"
 
 int main(int argc, char** argv) {
   // A closed standard output must not kill the run halfway, and a file size
   // limit must show up as a failed write that leaves the old file in place.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // Stopped with Ctrl-C, kill or a closed terminal, the run leaves no
+  // temporary file behind, and the output path as it was.
+  p21dedup::remove_temporary_files_when_stopped();
   try {
     std::vector<std::string> arguments(argv, argv + argc);
     return p21dedup::run(arguments);

@@ -17,6 +17,23 @@ constexpr std::string_view kUsage = "\nUSAGE: p21dedup <--help> --input input_fi
 
 }  // namespace
 
+std::string planned_output_path(const std::vector<std::string>& arguments) {
+  std::string output_path;
+  ScanState state = ScanState::ExpectOption;
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (state == ScanState::ExpectOutputPath) output_path = argument;
+    if (state != ScanState::ExpectOption) {
+      state = ScanState::ExpectOption;
+    } else if (argument == "-i" || argument == "--input") {
+      state = ScanState::ExpectInputPath;
+    } else if (argument == "-o" || argument == "--output") {
+      state = ScanState::ExpectOutputPath;
+    }
+  }
+  return output_path;
+}
+
 std::optional<RunOptions> scan_arguments(const std::vector<std::string>& arguments) {
   RunOptions options;
   ScanState state = ScanState::ExpectOption;
@@ -86,6 +103,9 @@ bool write_output(const std::string& output_path, OutputText& output_text) {
 }
 
 int run(const std::vector<std::string>& arguments) {
+  // Written to standard output, the output file would have the messages in
+  // it: they go to standard error instead.
+  if (is_standard_output(planned_output_path(arguments))) print_messages_to_standard_error();
   for (size_t i = 1; i < arguments.size(); ++i) {
     if (!is_valid_utf8(arguments[i])) {
       print_message("Command line argument " + std::to_string(i) + " is not valid UTF-8; exiting the program.\n");

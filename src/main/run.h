@@ -26,6 +26,10 @@ struct RunOptions {
   bool usage_printed = false;
 };
 
+// The output path that the arguments give (the last value of -o or
+// --output), found without reading or opening anything; empty when none.
+std::string planned_output_path(const std::vector<std::string>& arguments);
+
 // Scans the arguments after the program name, reading each input file when
 // its path is met. Returns nothing when a read failed (its message printed).
 std::optional<RunOptions> scan_arguments(const std::vector<std::string>& arguments);

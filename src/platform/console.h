@@ -2,6 +2,7 @@
 #ifndef P21DEDUP_CONSOLE_H
 #define P21DEDUP_CONSOLE_H
 
+#include <string>
 #include <string_view>
 
 namespace p21dedup {
@@ -11,6 +12,14 @@ namespace p21dedup {
 // output that cannot be written (closed, a broken pipe, a full disk) does
 // not stop the run: the message is dropped and the conversion goes on.
 void print_message(std::string_view message);
+
+// From now on messages go to standard error: for a run whose output file is
+// standard output, where they would be mixed into the data.
+void print_messages_to_standard_error();
+
+// True when `path` names the same file as standard output (the same file
+// or device, or the same pipe, reached through /dev/stdout or otherwise).
+bool is_standard_output(const std::string& path);
 
 }  // namespace p21dedup
 

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -86,6 +89,63 @@ std::string follow_links(std::string path) {
   return path;  // a loop of links: the direct write reports it
 }
 
+// The temporary files that exist right now, so that a run stopped by a
+// signal can remove them before it ends. The handler reads only what is
+// published: a path is written before its slot is marked in use.
+struct TemporarySlot {
+  char path[PATH_MAX + 1];
+  std::atomic<bool> in_use{false};
+};
+TemporarySlot temporary_slots[64];
+std::mutex temporary_slots_mutex;
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void remove_temporaries_and_stop(int signal_number) {
+  for (TemporarySlot& slot : temporary_slots) {
+    if (slot.in_use.load()) ::unlink(slot.path);
+  }
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+// Holds the stop signals back while a temporary file comes into being or
+// goes, so that none is left between its creation and its registration.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int s : kStopSignals) sigaddset(&held, s);
+    pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+// A slot number, or -1 when the path is too long to keep or every slot is
+// taken (the file is then still removed on every other way out).
+int register_temporary(const std::string& path) {
+  if (path.size() > PATH_MAX) return -1;
+  const std::lock_guard<std::mutex> lock(temporary_slots_mutex);
+  for (int i = 0; i < static_cast<int>(std::size(temporary_slots)); ++i) {
+    TemporarySlot& slot = temporary_slots[i];
+    if (slot.in_use.load()) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.in_use.store(true);
+    return i;
+  }
+  return -1;
+}
+
+void unregister_temporary(int slot) {
+  if (slot >= 0) temporary_slots[slot].in_use.store(false);
+}
+
 mode_t creation_mode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -122,41 +182,74 @@ std::variant<std::string, FileError> read_text_file(const std::string& path) {
   return text;
 }
 
-std::variant<FileReplacement, FileError> FileReplacement::open(const std::string& path) {
-  FileReplacement replacement;
-  replacement.target_ = follow_links(path);
-  struct stat existing;
-  const bool exists = ::stat(replacement.target_.c_str(), &existing) == 0;
-  if (!exists || S_ISREG(existing.st_mode)) {
-    std::string temporary = directory_of(replacement.target_) + "/.p21dedup-XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd >= 0) {
-      replacement.fd_ = fd;
-      replacement.temporary_ = std::move(temporary);
-      const mode_t mode = exists ? (existing.st_mode & 07777) : creation_mode();
-      if (::fchmod(fd, mode) != 0) return os_error(errno);
-      // Keeping the owner needs privileges that a user seldom has; a file
-      // that changes owner is no reason to fail the write.
-      if (exists) (void)::fchown(fd, existing.st_uid, existing.st_gid);
-      return replacement;
-    }
+void remove_temporary_files_when_stopped() {
+  for (const int s : kStopSignals) {
+    struct sigaction current;
+    // A signal the caller chose to ignore (nohup) stays ignored.
+    if (::sigaction(s, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = remove_temporaries_and_stop;
+    sigemptyset(&action.sa_mask);
+    for (const int other : kStopSignals) sigaddset(&action.sa_mask, other);
+    ::sigaction(s, &action, nullptr);
   }
-  // A device, a FIFO, or a folder where no new file can be made: the path
-  // itself is written.
-  replacement.fd_ = ::open(replacement.target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::variant<FileReplacement, FileError> FileReplacement::written_directly(const std::string& path) {
+  FileReplacement replacement;
+  replacement.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (replacement.fd_ < 0) return os_error(errno);
   return replacement;
 }
 
+std::variant<FileReplacement, FileError> FileReplacement::open(const std::string& path) {
+  struct stat existing, target_info;
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  // A device, a FIFO, a pipe reached through /dev/stdout, a folder: the
+  // path as given is written (or fails as such).
+  if (exists && !S_ISREG(existing.st_mode)) return written_directly(path);
+  FileReplacement replacement;
+  replacement.target_ = follow_links(path);
+  // Links that lead to no path of the file (/proc/self/fd/1 of a file that
+  // was deleted, say): again the path as given.
+  if (exists && (::stat(replacement.target_.c_str(), &target_info) != 0 || !same_file(existing, target_info))) {
+    return written_directly(path);
+  }
+  // Renaming over a file needs only its folder to be writable; writing it
+  // needs the file itself to be. A file the user may not write stays as it
+  // is, as a direct write would leave it.
+  if (exists && ::faccessat(AT_FDCWD, replacement.target_.c_str(), W_OK, AT_EACCESS) != 0) return os_error(errno);
+  std::string temporary = directory_of(replacement.target_) + "/.p21dedup-XXXXXX";
+  const StopSignalsHeld held;
+  const int fd = ::mkstemp(temporary.data());
+  // A folder where no new file can be made: the file itself is written.
+  if (fd < 0) return written_directly(replacement.target_);
+  replacement.fd_ = fd;
+  replacement.slot_ = register_temporary(temporary);
+  replacement.temporary_ = std::move(temporary);
+  const mode_t mode = exists ? (existing.st_mode & 07777) : creation_mode();
+  if (::fchmod(fd, mode) != 0) return os_error(errno);
+  // Keeping the owner needs privileges that a user seldom has; a file that
+  // changes owner is no reason to fail the write.
+  if (exists) (void)::fchown(fd, existing.st_uid, existing.st_gid);
+  return replacement;
+}
+
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
-    : target_(std::move(other.target_)), temporary_(std::move(other.temporary_)), fd_(other.fd_) {
+    : target_(std::move(other.target_)), temporary_(std::move(other.temporary_)), fd_(other.fd_), slot_(other.slot_) {
   other.fd_ = -1;
+  other.slot_ = -1;
   other.temporary_.clear();
 }
 
 FileReplacement::~FileReplacement() {
   if (fd_ >= 0) ::close(fd_);
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (temporary_.empty()) return;
+  const StopSignalsHeld held;
+  ::unlink(temporary_.c_str());
+  unregister_temporary(slot_);
 }
 
 std::optional<FileError> FileReplacement::write(std::string_view bytes) { return write_all(fd_, bytes); }
@@ -167,8 +260,13 @@ std::optional<FileError> FileReplacement::commit() {
   fd_ = -1;
   if (::close(fd) != 0) return os_error(errno);
   if (temporary_.empty()) return std::nullopt;
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return os_error(errno);
-  temporary_.clear();
+  {
+    const StopSignalsHeld held;
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return os_error(errno);
+    unregister_temporary(slot_);
+    slot_ = -1;
+    temporary_.clear();
+  }
   // The new name reaches the disk with its folder.
   Descriptor folder(::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() >= 0) (void)::fsync(folder.get());

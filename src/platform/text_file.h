@@ -24,9 +24,11 @@ std::variant<std::string, FileError> read_text_file(const std::string& path);
 // was there before: the text goes to a new file beside it, reaches the disk,
 // and is then renamed over the path. A symbolic link is followed and its
 // target replaced; an existing file keeps its permissions and, where
-// allowed, its owner. Paths that name no regular file (devices, FIFOs) and
-// folders where no new file can be made are written directly. Until
-// commit() succeeds the new file is removed when the object goes.
+// allowed, its owner, and one the process may not write is refused.
+// Paths that name no regular file (devices, FIFOs, pipes) are written
+// directly as given, and so are files in folders where no new file can be
+// made. Until commit() succeeds the new file is removed when the object
+// goes, and when the run is stopped by SIGINT, SIGTERM or SIGHUP.
 class FileReplacement {
  public:
   static std::variant<FileReplacement, FileError> open(const std::string& path);
@@ -39,10 +41,16 @@ class FileReplacement {
 
  private:
   FileReplacement() = default;
+  static std::variant<FileReplacement, FileError> written_directly(const std::string& path);
   std::string target_;
   std::string temporary_;  // empty when the path itself is written
   int fd_ = -1;
+  int slot_ = -1;  // where the temporary file is known to the signal handler
 };
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of the
+// replacements under way, then end the process by the same signal.
+void remove_temporary_files_when_stopped();
 
 // The whole of `text` as the file's new content, through a FileReplacement.
 std::optional<FileError> write_text_file(const std::string& path, std::string_view text);

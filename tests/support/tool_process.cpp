@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -51,12 +52,18 @@ ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits
 
   int broken_pipe[2] = {-1, -1};
   if (limits.broken_pipe_output && pipe(broken_pipe) == 0) close(broken_pipe[0]);
+  int output_pipe[2] = {-1, -1};
+  if (limits.pipe_output && pipe(output_pipe) != 0) throw std::runtime_error("pipe failed");
   const pid_t child = fork();
   if (child == 0) {
     if (limits.close_standard_output) {
       close(STDOUT_FILENO);
     } else if (limits.broken_pipe_output) {
       dup2(broken_pipe[1], STDOUT_FILENO);
+    } else if (limits.pipe_output) {
+      dup2(output_pipe[1], STDOUT_FILENO);
+      close(output_pipe[0]);
+      close(output_pipe[1]);
     } else {
       dup2(out, STDOUT_FILENO);
     }
@@ -73,16 +80,42 @@ ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits
       setrlimit(RLIMIT_FSIZE, &limit);
       signal(SIGXFSZ, SIG_IGN);
     }
+    if (limits.user >= 0) {
+      const gid_t group = static_cast<gid_t>(limits.user);
+      if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(static_cast<uid_t>(limits.user)) != 0) _exit(126);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
   if (broken_pipe[1] >= 0) close(broken_pipe[1]);
-  int status = 0;
-  waitpid(child, &status, 0);
   ToolResult result;
+  if (limits.pipe_output) {
+    close(output_pipe[1]);
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(output_pipe[0], buffer, sizeof buffer)) > 0;) {
+      result.standard_output.append(buffer, static_cast<size_t>(got));
+    }
+    close(output_pipe[0]);
+  }
+  int status = 0;
+  if (limits.stop_signal != 0) {
+    // Watches for the temporary file as fast as it can: it lives only
+    // while the text is written.
+    bool sent = false;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      if (sent) continue;
+      for (const std::string& name : list_folder(limits.watched_folder)) {
+        if (name.rfind(".p21dedup-", 0) != 0) continue;
+        kill(child, limits.stop_signal);
+        sent = true;
+      }
+    }
+  } else {
+    waitpid(child, &status, 0);
+  }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.standard_output = read_descriptor(out);
+  if (!limits.pipe_output) result.standard_output = read_descriptor(out);
   result.standard_error = read_descriptor(err);
   close(out);
   close(err);

@@ -19,6 +19,12 @@ struct ToolLimits {
   bool close_standard_output = false;
   bool broken_pipe_output = false;  // standard output a pipe nobody reads
   long address_space_limit = -1;    // bytes, as with ulimit -v; -1 for none
+  bool pipe_output = false;         // standard output a pipe the test reads
+  int user = -1;                    // run as this user and group id (needs root); -1 for as is
+  // Sends this signal once a temporary file of the tool shows up in
+  // `watched_folder`; 0 for none.
+  int stop_signal = 0;
+  std::string watched_folder;
 };
 
 ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits = {});
