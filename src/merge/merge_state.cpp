@@ -6,7 +6,7 @@
 
 #include "merge/duplicate_merger.h"
 #include "merge/hashing.h"
-#include "merge/references.h"
+#include "exchange_file/references.h"
 #include "platform/memory.h"
 
 namespace p21dedup::merging {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "merge/references.h"
+#include "exchange_file/references.h"
 
 namespace p21dedup::merging {
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "merge/literal_merge.h"
-#include "merge/references.h"
+#include "exchange_file/references.h"
 
 namespace p21dedup {
 namespace {

@@ -1,4 +1,4 @@
-#include "merge/references.h"
+#include "exchange_file/references.h"
 
 #include <charconv>
 
