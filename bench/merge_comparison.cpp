@@ -18,14 +18,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: merge_comparison FILE\n");
     return 2;
   }
-  auto content = read_text_file(argv[1]);
-  if (auto* error = std::get_if<FileError>(&content)) {
-    std::fprintf(stderr, "%s\n", error->description.c_str());
+  Result<std::string> content = read_text_file(argv[1]);
+  if (!content.ok()) {
+    std::fprintf(stderr, "%s\n", content.error().description.c_str());
     return 1;
   }
-  SectionedFile file = split_sections(std::move(std::get<std::string>(content)));
-  std::optional<EntityTable> table = parse_entities(file);
-  if (!table) return 1;
+  SectionedFile file = split_sections(std::move(content.value()));
+  Result<EntityTable> parsed = parse_entities(file, [](std::string_view) {});
+  if (!parsed.ok()) return 1;
+  EntityTable* table = &parsed.value();
 
   testing::LiteralTable literal;
   literal.ids = table->ids;

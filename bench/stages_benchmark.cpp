@@ -29,7 +29,7 @@ const std::string& input_path() {
 }
 
 const std::string& input_text() {
-  static const std::string text = std::get<std::string>(read_text_file(input_path()));
+  static const std::string text = read_text_file(input_path()).value();
   return text;
 }
 
@@ -57,7 +57,7 @@ void BM_ParseEntities(benchmark::State& state) {
     state.PauseTiming();
     SectionedFile file = split_sections(input_text());
     state.ResumeTiming();
-    benchmark::DoNotOptimize(parse_entities(file));
+    benchmark::DoNotOptimize(parse_entities(file, [](std::string_view) {}));
   }
   set_throughput(state);
 }
@@ -66,7 +66,7 @@ void BM_MergeDuplicates(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     SectionedFile file = split_sections(input_text());
-    EntityTable table = *parse_entities(file);
+    EntityTable table = parse_entities(file, [](std::string_view) {}).value();
     state.ResumeTiming();
     merge_duplicates(table);
   }
@@ -75,7 +75,7 @@ void BM_MergeDuplicates(benchmark::State& state) {
 
 void BM_RenderOutput(benchmark::State& state) {
   SectionedFile file = split_sections(input_text());
-  EntityTable table = *parse_entities(file);
+  EntityTable table = parse_entities(file, [](std::string_view) {}).value();
   merge_duplicates(table);
   for (auto _ : state) benchmark::DoNotOptimize(render_output(file, table).whole());
   set_throughput(state);
@@ -83,7 +83,7 @@ void BM_RenderOutput(benchmark::State& state) {
 
 void BM_WriteOutput(benchmark::State& state) {
   SectionedFile file = split_sections(input_text());
-  EntityTable table = *parse_entities(file);
+  EntityTable table = parse_entities(file, [](std::string_view) {}).value();
   merge_duplicates(table);
   const std::string output = render_output(file, table).whole();
   const std::string path = input_path() + ".stages-out";

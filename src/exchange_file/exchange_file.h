@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "p21dedup/message_sink.h"
+#include "p21dedup/result.h"
+
 namespace p21dedup {
 
 // The input split into the lines before the data section, the statements of
@@ -42,11 +45,11 @@ inline constexpr int32_t kRemovedId = -1;
 SectionedFile split_sections(std::string text);
 
 // Builds the table from file.entity_statements, which it takes over (they
-// are left empty), normalising each body in place inside file.text. Prints "ERROR - No equal sign found - ..." for each
-// statement without "=". Returns nothing, after printing
-// "ERROR - Invalid entity instance name - ...", when an identifier cannot be
-// read: the run must then stop without writing.
-std::optional<EntityTable> parse_entities(SectionedFile& file);
+// are left empty), normalising each body in place inside file.text. Sends
+// "ERROR - No equal sign found - ..." for each statement without "=". Fails,
+// after "ERROR - Invalid entity instance name - ...", when an identifier
+// cannot be read: the run must then stop without writing.
+Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messages);
 
 // Reads an identifier text (the part of a statement before its "=").
 std::optional<int32_t> parse_entity_id(std::string_view text);

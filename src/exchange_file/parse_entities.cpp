@@ -6,7 +6,6 @@
 #include "exchange_file/exchange_file.h"
 #include "exchange_file/lexical_scan.h"
 #include "exchange_file/white_space.h"
-#include "platform/console.h"
 #include "platform/memory.h"
 
 namespace p21dedup {
@@ -116,7 +115,7 @@ std::string_view normalise_body(char* text, size_t size) {
   return std::string_view(begin, out);
 }
 
-std::optional<EntityTable> parse_entities(SectionedFile& file) {
+Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messages) {
   // The statements are taken over: each one's view becomes its body's view
   // in place, so the table needs no second array of that size.
   EntityTable table;
@@ -131,14 +130,14 @@ std::optional<EntityTable> parse_entities(SectionedFile& file) {
     const size_t equals = find_outside(entry, '=');
     if (equals == std::string_view::npos) {
       append_message(message, "ERROR - No equal sign found - ", entry);
-      print_message(message);
+      messages(message);
       continue;
     }
     const std::optional<int32_t> id = parse_entity_id(entry.substr(0, equals));
     if (!id) {
       append_message(message, "ERROR - Invalid entity instance name - ", entry);
-      print_message(message);
-      return std::nullopt;
+      messages(message);
+      return Error{"invalid entity instance name"};
     }
     char* const body_text = base + (entry.data() - base) + equals + 1;
     table.ids.push_back(*id);

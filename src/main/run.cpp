@@ -1,9 +1,5 @@
 #include "main/run.h"
 
-#include <variant>
-
-#include "exchange_file/exchange_file.h"
-#include "merge/merge_duplicates.h"
 #include "platform/console.h"
 #include "platform/text_file.h"
 #include "platform/utf8.h"
@@ -34,7 +30,7 @@ std::string planned_output_path(const std::vector<std::string>& arguments) {
   return output_path;
 }
 
-std::optional<RunOptions> scan_arguments(const std::vector<std::string>& arguments) {
+Result<RunOptions> scan_arguments(const std::vector<std::string>& arguments) {
   RunOptions options;
   ScanState state = ScanState::ExpectOption;
   for (size_t i = 1; i < arguments.size(); ++i) {
@@ -53,12 +49,9 @@ std::optional<RunOptions> scan_arguments(const std::vector<std::string>& argumen
         }
         break;
       case ScanState::ExpectInputPath: {
-        auto content = read_text_file(argument);
-        if (auto* error = std::get_if<FileError>(&content)) {
-          print_message("Input file not found: <" + error->description + ">\n");
-          return std::nullopt;
-        }
-        options.input_text = std::move(std::get<std::string>(content));
+        Result<std::string> content = read_text_file(argument);
+        if (!content.ok()) return content.error();
+        options.input_text = std::move(content.value());
         options.input_given = true;
         state = ScanState::ExpectOption;
         break;
@@ -77,15 +70,15 @@ namespace {
 
 // The text goes out in pieces of a few megabytes, each written as soon as
 // it is built: a large file is never held a second time in memory.
-std::optional<FileError> write_in_pieces(const std::string& output_path, OutputText& output_text) {
-  auto opened = FileReplacement::open(output_path);
-  if (auto* error = std::get_if<FileError>(&opened)) return *error;
-  FileReplacement& file = std::get<FileReplacement>(opened);
+Status write_in_pieces(const std::string& output_path, ConvertedFile& converted) {
+  Result<FileReplacement> opened = FileReplacement::open(output_path);
+  if (!opened.ok()) return opened.error();
+  FileReplacement& file = opened.value();
   constexpr size_t kPiece = size_t{4} << 20;
   std::string piece;
   piece.reserve(kPiece + 4096);
-  while (output_text.append_next(piece, kPiece)) {
-    if (auto error = file.write(piece)) return error;
+  while (converted.append_next(piece, kPiece)) {
+    if (Status written = file.write(piece); !written.ok()) return written;
     piece.clear();
   }
   return file.commit();
@@ -93,9 +86,9 @@ std::optional<FileError> write_in_pieces(const std::string& output_path, OutputT
 
 }  // namespace
 
-bool write_output(const std::string& output_path, OutputText& output_text) {
-  if (auto error = write_in_pieces(output_path, output_text)) {
-    print_message("error writing file: " + error->description + "\n");
+bool write_output(const std::string& output_path, ConvertedFile& converted) {
+  if (Status written = write_in_pieces(output_path, converted); !written.ok()) {
+    print_message("error writing file: " + written.error().description + "\n");
     return false;
   }
   print_message("file written successfully\n");
@@ -112,22 +105,26 @@ int run(const std::vector<std::string>& arguments) {
       return kExitNothingToDo;
     }
   }
-  std::optional<RunOptions> options = scan_arguments(arguments);
-  if (!options) return kExitFailure;
-  if (!options->input_given) {
+  Result<RunOptions> scanned = scan_arguments(arguments);
+  if (!scanned.ok()) {
+    print_message("Input file not found: <" + scanned.error().description + ">\n");
+    return kExitFailure;
+  }
+  RunOptions& options = scanned.value();
+  if (!options.input_given) {
     print_message("No conversion specified; exiting the program.\n");
-    return options->usage_printed ? kExitSuccess : kExitNothingToDo;
+    return options.usage_printed ? kExitSuccess : kExitNothingToDo;
   }
 
-  SectionedFile sectioned = split_sections(std::move(options->input_text));
-  std::optional<EntityTable> table = parse_entities(sectioned);
-  if (!table) return kExitFailure;
-  merge_duplicates(*table);
+  ConvertOptions convert_options;
+  convert_options.input_is_valid_utf8 = true;  // read_text_file checked it
+  Result<ConvertedFile> converted =
+      convert(std::move(options.input_text), convert_options, [](std::string_view message) { print_message(message); });
+  if (!converted.ok()) return kExitFailure;  // its message is out; nothing is written
   // The text is produced as it is written; without an output path nothing
   // would read it, so nothing is produced.
-  OutputText output_text = render_output(sectioned, *table);
-  if (!options->output_given || options->output_path.empty()) return kExitSuccess;
-  return write_output(options->output_path, output_text) ? kExitSuccess : kExitFailure;
+  if (!options.output_given || options.output_path.empty()) return kExitSuccess;
+  return write_output(options.output_path, converted.value()) ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace p21dedup

@@ -2,12 +2,11 @@
 #ifndef P21DEDUP_RUN_H
 #define P21DEDUP_RUN_H
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "exchange_file/exchange_file.h"
+#include "p21dedup/p21dedup.h"
+#include "p21dedup/result.h"
 
 namespace p21dedup {
 
@@ -31,11 +30,12 @@ struct RunOptions {
 std::string planned_output_path(const std::vector<std::string>& arguments);
 
 // Scans the arguments after the program name, reading each input file when
-// its path is met. Returns nothing when a read failed (its message printed).
-std::optional<RunOptions> scan_arguments(const std::vector<std::string>& arguments);
+// its path is met. Fails with the description of the first read that
+// failed; the later arguments are then not looked at.
+Result<RunOptions> scan_arguments(const std::vector<std::string>& arguments);
 
 // Writes the output file and prints the outcome; true when it was written.
-bool write_output(const std::string& output_path, OutputText& output_text);
+bool write_output(const std::string& output_path, ConvertedFile& converted);
 
 // The whole run; returns the process exit status.
 int run(const std::vector<std::string>& arguments);

@@ -19,7 +19,7 @@
 namespace p21dedup {
 namespace {
 
-FileError os_error(int code) { return FileError{os_error_description(code)}; }
+Error os_error(int code) { return Error{os_error_description(code)}; }
 
 // Closes a descriptor on every path out of a scope.
 class Descriptor {
@@ -50,7 +50,7 @@ int read_to_end(int fd, std::string& text, size_t filled) {
   return 0;
 }
 
-std::optional<FileError> write_all(int fd, std::string_view text) {
+Status write_all(int fd, std::string_view text) {
   const char* data = text.data();
   size_t left = text.size();
   while (left > 0) {
@@ -60,11 +60,11 @@ std::optional<FileError> write_all(int fd, std::string_view text) {
     const ssize_t written = ::write(fd, data, chunk);
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) return os_error(errno);
-    if (written == 0) return FileError{"failed to write whole buffer"};
+    if (written == 0) return Error{"failed to write whole buffer"};
     data += written;
     left -= static_cast<size_t>(written);
   }
-  return std::nullopt;
+  return {};
 }
 
 std::string directory_of(const std::string& path) {
@@ -160,7 +160,7 @@ std::string os_error_description(int code) {
   return message + " (os error " + std::to_string(code) + ")";
 }
 
-std::variant<std::string, FileError> read_text_file(const std::string& path) {
+Result<std::string> read_text_file(const std::string& path) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return os_error(errno);
   std::string text;
@@ -172,13 +172,13 @@ std::variant<std::string, FileError> read_text_file(const std::string& path) {
       reserve_large(text, static_cast<size_t>(info.st_size) + 1);
       text.resize(static_cast<size_t>(info.st_size) + 1);
     } catch (const std::bad_alloc&) {
-      return FileError{"out of memory"};
+      return Error{"out of memory"};
     } catch (const std::length_error&) {
-      return FileError{"out of memory"};
+      return Error{"out of memory"};
     }
   }
   if (const int code = read_to_end(fd.get(), text, 0)) return os_error(code);
-  if (!is_valid_utf8(text)) return FileError{"stream did not contain valid UTF-8"};
+  if (!is_valid_utf8(text)) return Error{"stream did not contain valid UTF-8"};
   return text;
 }
 
@@ -197,14 +197,14 @@ void remove_temporary_files_when_stopped() {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-std::variant<FileReplacement, FileError> FileReplacement::written_directly(const std::string& path) {
+Result<FileReplacement> FileReplacement::written_directly(const std::string& path) {
   FileReplacement replacement;
   replacement.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (replacement.fd_ < 0) return os_error(errno);
   return replacement;
 }
 
-std::variant<FileReplacement, FileError> FileReplacement::open(const std::string& path) {
+Result<FileReplacement> FileReplacement::open(const std::string& path) {
   struct stat existing, target_info;
   const bool exists = ::stat(path.c_str(), &existing) == 0;
   // A device, a FIFO, a pipe reached through /dev/stdout, a folder: the
@@ -252,14 +252,14 @@ FileReplacement::~FileReplacement() {
   unregister_temporary(slot_);
 }
 
-std::optional<FileError> FileReplacement::write(std::string_view bytes) { return write_all(fd_, bytes); }
+Status FileReplacement::write(std::string_view bytes) { return write_all(fd_, bytes); }
 
-std::optional<FileError> FileReplacement::commit() {
+Status FileReplacement::commit() {
   if (!temporary_.empty() && ::fsync(fd_) != 0) return os_error(errno);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return os_error(errno);
-  if (temporary_.empty()) return std::nullopt;
+  if (temporary_.empty()) return {};
   {
     const StopSignalsHeld held;
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) return os_error(errno);
@@ -270,14 +270,14 @@ std::optional<FileError> FileReplacement::commit() {
   // The new name reaches the disk with its folder.
   Descriptor folder(::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() >= 0) (void)::fsync(folder.get());
-  return std::nullopt;
+  return {};
 }
 
-std::optional<FileError> write_text_file(const std::string& path, std::string_view text) {
-  auto opened = FileReplacement::open(path);
-  if (auto* error = std::get_if<FileError>(&opened)) return *error;
-  FileReplacement& file = std::get<FileReplacement>(opened);
-  if (auto error = file.write(text)) return error;
+Status write_text_file(const std::string& path, std::string_view text) {
+  Result<FileReplacement> opened = FileReplacement::open(path);
+  if (!opened.ok()) return opened.error();
+  FileReplacement& file = opened.value();
+  if (Status written = file.write(text); !written.ok()) return written;
   return file.commit();
 }
 

@@ -5,20 +5,16 @@
 #ifndef P21DEDUP_TEXT_FILE_H
 #define P21DEDUP_TEXT_FILE_H
 
-#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "p21dedup/result.h"
 
 namespace p21dedup {
 
-struct FileError {
-  std::string description;
-};
-
 // The whole content of the file, validated as UTF-8 and otherwise as it is
 // (a byte-order mark stays, line ends are not translated).
-std::variant<std::string, FileError> read_text_file(const std::string& path);
+Result<std::string> read_text_file(const std::string& path);
 
 // Replaces the file at a path so that a failure at any point leaves what
 // was there before: the text goes to a new file beside it, reaches the disk,
@@ -31,17 +27,17 @@ std::variant<std::string, FileError> read_text_file(const std::string& path);
 // goes, and when the run is stopped by SIGINT, SIGTERM or SIGHUP.
 class FileReplacement {
  public:
-  static std::variant<FileReplacement, FileError> open(const std::string& path);
+  static Result<FileReplacement> open(const std::string& path);
   FileReplacement(FileReplacement&& other) noexcept;
   FileReplacement& operator=(FileReplacement&&) = delete;
   ~FileReplacement();
 
-  std::optional<FileError> write(std::string_view bytes);
-  std::optional<FileError> commit();
+  Status write(std::string_view bytes);
+  Status commit();
 
  private:
   FileReplacement() = default;
-  static std::variant<FileReplacement, FileError> written_directly(const std::string& path);
+  static Result<FileReplacement> written_directly(const std::string& path);
   std::string target_;
   std::string temporary_;  // empty when the path itself is written
   int fd_ = -1;
@@ -53,7 +49,7 @@ class FileReplacement {
 void remove_temporary_files_when_stopped();
 
 // The whole of `text` as the file's new content, through a FileReplacement.
-std::optional<FileError> write_text_file(const std::string& path, std::string_view text);
+Status write_text_file(const std::string& path, std::string_view text);
 
 std::string os_error_description(int code);
 

@@ -126,13 +126,13 @@ TEST(ParseEntities, BuildsRowsAndReportsStatements) {
   };
   for (const auto& c : cases) {
     SectionedFile file = split_sections(c.input);
-    ::testing::internal::CaptureStdout();
-    const std::optional<EntityTable> table = parse_entities(file);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.messages) << c.what;
-    ASSERT_EQ(table.has_value(), c.completes) << c.what;
-    if (!table) continue;
-    EXPECT_EQ(table->ids, c.ids) << c.what;
-    EXPECT_EQ(std::vector<std::string>(table->bodies.begin(), table->bodies.end()), c.bodies) << c.what;
+    std::string messages;
+    const Result<EntityTable> table = parse_entities(file, [&](std::string_view m) { messages += m; });
+    EXPECT_EQ(messages, c.messages) << c.what;
+    ASSERT_EQ(table.ok(), c.completes) << c.what;
+    if (!table.ok()) continue;
+    EXPECT_EQ(table.value().ids, c.ids) << c.what;
+    EXPECT_EQ(std::vector<std::string>(table.value().bodies.begin(), table.value().bodies.end()), c.bodies) << c.what;
   }
 }
 

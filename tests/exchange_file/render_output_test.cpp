@@ -7,10 +7,8 @@ namespace {
 
 std::string convert_without_merging(const std::string& input) {
   SectionedFile file = split_sections(input);
-  ::testing::internal::CaptureStdout();
-  std::optional<EntityTable> table = parse_entities(file);
-  ::testing::internal::GetCapturedStdout();
-  return table ? render_output(file, *table).whole() : "<stopped>";
+  Result<EntityTable> table = parse_entities(file, [](std::string_view) {});
+  return table.ok() ? render_output(file, table.value()).whole() : "<stopped>";
 }
 
 TEST(RenderOutput, WritesHeaderLiveRowsAndNonEmptyTrailer) {
@@ -35,7 +33,7 @@ TEST(RenderOutput, PiecesAddUpToTheWholeText) {
   for (int i = 1; i <= 50; ++i) input += "#" + std::to_string(i) + "=P(" + std::to_string(i) + ");\n";
   input += "#-1=GONE;\nENDSEC;\n\nEND;\n";
   SectionedFile file = split_sections(input);
-  const EntityTable table = *parse_entities(file);
+  const EntityTable table = parse_entities(file, [](std::string_view) {}).value();
   const std::string whole = render_output(file, table).whole();
   for (const size_t limit : {size_t{1}, size_t{7}, size_t{64}, size_t{100000}}) {
     OutputText text = render_output(file, table);

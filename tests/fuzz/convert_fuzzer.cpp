@@ -7,8 +7,6 @@
 //  - every string of the input, line breaks aside, in the output (where no
 //    statement was dropped for want of an "=", no instance is named #-1,
 //    and the section lines lie outside strings).
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -46,13 +44,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Statement messages go to standard output; the fuzzer needs none of them.
-  const int null = open("/dev/null", O_WRONLY);
-  dup2(null, STDOUT_FILENO);
-  close(null);
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace p21dedup;
@@ -64,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string_view statement : file.entity_statements) {
     if (find_outside(statement, '=') == std::string_view::npos) statement_dropped = true;
   }
-  std::optional<EntityTable> table = parse_entities(file);
-  if (!table) return 0;  // an invalid name: the run stops and writes nothing
+  Result<EntityTable> parsed = parse_entities(file, [](std::string_view) {});
+  if (!parsed.ok()) return 0;  // an invalid name: the run stops and writes nothing
+  EntityTable* table = &parsed.value();
   const std::vector<int32_t> ids_before = table->ids;
   merge_duplicates(*table);
   const std::string output = render_output(file, *table).whole();

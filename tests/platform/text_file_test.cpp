@@ -18,18 +18,18 @@ TEST(ReadTextFile, ReturnsTheBytesAsTheyAre) {
       "ISO-10303-21;\r\nDATA;\r\n";
   ::p21dedup::testing::write_file(path, content);
   const auto text = read_text_file(path);
-  ASSERT_TRUE(std::holds_alternative<std::string>(text));
-  EXPECT_EQ(std::get<std::string>(text), content);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(text.value(), content);
 }
 
 TEST(ReadTextFile, DescribesFailures) {
   ScratchFolder folder;
   const auto missing = read_text_file(folder.path("none"));
-  ASSERT_TRUE(std::holds_alternative<FileError>(missing));
-  EXPECT_EQ(std::get<FileError>(missing).description, "No such file or directory (os error 2)");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().description, "No such file or directory (os error 2)");
   const auto empty_path = read_text_file("");
-  ASSERT_TRUE(std::holds_alternative<FileError>(empty_path));
-  EXPECT_EQ(std::get<FileError>(empty_path).description, "No such file or directory (os error 2)");
+  ASSERT_FALSE(empty_path.ok());
+  EXPECT_EQ(empty_path.error().description, "No such file or directory (os error 2)");
 }
 
 TEST(ReadTextFile, ReportsAFileTooLargeToHold) {
@@ -45,21 +45,21 @@ TEST(ReadTextFile, ReportsAFileTooLargeToHold) {
   ::p21dedup::testing::write_file(path, "");
   ASSERT_EQ(truncate(path.c_str(), off_t{8} << 40), 0);  // 8 TiB, no block of it on disk
   const auto text = read_text_file(path);
-  ASSERT_TRUE(std::holds_alternative<FileError>(text));
-  EXPECT_EQ(std::get<FileError>(text).description, "out of memory");
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error().description, "out of memory");
 }
 
 TEST(ReadTextFile, ReadsFilesThatReportNoSize) {
   // A pipe reports no size: the read goes on without a reservation.
   const auto text = read_text_file("/proc/self/status");
-  ASSERT_TRUE(std::holds_alternative<std::string>(text));
-  EXPECT_NE(std::get<std::string>(text).find("Name:"), std::string::npos);
+  ASSERT_TRUE(text.ok());
+  EXPECT_NE(text.value().find("Name:"), std::string::npos);
 }
 
 TEST(WriteTextFile, LeavesNoTemporaryFileBehind) {
   ScratchFolder folder;
-  EXPECT_FALSE(write_text_file(folder.path("a.stp"), "abc"));
-  EXPECT_FALSE(write_text_file(folder.path("a.stp"), ""));
+  EXPECT_TRUE(write_text_file(folder.path("a.stp"), "abc").ok());
+  EXPECT_TRUE(write_text_file(folder.path("a.stp"), "").ok());
   EXPECT_EQ(::p21dedup::testing::read_file(folder.path("a.stp")), "");
   EXPECT_EQ(::p21dedup::testing::list_folder(folder.root()), std::vector<std::string>{"a.stp"});
 }

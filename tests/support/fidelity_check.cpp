@@ -6,9 +6,6 @@
 //
 //   fidelity_check FILE...
 //   find DIR -name '*.step' -print0 | xargs -0 fidelity_check
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <unordered_set>
@@ -26,12 +23,13 @@ using namespace p21dedup;
 
 // Empty when the file came through whole; otherwise what went wrong.
 std::string check(const std::string& path) {
-  auto read = read_text_file(path);
-  if (auto* error = std::get_if<FileError>(&read)) return "cannot be read: " + error->description;
-  const std::string input = std::move(std::get<std::string>(read));
+  Result<std::string> read = read_text_file(path);
+  if (!read.ok()) return "cannot be read: " + read.error().description;
+  const std::string input = std::move(read.value());
   SectionedFile file = split_sections(input);
-  std::optional<EntityTable> table = parse_entities(file);
-  if (!table) return "an instance name cannot be read";
+  Result<EntityTable> parsed = parse_entities(file, [](std::string_view) {});
+  if (!parsed.ok()) return "an instance name cannot be read";
+  EntityTable* table = &parsed.value();
   std::unordered_set<int64_t> defined_before;
   for (const int32_t id : table->ids) {
     if (id != kRemovedId) defined_before.insert(id);
@@ -59,10 +57,6 @@ std::string check(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The statement messages of the conversion are not wanted here.
-  const int null = open("/dev/null", O_WRONLY);
-  dup2(null, STDOUT_FILENO);
-  close(null);
   int passed = 0, failed = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string problem = check(argv[i]);

@@ -1,7 +1,5 @@
 #include "support/reference_integrity.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -24,14 +22,9 @@ struct Instance {
 std::vector<Instance> instances(const std::string& text) {
   SectionedFile file = split_sections(text);
   std::vector<Instance> found;
-  const int saved = dup(STDOUT_FILENO);
-  const int null = open("/dev/null", O_WRONLY);
-  dup2(null, STDOUT_FILENO);
-  close(null);
-  const std::optional<EntityTable> table = parse_entities(file);
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-  if (!table) return found;
+  const Result<EntityTable> parsed = parse_entities(file, [](std::string_view) {});
+  if (!parsed.ok()) return found;
+  const EntityTable* table = &parsed.value();
   for (size_t r = 0; r < table->ids.size(); ++r) {
     if (table->ids[r] != -1) found.push_back({table->ids[r], std::string(table->bodies[r])});
   }

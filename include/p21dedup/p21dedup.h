@@ -1,0 +1,69 @@
+// p21dedup as a library: makes an ISO 10303-21 exchange file smaller by
+// merging entity instances whose parameter text is identical and rewriting
+// the references to the dropped ones.
+//
+//   p21dedup::Result<p21dedup::ConvertedFile> converted =
+//       p21dedup::convert(std::move(text), {}, [](std::string_view m) { log(m); });
+//   if (converted.ok()) while (converted.value().append_next(piece, 4 << 20)) { write(piece); piece.clear(); }
+//
+// The library prints nothing: every message goes to the sink the caller
+// passes, at the moment its event happens.
+#ifndef P21DEDUP_P21DEDUP_H
+#define P21DEDUP_P21DEDUP_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "p21dedup/message_sink.h"
+#include "p21dedup/result.h"
+
+namespace p21dedup {
+
+struct ConvertOptions {
+  // The caller has checked that the input is valid UTF-8 (as reading a
+  // file with the tool's own reader does); otherwise convert checks it.
+  bool input_is_valid_utf8 = false;
+};
+
+struct ConvertCounts {
+  uint64_t input_bytes = 0;
+  uint64_t output_bytes = 0;
+  uint64_t input_instances = 0;   // rows of the entity table, removed ones included
+  uint64_t output_instances = 0;  // instances written
+};
+
+// The converted text, produced piece by piece as it is read, so that a
+// large file is never held twice in memory.
+class ConvertedFile {
+ public:
+  ConvertedFile(ConvertedFile&&) noexcept;
+  ConvertedFile& operator=(ConvertedFile&&) noexcept;
+  ~ConvertedFile();
+
+  // Appends whole lines to `out` until it holds at least `limit` bytes or
+  // the text is done; false once there was nothing left to append.
+  bool append_next(std::string& out, size_t limit);
+  // The rest of the text in one string.
+  std::string whole();
+  const ConvertCounts& counts() const;
+
+  struct State;
+  explicit ConvertedFile(std::unique_ptr<State> state);
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// The whole conversion: sections, entity table, merging. Fails, after its
+// message, when an instance name cannot be read ("invalid entity instance
+// name"), or when the input is not valid UTF-8 ("stream did not contain
+// valid UTF-8").
+Result<ConvertedFile> convert(std::string input, const ConvertOptions& options, const MessageSink& messages);
+
+}  // namespace p21dedup
+
+#endif

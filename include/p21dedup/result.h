@@ -1,0 +1,49 @@
+// The outcome of every step that can fail: a value, or the error that the
+// user is told. [[nodiscard]], so that no failure is dropped unread.
+#ifndef P21DEDUP_RESULT_H
+#define P21DEDUP_RESULT_H
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace p21dedup {
+
+struct Error {
+  // As it stands in the messages: "No such file or directory (os error 2)",
+  // "stream did not contain valid UTF-8", ...
+  std::string description;
+};
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : state_(std::move(value)) {}
+  Result(Error error) : state_(std::move(error)) {}
+
+  bool ok() const { return state_.index() == 0; }
+  T& value() { return std::get<0>(state_); }
+  const T& value() const { return std::get<0>(state_); }
+  const Error& error() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, Error> state_;
+};
+
+// A step that has no value to give: success, or an error.
+class [[nodiscard]] Status {
+ public:
+  Status() = default;
+  Status(Error error) : error_(std::move(error)) {}
+
+  bool ok() const { return !error_.has_value(); }
+  const Error& error() const { return *error_; }
+
+ private:
+  std::optional<Error> error_;
+};
+
+}  // namespace p21dedup
+
+#endif

@@ -1,0 +1,63 @@
+// The conversion as the library offers it: sections, entity table, merge,
+// and the output text as it is read.
+#include <charconv>
+
+#include "exchange_file/exchange_file.h"
+#include "merge/merge_duplicates.h"
+#include "p21dedup/p21dedup.h"
+#include "platform/utf8.h"
+
+namespace p21dedup {
+
+struct ConvertedFile::State {
+  SectionedFile file;
+  EntityTable table;
+  std::optional<OutputText> output;  // reads file and table, which stay put with the state
+  ConvertCounts counts;
+};
+
+ConvertedFile::ConvertedFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ConvertedFile::ConvertedFile(ConvertedFile&&) noexcept = default;
+ConvertedFile& ConvertedFile::operator=(ConvertedFile&&) noexcept = default;
+ConvertedFile::~ConvertedFile() = default;
+
+bool ConvertedFile::append_next(std::string& out, size_t limit) { return state_->output->append_next(out, limit); }
+std::string ConvertedFile::whole() { return state_->output->whole(); }
+const ConvertCounts& ConvertedFile::counts() const { return state_->counts; }
+
+namespace {
+
+ConvertCounts count(uint64_t input_bytes, const SectionedFile& file, const EntityTable& table) {
+  ConvertCounts counts;
+  counts.input_bytes = input_bytes;
+  counts.input_instances = table.ids.size();
+  uint64_t bytes = table.trailer.size();
+  for (const std::string_view line : file.header_lines) bytes += line.size() + 1;
+  for (size_t row = 0; row < table.ids.size(); ++row) {
+    if (table.ids[row] == kRemovedId) continue;
+    char digits[16];
+    const char* end = std::to_chars(digits, digits + sizeof digits, table.ids[row]).ptr;
+    bytes += static_cast<uint64_t>(end - digits) + 3 + table.bodies[row].size();  // "#", "=", the line feed
+    ++counts.output_instances;
+  }
+  counts.output_bytes = bytes;
+  return counts;
+}
+
+}  // namespace
+
+Result<ConvertedFile> convert(std::string input, const ConvertOptions& options, const MessageSink& messages) {
+  if (!options.input_is_valid_utf8 && !is_valid_utf8(input)) return Error{"stream did not contain valid UTF-8"};
+  const uint64_t input_bytes = input.size();
+  auto state = std::make_unique<ConvertedFile::State>();
+  state->file = split_sections(std::move(input));
+  Result<EntityTable> table = parse_entities(state->file, messages);
+  if (!table.ok()) return table.error();
+  state->table = std::move(table.value());
+  merge_duplicates(state->table);
+  state->counts = count(input_bytes, state->file, state->table);
+  state->output.emplace(render_output(state->file, state->table));
+  return ConvertedFile(std::move(state));
+}
+
+}  // namespace p21dedup

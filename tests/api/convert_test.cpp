@@ -1,0 +1,74 @@
+// The library's public interface: what a plug-in of a CAD program would
+// call, with a sink of its own for the messages.
+#include "p21dedup/p21dedup.h"
+
+#include <gtest/gtest.h>
+
+namespace p21dedup {
+namespace {
+
+struct Converted {
+  bool ok;
+  std::string text_or_error;
+  std::string messages;
+  ConvertCounts counts;
+};
+
+Converted run_convert(std::string input, ConvertOptions options = {}) {
+  std::string messages;
+  Result<ConvertedFile> converted =
+      convert(std::move(input), options, [&](std::string_view message) { messages += message; });
+  if (!converted.ok()) return {false, converted.error().description, messages, {}};
+  std::string text = converted.value().whole();
+  return {true, text, messages, converted.value().counts()};
+}
+
+TEST(Convert, GivesTheTextTheMessagesAndTheCounts) {
+  const std::string input = "HEADER;\nDATA;\n#1=A(0.);\nnote;\n#2=A(0.);\n#3=B(#2);\n#-1=C;\nENDSEC;\n";
+  const Converted result = run_convert(input);
+  ASSERT_TRUE(result.ok);
+  EXPECT_EQ(result.text_or_error, "HEADER;\nDATA;\n#1=A(0.);\n#3=B(#1);\nENDSEC;\n");
+  EXPECT_EQ(result.messages, "ERROR - No equal sign found - note;\n");
+  EXPECT_EQ(result.counts.input_bytes, input.size());
+  EXPECT_EQ(result.counts.output_bytes, result.text_or_error.size());
+  EXPECT_EQ(result.counts.input_instances, 4u);
+  EXPECT_EQ(result.counts.output_instances, 2u);
+}
+
+TEST(Convert, FailsAfterItsMessage) {
+  const struct {
+    const char* what;
+    std::string input;
+    std::string error, messages;
+  } cases[] = {
+      {"an instance name that cannot be read", "DATA;\nx;\n#A=B;\n#1=C;\n", "invalid entity instance name",
+       "ERROR - No equal sign found - x;\nERROR - Invalid entity instance name - #A=B;\n"},
+      {"text that is not UTF-8", "DATA;\n#1=A('\xC3\x28');\n", "stream did not contain valid UTF-8", ""},
+  };
+  for (const auto& c : cases) {
+    const Converted result = run_convert(c.input);
+    EXPECT_FALSE(result.ok) << c.what;
+    EXPECT_EQ(result.text_or_error, c.error) << c.what;
+    EXPECT_EQ(result.messages, c.messages) << c.what;
+  }
+}
+
+TEST(Convert, PiecesAreWholeLinesThatAddUpToTheText) {
+  std::string input = "HEADER;\nDATA;\n";
+  for (int i = 1; i <= 200; ++i) input += "#" + std::to_string(i) + "=P(" + std::to_string(i % 7) + ".);\n";
+  input += "ENDSEC;\nDATA;\n#500=Q(#9);\nENDSEC;\n";
+  const std::string whole = run_convert(input).text_or_error;
+  Result<ConvertedFile> converted = convert(input, {}, [](std::string_view) {});
+  ASSERT_TRUE(converted.ok());
+  std::string joined, piece;
+  while (converted.value().append_next(piece, 16)) {
+    EXPECT_EQ(piece.back(), '\n');
+    joined += piece;
+    piece.clear();
+  }
+  EXPECT_EQ(joined, whole);
+  EXPECT_NE(whole.find("#500=Q(#2);"), std::string::npos) << "the reference after the data section follows the merge";
+}
+
+}  // namespace
+}  // namespace p21dedup
