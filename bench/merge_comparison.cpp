@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   size_t live = 0, differing = 0;
   for (size_t r = 0; r < table->ids.size(); ++r) {
     if (table->ids[r] != literal.ids[r]) ++differing;
-    if (table->ids[r] == kRemovedId) continue;
+    if (table->removed[r]) continue;
     ++live;
     if (table->bodies[r] != literal.bodies[r]) ++differing;
   }

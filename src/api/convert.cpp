@@ -34,7 +34,7 @@ ConvertCounts count(uint64_t input_bytes, const SectionedFile& file, const Entit
   uint64_t bytes = table.trailer.size();
   for (const std::string_view line : file.header_lines) bytes += line.size() + 1;
   for (size_t row = 0; row < table.ids.size(); ++row) {
-    if (table.ids[row] == kRemovedId) continue;
+    if (table.removed[row]) continue;
     char digits[16];
     const char* end = std::to_chars(digits, digits + sizeof digits, table.ids[row]).ptr;
     bytes += static_cast<uint64_t>(end - digits) + 3 + table.bodies[row].size();  // "#", "=", the line feed

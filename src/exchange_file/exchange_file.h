@@ -26,7 +26,10 @@ struct SectionedFile {
 };
 
 // One row per statement that has an "=": its instance id and its normalised
-// parameter text. A row whose id is -1 is removed. Bodies point into the
+// parameter text, and whether the row is removed (never written, never
+// compared): merging removes rows, and a statement named #-1 gives a row
+// removed from the start, the name being the format's old mark of removal.
+// Bodies point into the
 // SectionedFile's text (normalised in place) or into `rewritten_bodies`, which
 // holds the bodies whose references merging changed.
 //
@@ -36,11 +39,13 @@ struct SectionedFile {
 struct EntityTable {
   std::vector<int32_t> ids;
   std::vector<std::string_view> bodies;
+  std::vector<uint8_t> removed;  // 1 for a removed row
   std::string rewritten_bodies;
   std::string trailer;
 };
 
-inline constexpr int32_t kRemovedId = -1;
+// The name of an instance that is removed from the start.
+inline constexpr int32_t kRemovedName = -1;
 
 SectionedFile split_sections(std::string text);
 

@@ -122,6 +122,7 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
   table.bodies = std::move(file.entity_statements);
   file.entity_statements.clear();
   reserve_large(table.ids, table.bodies.size());
+  reserve_large(table.removed, table.bodies.size());
   std::string message;
   char* const base = file.text.data();
   size_t rows = 0;
@@ -141,6 +142,7 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
     }
     char* const body_text = base + (entry.data() - base) + equals + 1;
     table.ids.push_back(*id);
+    table.removed.push_back(*id == kRemovedName ? 1 : 0);
     table.bodies[rows++] = normalise_body(body_text, entry.size() - equals - 1);
   }
   table.bodies.resize(rows);

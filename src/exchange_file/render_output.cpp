@@ -23,7 +23,7 @@ bool OutputText::append_next(std::string& out, size_t limit) {
       continue;
     }
     const size_t row = item - header;
-    if (table_.ids[row] == kRemovedId) continue;
+    if (table_.removed[row]) continue;
     char id[16];
     id[0] = '#';
     char* end = std::to_chars(id + 1, id + sizeof id, table_.ids[row]).ptr;

@@ -63,7 +63,7 @@ void DuplicateMerger::erase_entry(size_t hole) {
 // --- classes --------------------------------------------------------------
 
 bool DuplicateMerger::member_valid(uint32_t body_class, const Member& member) const {
-  return table_.ids[member.row] != kRemovedId && row_class_[member.row] == body_class &&
+  return !table_.removed[member.row] && row_class_[member.row] == body_class &&
          row_stamp_[member.row] == member.stamp;
 }
 

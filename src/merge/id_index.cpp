@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "exchange_file/exchange_file.h"
 
 namespace p21dedup {
 
-IdIndex::IdIndex(const std::vector<int32_t>& ids) {
+IdIndex::IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed) {
   int64_t lowest = INT64_MAX, highest = INT64_MIN;
   size_t live = 0;
-  for (const int32_t id : ids) {
-    if (id == kRemovedId) continue;
+  for (size_t row = 0; row < ids.size(); ++row) {
+    if (removed[row]) continue;
+    const int32_t id = ids[row];
     lowest = std::min<int64_t>(lowest, id);
     highest = std::max<int64_t>(highest, id);
     ++live;
@@ -21,16 +21,16 @@ IdIndex::IdIndex(const std::vector<int32_t>& ids) {
     dense_mode_ = true;
     lowest_ = lowest;
     dense_.assign(range, kUntracked);
-    for (const int32_t id : ids) {
-      if (id == kRemovedId) continue;
-      uint32_t& key = dense_[static_cast<size_t>(int64_t{id} - lowest)];
+    for (size_t row = 0; row < ids.size(); ++row) {
+      if (removed[row]) continue;
+      uint32_t& key = dense_[static_cast<size_t>(int64_t{ids[row]} - lowest)];
       if (key == kUntracked) key = count_++;
     }
     return;
   }
   sparse_.reserve(live);
-  for (const int32_t id : ids) {
-    if (id != kRemovedId && sparse_.emplace(id, count_).second) ++count_;
+  for (size_t row = 0; row < ids.size(); ++row) {
+    if (!removed[row] && sparse_.emplace(ids[row], count_).second) ++count_;
   }
 }
 

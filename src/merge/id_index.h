@@ -15,7 +15,7 @@ class IdIndex {
  public:
   static constexpr uint32_t kUntracked = UINT32_MAX;
 
-  explicit IdIndex(const std::vector<int32_t>& ids);
+  IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed);
 
   uint32_t key(int32_t id) const {
     if (!dense_mode_) {

@@ -70,7 +70,7 @@ void DuplicateMerger::merge_in_any_order() {
     while (!reinsert_.empty()) {
       const uint32_t next = reinsert_.back();
       reinsert_.pop_back();
-      if (row_class_[next] == kPending && table_.ids[next] != kRemovedId) insert_or_merge(next);
+      if (row_class_[next] == kPending && !table_.removed[next]) insert_or_merge(next);
     }
   }
 }
@@ -88,7 +88,7 @@ void DuplicateMerger::insert_or_merge(uint32_t row) {
   }
   const int32_t keep_id = table_.ids[kept];
   const int32_t dup_id = table_.ids[dropped];
-  table_.ids[dropped] = kRemovedId;
+  table_.removed[dropped] = 1;
   row_class_[dropped] = kExcluded;
   rewrite_references(dup_id, keep_id);
 }
@@ -101,7 +101,7 @@ void DuplicateMerger::merge_all() {
   while (const std::optional<Pair> pair = find_duplicate_pair()) {
     const int32_t keep_id = table_.ids[pair->kept];
     const int32_t dup_id = table_.ids[pair->dropped];
-    table_.ids[pair->dropped] = kRemovedId;
+    table_.removed[pair->dropped] = 1;
     const uint32_t body_class = row_class_[pair->dropped];
     --classes_[body_class].live;
     queue_class(body_class);
@@ -137,7 +137,7 @@ void DuplicateMerger::rewrite_references(int32_t dup_id, int32_t keep_id) {
   // Slots of removed rows are dropped from the lists on the way: their
   // bodies are never written or compared again.
   const auto move_to_keep = [&](uint32_t slot) {
-    if (table_.ids[slots_[slot].row] == kRemovedId) return;
+    if (table_.removed[slots_[slot].row]) return;
     rewrite_slot(slot, keep_id);
     slots_[slot].next = list_head_[keep_key];
     list_head_[keep_key] = slot;
@@ -165,7 +165,7 @@ void DuplicateMerger::rewrite_references(int32_t dup_id, int32_t keep_id) {
   trailer_.rewrite(dup_key, keep_key, keep_id);
   for (const uint32_t row : touched_rows_) {
     row_rewritten_[row] = 1;
-    if (row_class_[row] != kExcluded && table_.ids[row] != kRemovedId) insert_row(row);
+    if (row_class_[row] != kExcluded && !table_.removed[row]) insert_row(row);
   }
   touched_rows_.clear();
 }
@@ -197,7 +197,7 @@ void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits) {
   for (size_t row = 0; row < table.ids.size(); ++row) {
     const std::string_view body = table.bodies[row];
     if (body.size() >= (size_t{1} << 31)) return;
-    if (table.ids[row] != kRemovedId) reference_bound += count_hashes(body);
+    if (!table.removed[row]) reference_bound += count_hashes(body);
   }
   if (reference_bound >= merging::kExcluded) return;
   const uint64_t mask = hash_bits >= 64 ? UINT64_MAX : (uint64_t{1} << hash_bits) - 1;

@@ -1,5 +1,5 @@
 // Merging of entity instances whose bodies are identical: of two live rows
-// with identical bodies the later one is removed (its id set to -1) and every
+// with identical bodies the later one is removed and every
 // reference to its id, in every body, is rewritten to the id of the earlier
 // one, cycle after cycle until no two live bodies are identical. Bodies that
 // contain "PRODUCT_DEFINITION" or "SHAPE_REPRESENTATION" are never merged,

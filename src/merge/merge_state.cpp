@@ -39,7 +39,7 @@ uint64_t random_seed() {
 }  // namespace
 
 DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask, size_t reference_bound)
-    : table_(table), hash_mask_(hash_mask), seed_(random_seed()), id_index_(table.ids),
+    : table_(table), hash_mask_(hash_mask), seed_(random_seed()), id_index_(table.ids, table.removed),
       trailer_(table.trailer, id_index_),
       original_bodies_(table.bodies) {
   const size_t rows = table.ids.size();
@@ -64,7 +64,7 @@ DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask, size_t 
   reserve_large(slots_, reference_bound);
   for (uint32_t row = 0; row < rows; ++row) index_row(row);
   first_slot_.push_back(static_cast<uint32_t>(slots_.size()));
-  const size_t live = rows - static_cast<size_t>(std::count(table.ids.begin(), table.ids.end(), kRemovedId));
+  const size_t live = rows - static_cast<size_t>(std::count(table.removed.begin(), table.removed.end(), 1));
   unique_ids_ = id_index_.size() == live;
   if (unique_ids_) return;
   row_stamp_.assign(rows, 0);
@@ -84,7 +84,7 @@ uint64_t DuplicateMerger::slot_text_id(uint32_t slot) const {
 
 void DuplicateMerger::index_row(uint32_t row) {
   first_slot_.push_back(static_cast<uint32_t>(slots_.size()));
-  if (table_.ids[row] == kRemovedId) return;
+  if (table_.removed[row]) return;
   const std::string_view body = original_bodies_[row];
 
   // The hash is a sum of terms, one for each stretch of literal text and one
@@ -174,14 +174,14 @@ void DuplicateMerger::store_rewritten_bodies() {
   std::string& store = table_.rewritten_bodies;
   size_t estimate = 64;
   for (uint32_t row = 0; row < row_rewritten_.size(); ++row) {
-    if (row_rewritten_[row] && table_.ids[row] != kRemovedId) {
+    if (row_rewritten_[row] && !table_.removed[row]) {
       estimate += original_bodies_[row].size() + size_t{12} * (first_slot_[row + 1] - first_slot_[row]);
     }
   }
   reserve_large(store, estimate);
   std::vector<std::pair<uint32_t, size_t>> starts;
   for (uint32_t row = 0; row < row_rewritten_.size(); ++row) {
-    if (!row_rewritten_[row] || table_.ids[row] == kRemovedId) continue;
+    if (!row_rewritten_[row] || table_.removed[row]) continue;
     starts.emplace_back(row, store.size());
     append_current_text(row, store);
   }

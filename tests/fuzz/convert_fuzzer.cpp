@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!parsed.ok()) return 0;  // an invalid name: the run stops and writes nothing
   EntityTable* table = &parsed.value();
   const std::vector<int32_t> ids_before = table->ids;
+  const std::vector<uint8_t> removed_before = table->removed;
   merge_duplicates(*table);
   const std::string output = render_output(file, *table).whole();
 
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (trailer_now.size() != trailer.size()) fail("trailer lines");
   std::vector<size_t> live_rows;
   for (size_t r = 0; r < table->ids.size(); ++r) {
-    if (table->ids[r] != kRemovedId) live_rows.push_back(r);
+    if (!table->removed[r]) live_rows.push_back(r);
   }
   if (lines.size() != file.header_lines.size() + live_rows.size() + trailer.size()) fail("line count");
   for (size_t i = 0; i < file.header_lines.size(); ++i) {
@@ -92,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // No reference lost.
   std::unordered_set<int64_t> defined_before, defined_after;
-  for (const int32_t id : ids_before) {
-    if (id != kRemovedId) defined_before.insert(id);
+  for (size_t r = 0; r < ids_before.size(); ++r) {
+    if (!removed_before[r]) defined_before.insert(ids_before[r]);
   }
   for (const size_t row : live_rows) defined_after.insert(table->ids[row]);
   for (const size_t row : live_rows) {
@@ -113,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // No string lost or changed.
   // An instance named #-1 is never written, by definition.
-  const bool minus_one = std::count(ids_before.begin(), ids_before.end(), kRemovedId) > 0;
+  const bool minus_one = std::count(ids_before.begin(), ids_before.end(), kRemovedName) > 0;
   if (!statement_dropped && !minus_one && ::p21dedup::testing::sections_cut_outside_strings(input)) {
     const std::vector<std::string> missing = ::p21dedup::testing::missing_strings(input, output);
     if (!missing.empty()) fail("string lost", missing.front());

@@ -32,9 +32,14 @@ Merged merged_with_trailer(const LiteralTable& input, int hash_bits = 64) {
   EntityTable table;
   table.ids = input.ids;
   for (const auto& body : input.bodies) table.bodies.push_back(body);
+  for (const int32_t id : input.ids) table.removed.push_back(id == kRemovedName ? 1 : 0);
   table.trailer = input.trailer;
   merge_duplicates_with_hash_bits(table, hash_bits);
-  return {live_rows(table.ids, std::vector<std::string>(table.bodies.begin(), table.bodies.end())), table.trailer};
+  Rows rows;
+  for (size_t r = 0; r < table.ids.size(); ++r) {
+    if (!table.removed[r]) rows.emplace_back(table.ids[r], std::string(table.bodies[r]));
+  }
+  return {rows, table.trailer};
 }
 
 Merged literally_merged_with_trailer(LiteralTable input) {

@@ -31,13 +31,13 @@ std::string check(const std::string& path) {
   if (!parsed.ok()) return "an instance name cannot be read";
   EntityTable* table = &parsed.value();
   std::unordered_set<int64_t> defined_before;
-  for (const int32_t id : table->ids) {
-    if (id != kRemovedId) defined_before.insert(id);
+  for (size_t r = 0; r < table->ids.size(); ++r) {
+    if (!table->removed[r]) defined_before.insert(table->ids[r]);
   }
   merge_duplicates(*table);
   std::unordered_set<int64_t> defined_after;
-  for (const int32_t id : table->ids) {
-    if (id != kRemovedId) defined_after.insert(id);
+  for (size_t r = 0; r < table->ids.size(); ++r) {
+    if (!table->removed[r]) defined_after.insert(table->ids[r]);
   }
   const std::string output = render_output(file, *table).whole();
 

@@ -26,7 +26,7 @@ std::vector<Instance> instances(const std::string& text) {
   if (!parsed.ok()) return found;
   const EntityTable* table = &parsed.value();
   for (size_t r = 0; r < table->ids.size(); ++r) {
-    if (table->ids[r] != -1) found.push_back({table->ids[r], std::string(table->bodies[r])});
+    if (!table->removed[r]) found.push_back({table->ids[r], std::string(table->bodies[r])});
   }
   return found;
 }
