@@ -229,10 +229,14 @@ TEST(SplitSections, KeepsStringsWhole) {
 }
 
 TEST(SplitSections, ViewsSurviveAMove) {
-  SectionedFile file = split_sections("DATA;\n#1=A(\n1);\nENDSEC;\n");
-  const SectionedFile moved = std::move(file);
-  EXPECT_EQ(moved.entity_statements.at(0), "#1=A(1);");
-  EXPECT_EQ(moved.header_lines.at(0), "DATA;");
+  // A text short enough to live inside the string object itself, and one
+  // on the heap.
+  for (const std::string input : {"DATA;\n#1=A(\n1);", "DATA;\n#1=A(\n1);\nENDSEC;\nEND-ISO-10303-21;\n"}) {
+    SectionedFile file = split_sections(input);
+    const SectionedFile moved = std::move(file);
+    EXPECT_EQ(moved.entity_statements.at(0), "#1=A(1);") << input;
+    EXPECT_EQ(moved.header_lines.at(0), "DATA;") << input;
+  }
 }
 
 }  // namespace

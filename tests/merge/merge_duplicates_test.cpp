@@ -160,7 +160,12 @@ TEST(References, FollowTheReferenceRule) {
 // in every written form, inside strings, comments and names; keywords.
 LiteralTable random_table(std::mt19937& random) {
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  const int32_t id_pool[] = {1, 2, 3, 4, 5, 6, 7, 8, 0, -1, -3, 12, 20};
+  // A tenth of the tables use ids far apart, which the id index holds in
+  // its sparse form.
+  const bool far_apart = pick(10) == 0;
+  const int32_t near_pool[] = {1, 2, 3, 4, 5, 6, 7, 8, 0, -1, -3, 12, 20};
+  const int32_t far_pool[] = {1, 2, 70000, 4, 2147483647, -2147483648, 900000, 8, 0, -1, -3000000, 12, 20};
+  const int32_t* id_pool = far_apart ? far_pool : near_pool;
   const auto id = [&]() { return id_pool[pick(pick(4) == 0 ? 13 : 8)]; };
   const auto reference = [&]() {
     const int32_t value = id();
@@ -195,11 +200,14 @@ LiteralTable random_table(std::mt19937& random) {
     }
   };
   const char* names[] = {"A", "B", "G", "Z", "PRODUCT_DEFINITION", "X_SHAPE_REPRESENTATION_Y", "A"};
-  const int rows = pick(11);
+  // An eighth of the tables are long enough that the table of bodies
+  // grows past its first size.
+  const int rows = pick(8) == 0 ? 20 + pick(40) : pick(11);
   LiteralTable table;
   // Half the tables give every live row an id of its own (-1 may repeat:
   // those rows are removed), which takes the merge down its other path.
-  std::vector<int32_t> unique_ids(std::begin(id_pool), std::end(id_pool));
+  std::vector<int32_t> unique_ids(id_pool, id_pool + 13);
+  for (int32_t extra = 100; unique_ids.size() < static_cast<size_t>(rows); ++extra) unique_ids.push_back(extra * 37);
   std::shuffle(unique_ids.begin(), unique_ids.end(), random);
   const bool unique = pick(2) == 0;
   const bool small_alphabet = pick(3) == 0;
