@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake ninja-build libgtest-dev libbenchmark-dev
           clang-14 libclang-rt-14-dev
           libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-ocaf-dev libocct-visualization-dev
-          libtbb-dev time bc)
+          libtbb-dev time bc gcovr)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -22,7 +22,8 @@ fi
 jobs=$(nproc)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DP21DEDUP_REQUIRE_KERNEL=ON >/dev/null
 cmake --build build/release -j "$jobs"
-cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DP21DEDUP_SANITIZE=ON -DP21DEDUP_BENCH=OFF -DP21DEDUP_REQUIRE_KERNEL=ON >/dev/null
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DP21DEDUP_SANITIZE=ON -DP21DEDUP_COVERAGE=ON \
+  -DP21DEDUP_BENCH=OFF -DP21DEDUP_REQUIRE_KERNEL=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
 
 passed=0
@@ -33,11 +34,16 @@ echo "== optimised build"
 ctest --test-dir build/release --output-on-failure -j "$jobs" | tee build/release-tests.log
 skipped=$((skipped + $(count_skipped build/release-tests.log)))
 passed=$((passed + $(count_run build/release-tests.log) - $(count_skipped build/release-tests.log)))
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build (with line coverage)"
+find build/sanitize -name '*.gcda' -delete
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs" | tee build/sanitize-tests.log
 skipped=$((skipped + $(count_skipped build/sanitize-tests.log)))
 passed=$((passed + $(count_run build/sanitize-tests.log) - $(count_skipped build/sanitize-tests.log)))
+# Which lines of the tool no test reaches: one summary line here, the file by
+# file list in build/coverage.txt.
+gcovr --root . --filter 'src/' --object-directory build/sanitize --txt build/coverage.txt >/dev/null 2>&1 || true
+echo "coverage of src/ by the tests: $(grep -E '^TOTAL' build/coverage.txt | awk '{print $4 " of lines (" $2 - $3 " of " $2 " not reached)"}')"
 
 echo "== fuzzing the conversion for a minute (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"
 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DP21DEDUP_FUZZ=ON >/dev/null

@@ -27,6 +27,10 @@ struct ConvertOptions {
   // The caller has checked that the input is valid UTF-8 (as reading a
   // file with the tool's own reader does); otherwise convert checks it.
   bool input_is_valid_utf8 = false;
+  // Threads for the stages that split cleanly (checking, names and bodies,
+  // hashing, writing). The output and the messages are the same for every
+  // count. A small input takes one whatever is asked.
+  unsigned threads = 1;
 };
 
 struct ConvertCounts {

@@ -1,5 +1,6 @@
 // The conversion as the library offers it: sections, entity table, merge,
 // and the output text as it is read.
+#include <algorithm>
 #include <charconv>
 
 #include "exchange_file/exchange_file.h"
@@ -47,14 +48,16 @@ ConvertCounts count(uint64_t input_bytes, const SectionedFile& file, const Entit
 }  // namespace
 
 Result<ConvertedFile> convert(std::string input, const ConvertOptions& options, const MessageSink& messages) {
-  if (!options.input_is_valid_utf8 && !is_valid_utf8(input)) return Error{"stream did not contain valid UTF-8"};
+  // Below a few megabytes a thread costs more than it saves.
+  const unsigned threads = input.size() < (size_t{4} << 20) ? 1 : std::max(1u, options.threads);
+  if (!options.input_is_valid_utf8 && !is_valid_utf8(input, threads)) return Error{"stream did not contain valid UTF-8"};
   const uint64_t input_bytes = input.size();
   auto state = std::make_unique<ConvertedFile::State>();
   state->file = split_sections(std::move(input));
-  Result<EntityTable> table = parse_entities(state->file, messages);
+  Result<EntityTable> table = parse_entities(state->file, messages, threads);
   if (!table.ok()) return table.error();
   state->table = std::move(table.value());
-  merge_duplicates(state->table);
+  merge_duplicates(state->table, threads);
   state->counts = count(input_bytes, state->file, state->table);
   state->output.emplace(render_output(state->file, state->table));
   return ConvertedFile(std::move(state));

@@ -54,7 +54,9 @@ SectionedFile split_sections(std::string text);
 // "ERROR - No equal sign found - ..." for each statement without "=". Fails,
 // after "ERROR - Invalid entity instance name - ...", when an identifier
 // cannot be read: the run must then stop without writing.
-Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messages);
+// The statements are read on up to `threads` threads; the table and the
+// messages are the same for every count.
+Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messages, unsigned threads = 1);
 
 // Reads an identifier text (the part of a statement before its "=").
 std::optional<int32_t> parse_entity_id(std::string_view text);

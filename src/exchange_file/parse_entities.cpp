@@ -1,5 +1,6 @@
 // From statements to the entity table: the name before the first "=", the
 // normalised body after it.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -7,6 +8,7 @@
 #include "exchange_file/lexical_scan.h"
 #include "exchange_file/white_space.h"
 #include "platform/memory.h"
+#include "platform/parallel.h"
 
 namespace p21dedup {
 namespace {
@@ -115,36 +117,73 @@ std::string_view normalise_body(char* text, size_t size) {
   return std::string_view(begin, out);
 }
 
-Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messages) {
+namespace {
+
+// What reading a statement gave, kept in the row's removal flag until the
+// rows are put together.
+enum StatementOutcome : uint8_t { kRow = 0, kRowNamedRemoved = 1, kNoEqualSign = 2, kInvalidName = 3 };
+
+}  // namespace
+
+Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messages, unsigned threads) {
   // The statements are taken over: each one's view becomes its body's view
   // in place, so the table needs no second array of that size.
   EntityTable table;
   table.bodies = std::move(file.entity_statements);
   file.entity_statements.clear();
-  reserve_large(table.ids, table.bodies.size());
-  reserve_large(table.removed, table.bodies.size());
-  std::string message;
+  const size_t statements = table.bodies.size();
+  reserve_large(table.ids, statements);
+  table.ids.resize(statements);
+  reserve_large(table.removed, statements);
+  table.removed.resize(statements);
   char* const base = file.text.data();
+
+  // Each statement is read on its own, and its body normalised in its own
+  // bytes: parts of the array go to threads side by side.
+  constexpr size_t kStatementsPerThread = 16384;
+  const unsigned parts = static_cast<unsigned>(std::min<size_t>(threads, statements / kStatementsPerThread + 1));
+  for_each_part(statements, parts, [&](size_t begin, size_t end, unsigned) {
+    for (size_t i = begin; i < end; ++i) {
+      const std::string_view entry = table.bodies[i];
+      const size_t equals = find_outside(entry, '=');
+      if (equals == std::string_view::npos) {
+        table.removed[i] = kNoEqualSign;
+        continue;
+      }
+      const std::optional<int32_t> id = parse_entity_id(entry.substr(0, equals));
+      if (!id) {
+        table.removed[i] = kInvalidName;
+        continue;
+      }
+      table.ids[i] = *id;
+      table.removed[i] = *id == kRemovedName ? kRowNamedRemoved : kRow;
+      char* const body_text = base + (entry.data() - base) + equals + 1;
+      table.bodies[i] = normalise_body(body_text, entry.size() - equals - 1);
+    }
+  });
+
+  // In statement order: the messages, then the rows, closed up.
+  std::string message;
   size_t rows = 0;
-  for (size_t i = 0; i < table.bodies.size(); ++i) {
-    const std::string_view entry = table.bodies[i];
-    const size_t equals = find_outside(entry, '=');
-    if (equals == std::string_view::npos) {
-      append_message(message, "ERROR - No equal sign found - ", entry);
-      messages(message);
-      continue;
+  for (size_t i = 0; i < statements; ++i) {
+    switch (table.removed[i]) {
+      case kNoEqualSign:
+        append_message(message, "ERROR - No equal sign found - ", table.bodies[i]);
+        messages(message);
+        continue;
+      case kInvalidName:
+        append_message(message, "ERROR - Invalid entity instance name - ", table.bodies[i]);
+        messages(message);
+        return Error{"invalid entity instance name"};
+      default:
+        table.ids[rows] = table.ids[i];
+        table.removed[rows] = table.removed[i];
+        table.bodies[rows] = table.bodies[i];
+        ++rows;
     }
-    const std::optional<int32_t> id = parse_entity_id(entry.substr(0, equals));
-    if (!id) {
-      append_message(message, "ERROR - Invalid entity instance name - ", entry);
-      messages(message);
-      return Error{"invalid entity instance name"};
-    }
-    char* const body_text = base + (entry.data() - base) + equals + 1;
-    table.ids.push_back(*id);
-    table.removed.push_back(*id == kRemovedName ? 1 : 0);
-    table.bodies[rows++] = normalise_body(body_text, entry.size() - equals - 1);
   }
+  table.ids.resize(rows);
+  table.removed.resize(rows);
   table.bodies.resize(rows);
   size_t trailer_size = 0;
   for (const std::string_view line : file.trailer_lines) trailer_size += line.empty() ? 0 : line.size() + 1;

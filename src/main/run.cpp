@@ -1,36 +1,53 @@
 #include "main/run.h"
 
 #include "platform/console.h"
+#include "platform/parallel.h"
 #include "platform/text_file.h"
 #include "platform/utf8.h"
 
 namespace p21dedup {
 namespace {
 
-enum class ScanState { ExpectOption, ExpectInputPath, ExpectOutputPath };
+enum class ScanState { ExpectOption, ExpectInputPath, ExpectOutputPath, ExpectThreadCount };
+
+// A thread count as given after --threads: a whole number from 1 to 1024.
+unsigned read_thread_count(const std::string& text) {
+  if (text.empty() || text.size() > 4) return 0;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value <= 1024 ? value : 0;
+}
 
 constexpr std::string_view kUsage = "\nUSAGE: p21dedup <--help> --input input_file_path --output output_file_path\n\n";
 
 }  // namespace
 
-std::string planned_output_path(const std::vector<std::string>& arguments) {
-  std::string output_path;
+ArgumentPreview preview_arguments(const std::vector<std::string>& arguments) {
+  ArgumentPreview preview;
   ScanState state = ScanState::ExpectOption;
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (state == ScanState::ExpectOutputPath) output_path = argument;
+    if (state == ScanState::ExpectOutputPath) preview.output_path = argument;
+    if (state == ScanState::ExpectThreadCount && read_thread_count(argument) > 0) {
+      preview.threads = read_thread_count(argument);
+    }
     if (state != ScanState::ExpectOption) {
       state = ScanState::ExpectOption;
     } else if (argument == "-i" || argument == "--input") {
       state = ScanState::ExpectInputPath;
     } else if (argument == "-o" || argument == "--output") {
       state = ScanState::ExpectOutputPath;
+    } else if (argument == "--threads") {
+      state = ScanState::ExpectThreadCount;
     }
   }
-  return output_path;
+  return preview;
 }
 
-Result<RunOptions> scan_arguments(const std::vector<std::string>& arguments) {
+Result<RunOptions> scan_arguments(const std::vector<std::string>& arguments, unsigned threads) {
   RunOptions options;
   ScanState state = ScanState::ExpectOption;
   for (size_t i = 1; i < arguments.size(); ++i) {
@@ -44,12 +61,14 @@ Result<RunOptions> scan_arguments(const std::vector<std::string>& arguments) {
         } else if (argument == "-h" || argument == "--help") {
           print_message(kUsage);
           options.usage_printed = true;
+        } else if (argument == "--threads") {
+          state = ScanState::ExpectThreadCount;
         } else {
           print_message("\nUnrecognized command line argument found: " + argument + "\n");
         }
         break;
       case ScanState::ExpectInputPath: {
-        Result<std::string> content = read_text_file(argument);
+        Result<std::string> content = read_text_file(argument, threads);
         if (!content.ok()) return content.error();
         options.input_text = std::move(content.value());
         options.input_given = true;
@@ -59,6 +78,12 @@ Result<RunOptions> scan_arguments(const std::vector<std::string>& arguments) {
       case ScanState::ExpectOutputPath:
         options.output_path = argument;
         options.output_given = true;
+        state = ScanState::ExpectOption;
+        break;
+      case ScanState::ExpectThreadCount:
+        // The count itself was taken before the scan, so that it holds for
+        // reading too.
+        if (read_thread_count(argument) == 0) print_message("\nUnrecognized command line argument found: " + argument + "\n");
         state = ScanState::ExpectOption;
         break;
     }
@@ -98,14 +123,18 @@ bool write_output(const std::string& output_path, ConvertedFile& converted) {
 int run(const std::vector<std::string>& arguments) {
   // Written to standard output, the output file would have the messages in
   // it: they go to standard error instead.
-  if (is_standard_output(planned_output_path(arguments))) print_messages_to_standard_error();
+  const ArgumentPreview preview = preview_arguments(arguments);
+  if (is_standard_output(preview.output_path)) print_messages_to_standard_error();
   for (size_t i = 1; i < arguments.size(); ++i) {
     if (!is_valid_utf8(arguments[i])) {
       print_message("Command line argument " + std::to_string(i) + " is not valid UTF-8; exiting the program.\n");
       return kExitNothingToDo;
     }
   }
-  Result<RunOptions> scanned = scan_arguments(arguments);
+  // Unless told otherwise, every processor the process may use; the
+  // conversion takes one for a small file.
+  const unsigned threads = preview.threads > 0 ? preview.threads : processors_available();
+  Result<RunOptions> scanned = scan_arguments(arguments, threads);
   if (!scanned.ok()) {
     print_message("Input file not found: <" + scanned.error().description + ">\n");
     return kExitFailure;
@@ -118,6 +147,7 @@ int run(const std::vector<std::string>& arguments) {
 
   ConvertOptions convert_options;
   convert_options.input_is_valid_utf8 = true;  // read_text_file checked it
+  convert_options.threads = threads;
   Result<ConvertedFile> converted =
       convert(std::move(options.input_text), convert_options, [](std::string_view message) { print_message(message); });
   if (!converted.ok()) return kExitFailure;  // its message is out; nothing is written

@@ -25,14 +25,18 @@ struct RunOptions {
   bool usage_printed = false;
 };
 
-// The output path that the arguments give (the last value of -o or
-// --output), found without reading or opening anything; empty when none.
-std::string planned_output_path(const std::vector<std::string>& arguments);
+// What must be known before anything is printed or read, found without
+// reading or opening anything.
+struct ArgumentPreview {
+  std::string output_path;  // the last value of -o or --output; empty when none
+  unsigned threads = 0;     // the last valid value of --threads; 0 when none
+};
+ArgumentPreview preview_arguments(const std::vector<std::string>& arguments);
 
 // Scans the arguments after the program name, reading each input file when
 // its path is met. Fails with the description of the first read that
 // failed; the later arguments are then not looked at.
-Result<RunOptions> scan_arguments(const std::vector<std::string>& arguments);
+Result<RunOptions> scan_arguments(const std::vector<std::string>& arguments, unsigned threads);
 
 // Writes the output file and prints the outcome; true when it was written.
 bool write_output(const std::string& output_path, ConvertedFile& converted);

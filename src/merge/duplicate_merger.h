@@ -44,7 +44,7 @@ struct BodyClass {
 struct Slot {
   int32_t value;
   uint32_t row;
-  uint32_t next;   // the next slot that names the same id
+  uint32_t next;   // the next slot that names the same id (while the rows are read: the id's key)
   uint32_t begin;  // offset of the "#" in the body
   uint32_t length : 31;
   uint32_t noncanonical : 1;  // still written as in the input, and not as "#" and the value
@@ -58,7 +58,9 @@ struct Candidate {
 
 class DuplicateMerger {
  public:
-  DuplicateMerger(EntityTable& table, uint64_t hash_mask, size_t reference_bound);
+  // `part_bounds`: for each part of the rows, in order, a bound on the
+  // references in it; the parts are read on a thread each.
+  DuplicateMerger(EntityTable& table, uint64_t hash_mask, const std::vector<size_t>& part_bounds);
   void merge_all();
   void store_rewritten_bodies();
 
@@ -68,7 +70,9 @@ class DuplicateMerger {
   };
 
   // Building.
-  void index_row(uint32_t row);
+  void index_rows(const std::vector<size_t>& part_bounds);
+  size_t index_row(uint32_t row, size_t next);
+  uint64_t noncanonical_text_id(std::string_view text) const;
   uint64_t slot_term(uint32_t position, uint64_t text_id) const;
   uint64_t slot_text_id(uint32_t slot) const;
 

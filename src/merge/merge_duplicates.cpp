@@ -23,6 +23,7 @@
 #include <functional>
 
 #include "merge/duplicate_merger.h"
+#include "platform/parallel.h"
 
 namespace p21dedup {
 namespace merging {
@@ -185,23 +186,34 @@ size_t count_hashes(std::string_view body) {
 
 }  // namespace
 
-void merge_duplicates(EntityTable& table) { merge_duplicates_with_hash_bits(table, 64); }
+void merge_duplicates(EntityTable& table, unsigned threads) { merge_duplicates_with_hash_bits(table, 64, threads); }
 
-void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits) {
+void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned threads) {
   // Row numbers, slot numbers and offsets inside bodies are held in 31 or
   // 32 bits. A table beyond that (two thousand million rows, a body of
   // 2 GiB, four thousand million references) is written unmerged: larger,
   // but whole.
-  if (table.ids.size() >= merging::kClassTag) return;
+  const size_t rows = table.ids.size();
+  if (rows >= merging::kClassTag) return;
+  constexpr size_t kRowsPerThread = 16384;
+  const unsigned parts = static_cast<unsigned>(std::min<size_t>(std::max(1u, threads), rows / kRowsPerThread + 1));
+  std::vector<size_t> part_bounds(parts, 0);
+  std::vector<uint8_t> too_long(parts, 0);
+  for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned part) {
+    for (size_t row = begin; row < end; ++row) {
+      const std::string_view body = table.bodies[row];
+      if (body.size() >= (size_t{1} << 31)) too_long[part] = 1;
+      if (!table.removed[row]) part_bounds[part] += count_hashes(body);
+    }
+  });
   size_t reference_bound = 0;
-  for (size_t row = 0; row < table.ids.size(); ++row) {
-    const std::string_view body = table.bodies[row];
-    if (body.size() >= (size_t{1} << 31)) return;
-    if (!table.removed[row]) reference_bound += count_hashes(body);
+  for (unsigned part = 0; part < parts; ++part) {
+    if (too_long[part]) return;
+    reference_bound += part_bounds[part];
   }
   if (reference_bound >= merging::kExcluded) return;
   const uint64_t mask = hash_bits >= 64 ? UINT64_MAX : (uint64_t{1} << hash_bits) - 1;
-  merging::DuplicateMerger merger(table, mask, reference_bound);
+  merging::DuplicateMerger merger(table, mask, part_bounds);
   merger.merge_all();
   merger.store_rewritten_bodies();
 }

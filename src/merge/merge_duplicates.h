@@ -11,11 +11,14 @@
 
 namespace p21dedup {
 
-void merge_duplicates(EntityTable& table);
+// The rows' references are read and their bodies hashed on up to `threads`
+// threads; the merging itself runs on one, and the result is the same for
+// every count.
+void merge_duplicates(EntityTable& table, unsigned threads = 1);
 
 // The same, with body hashes cut to `hash_bits` bits so that tests can make
 // distinct bodies collide: results must not change.
-void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits);
+void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned threads = 1);
 
 }  // namespace p21dedup
 

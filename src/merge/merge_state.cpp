@@ -8,6 +8,7 @@
 #include "merge/hashing.h"
 #include "exchange_file/references.h"
 #include "platform/memory.h"
+#include "platform/parallel.h"
 
 namespace p21dedup::merging {
 namespace {
@@ -38,7 +39,7 @@ uint64_t random_seed() {
 
 }  // namespace
 
-DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask, size_t reference_bound)
+DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask, const std::vector<size_t>& part_bounds)
     : table_(table), hash_mask_(hash_mask), seed_(random_seed()), id_index_(table.ids, table.removed),
       trailer_(table.trailer, id_index_),
       original_bodies_(table.bodies) {
@@ -48,6 +49,7 @@ DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask, size_t 
   row_class_.assign(rows, kExcluded);
   row_rewritten_.assign(rows, 0);
   reserve_large(first_slot_, rows + 1);
+  first_slot_.resize(rows + 1);
   list_head_.assign(id_index_.size(), kNone);
 
   // Room for 70 per cent of the rows at first: in files as exporters write
@@ -59,11 +61,7 @@ DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask, size_t 
   entries_.assign(capacity, kEmptyEntry);
   entry_mask_ = capacity - 1;
 
-  // Every slot begins with a "#": their count bounds the slots, so the
-  // slot array is allocated once and never copied as it fills.
-  reserve_large(slots_, reference_bound);
-  for (uint32_t row = 0; row < rows; ++row) index_row(row);
-  first_slot_.push_back(static_cast<uint32_t>(slots_.size()));
+  index_rows(part_bounds);
   const size_t live = rows - static_cast<size_t>(std::count(table.removed.begin(), table.removed.end(), 1));
   unique_ids_ = id_index_.size() == live;
   if (unique_ids_) return;
@@ -82,9 +80,61 @@ uint64_t DuplicateMerger::slot_text_id(uint32_t slot) const {
   return noncanonical_text_id_.at(slot);
 }
 
-void DuplicateMerger::index_row(uint32_t row) {
-  first_slot_.push_back(static_cast<uint32_t>(slots_.size()));
-  if (table_.removed[row]) return;
+// Every slot begins with a "#": the count of them in each part of the rows
+// bounds that part's slots, so the parts are read side by side, each into
+// its own stretch of one slot array, which is then closed up. The lists of
+// slots by id are linked afterwards in slot order, as a single pass would
+// link them.
+void DuplicateMerger::index_rows(const std::vector<size_t>& part_bounds) {
+  const size_t rows = row_class_.size();
+  const unsigned parts = static_cast<unsigned>(part_bounds.size());
+  std::vector<size_t> part_start(parts + 1, 0);
+  for (unsigned p = 0; p < parts; ++p) part_start[p + 1] = part_start[p] + part_bounds[p];
+  reserve_large(slots_, part_start[parts]);
+  slots_.resize(part_start[parts]);
+  std::vector<size_t> part_used(parts, 0);
+  for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned part) {
+    size_t next = part_start[part];
+    for (size_t row = begin; row < end; ++row) next = index_row(static_cast<uint32_t>(row), next);
+    part_used[part] = next - part_start[part];
+  });
+  // Close up the gaps between the parts' stretches.
+  size_t filled = part_used.empty() ? 0 : part_used[0];
+  for (unsigned p = 1; p < parts; ++p) {
+    const size_t shift = part_start[p] - filled;
+    if (shift > 0) {
+      std::memmove(&slots_[filled], &slots_[part_start[p]], part_used[p] * sizeof(Slot));
+      const size_t begin = rows * p / parts, end = rows * (p + 1) / parts;
+      for (size_t row = begin; row < end; ++row) first_slot_[row] -= static_cast<uint32_t>(shift);
+    }
+    filled += part_used[p];
+  }
+  slots_.resize(filled);
+  first_slot_[rows] = static_cast<uint32_t>(filled);
+  // Each slot's `next` holds its id's key until here.
+  for (uint32_t slot = 0; slot < filled; ++slot) {
+    Slot& s = slots_[slot];
+    const uint32_t key = s.next;
+    if (!s.noncanonical) {
+      s.next = list_head_[key];
+      list_head_[key] = slot;
+      continue;
+    }
+    s.next = kNone;
+    noncanonical_slots_[key].push_back(slot);
+    noncanonical_text_id_[slot] = noncanonical_text_id(original_bodies_[s.row].substr(s.begin, s.length));
+  }
+}
+
+uint64_t DuplicateMerger::noncanonical_text_id(std::string_view text) const {
+  return hash_bytes(text.data(), text.size(), seed_) | (uint64_t{1} << 63);
+}
+
+// Reads one row's references into slots from `next` on; returns where the
+// next row's slots begin. Writes only the row's own places.
+size_t DuplicateMerger::index_row(uint32_t row, size_t next) {
+  first_slot_[row] = static_cast<uint32_t>(next);
+  if (table_.removed[row]) return next;
   const std::string_view body = original_bodies_[row];
 
   // The hash is a sum of terms, one for each stretch of literal text and one
@@ -96,25 +146,19 @@ void DuplicateMerger::index_row(uint32_t row) {
   for (auto ref = next_reference(body, 0); ref; ref = next_reference(body, ref->end)) {
     const uint32_t key = id_index_.key(ref->value);
     if (key == IdIndex::kUntracked) continue;
-    const uint32_t slot = static_cast<uint32_t>(slots_.size());
-    slots_.push_back(Slot{ref->value, row, kNone, static_cast<uint32_t>(ref->begin),
-                          static_cast<uint32_t>(ref->end - ref->begin), ref->canonical ? 0u : 1u});
-    if (ref->canonical) {
-      slots_[slot].next = list_head_[key];
-      list_head_[key] = slot;
-    } else {
-      noncanonical_slots_[key].push_back(slot);
-      const std::string_view text = body.substr(ref->begin, ref->end - ref->begin);
-      noncanonical_text_id_[slot] = hash_bytes(text.data(), text.size(), seed_) | (uint64_t{1} << 63);
-    }
+    slots_[next++] = Slot{ref->value, row, key, static_cast<uint32_t>(ref->begin),
+                          static_cast<uint32_t>(ref->end - ref->begin), ref->canonical ? 0u : 1u};
+    const uint64_t text_id = ref->canonical ? static_cast<uint32_t>(ref->value)
+                                            : noncanonical_text_id(body.substr(ref->begin, ref->end - ref->begin));
     terms += hash_bytes(body.data() + literal_from, ref->begin - literal_from, seed_ + position);
     literal_from = ref->end;
-    terms += slot_term(position++, slot_text_id(slot));
+    terms += slot_term(position++, text_id);
   }
-  if (holds_keyword(body)) return;  // rewritten, never compared
+  if (holds_keyword(body)) return next;  // rewritten, never compared
   terms += hash_bytes(body.data() + literal_from, body.size() - literal_from, seed_ + position);
   row_hash_[row] = terms & hash_mask_;
   row_class_[row] = kPending;
+  return next;
 }
 
 void DuplicateMerger::append_current_text(uint32_t row, std::string& out) const {

@@ -160,7 +160,7 @@ std::string os_error_description(int code) {
   return message + " (os error " + std::to_string(code) + ")";
 }
 
-Result<std::string> read_text_file(const std::string& path) {
+Result<std::string> read_text_file(const std::string& path, unsigned threads) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return os_error(errno);
   std::string text;
@@ -178,7 +178,7 @@ Result<std::string> read_text_file(const std::string& path) {
     }
   }
   if (const int code = read_to_end(fd.get(), text, 0)) return os_error(code);
-  if (!is_valid_utf8(text)) return Error{"stream did not contain valid UTF-8"};
+  if (!is_valid_utf8(text, threads)) return Error{"stream did not contain valid UTF-8"};
   return text;
 }
 

@@ -14,7 +14,8 @@ namespace p21dedup {
 
 // The whole content of the file, validated as UTF-8 and otherwise as it is
 // (a byte-order mark stays, line ends are not translated).
-Result<std::string> read_text_file(const std::string& path);
+// The check of the text runs on `threads` threads.
+Result<std::string> read_text_file(const std::string& path, unsigned threads = 1);
 
 // Replaces the file at a path so that a failure at any point leaves what
 // was there before: the text goes to a new file beside it, reaches the disk,

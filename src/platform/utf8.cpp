@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <cstring>
+
+#include "platform/parallel.h"
 
 namespace p21dedup {
 
@@ -47,6 +50,27 @@ bool is_valid_utf8(std::string_view text) {
     p += length;
   }
   return true;
+}
+
+bool is_valid_utf8(std::string_view text, unsigned threads) {
+  constexpr size_t kPart = size_t{1} << 20;  // below this a thread costs more than it saves
+  if (threads <= 1 || text.size() < 2 * kPart) return is_valid_utf8(text);
+  const auto is_continuation = [&](size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+  // Parts begin at a byte that starts a character; a longer run of
+  // continuation bytes than a character can hold is invalid wherever it is
+  // cut.
+  const auto part_start = [&](size_t nominal) {
+    size_t i = nominal;
+    while (i < text.size() && i < nominal + 4 && is_continuation(i)) ++i;
+    return i;
+  };
+  std::atomic<bool> valid{true};
+  for_each_part(threads, threads, [&](size_t begin, size_t, unsigned) {
+    const size_t from = begin == 0 ? 0 : part_start(text.size() * begin / threads);
+    const size_t to = begin + 1 == threads ? text.size() : part_start(text.size() * (begin + 1) / threads);
+    if (from < to && !is_valid_utf8(text.substr(from, to - from))) valid.store(false);
+  });
+  return valid.load();
 }
 
 }  // namespace p21dedup

@@ -70,5 +70,36 @@ TEST(Convert, PiecesAreWholeLinesThatAddUpToTheText) {
   EXPECT_NE(whole.find("#500=Q(#2);"), std::string::npos) << "the reference after the data section follows the merge";
 }
 
+TEST(Convert, TheThreadCountChangesNothing) {
+  // Large enough that every stage that splits is cut into parts: the same
+  // bytes and the same messages, in the same order, whatever the count.
+  std::string input = "ISO-10303-21;\nHEADER;\nFILE_NAME('big \nfile');\nENDSEC;\nDATA;\n";
+  for (int i = 1; i <= 150000; ++i) {
+    const std::string id = std::to_string(i);
+    input += "#" + id + "=CARTESIAN_POINT('p" + std::to_string(i % 97) + "',(" + std::to_string(i % 1013) + ".,0.,1.));\n";
+    if (i % 3 == 0) input += "#" + std::to_string(200000 + i) + "=VERTEX_POINT('',#" + id + ");\n";
+    if (i % 20011 == 0) input += "stray text " + id + ";\n";
+    if (i % 7 == 0) input += "#" + std::to_string(400000 + i) + "=EDGE('a\nB', #" + id + " ,#002);\n";
+  }
+  input += "ENDSEC;\nDATA;\n#999999=SET((#5,#1018));\nENDSEC;\nEND-ISO-10303-21;\n";
+  ASSERT_GT(input.size(), size_t{8} << 20);
+  const auto run_with = [&](unsigned threads) {
+    ConvertOptions options;
+    options.threads = threads;
+    return run_convert(input, options);
+  };
+  const Converted one = run_with(1);
+  ASSERT_TRUE(one.ok);
+  EXPECT_LT(one.counts.output_instances, one.counts.input_instances);
+  EXPECT_NE(one.messages.find("ERROR - No equal sign found - stray text 20011;"), std::string::npos);
+  for (const unsigned threads : {2u, 8u}) {
+    const Converted many = run_with(threads);
+    ASSERT_TRUE(many.ok) << threads;
+    EXPECT_TRUE(many.text_or_error == one.text_or_error) << threads << " threads give other bytes";
+    EXPECT_EQ(many.messages, one.messages) << threads;
+    EXPECT_EQ(many.counts.output_bytes, one.counts.output_bytes) << threads;
+  }
+}
+
 }  // namespace
 }  // namespace p21dedup

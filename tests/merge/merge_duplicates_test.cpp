@@ -172,7 +172,7 @@ LiteralTable random_table(std::mt19937& random) {
     std::string text = "#";
     switch (pick(8)) {
       case 0:
-        text += (value < 0 ? "-0" : "0") + std::to_string(value < 0 ? -value : value);
+        text += (value < 0 ? "-0" : "0") + std::to_string(value < 0 ? -int64_t{value} : int64_t{value});
         break;
       case 1:
         text += value == 0 ? "-0" : std::to_string(value);

@@ -1,0 +1,17 @@
+#include "platform/parallel.h"
+
+#include <sched.h>
+
+namespace p21dedup {
+
+unsigned processors_available() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  const unsigned reported = std::thread::hardware_concurrency();
+  return reported > 0 ? reported : 1;
+}
+
+}  // namespace p21dedup
