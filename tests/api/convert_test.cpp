@@ -76,10 +76,10 @@ TEST(Convert, TheThreadCountChangesNothing) {
   std::string input = "ISO-10303-21;\nHEADER;\nFILE_NAME('big \nfile');\nENDSEC;\nDATA;\n";
   for (int i = 1; i <= 150000; ++i) {
     const std::string id = std::to_string(i);
-    input += "#" + id + "=CARTESIAN_POINT('p" + std::to_string(i % 97) + "',(" + std::to_string(i % 1013) + ".,0.,1.));\n";
+    input += "#" + id + "=CARTESIAN_POINT('',(" + std::to_string(i % 1013) + ".,0.,1.));\n";
     if (i % 3 == 0) input += "#" + std::to_string(200000 + i) + "=VERTEX_POINT('',#" + id + ");\n";
     if (i % 20011 == 0) input += "stray text " + id + ";\n";
-    if (i % 7 == 0) input += "#" + std::to_string(400000 + i) + "=EDGE('a\nB', #" + id + " ,#002);\n";
+    if (i % 7 == 0) input += "#" + std::to_string(400000 + i) + "=EDGE('a\nB #1', #" + id + " ,#002);\n";
   }
   input += "ENDSEC;\nDATA;\n#999999=SET((#5,#1018));\nENDSEC;\nEND-ISO-10303-21;\n";
   ASSERT_GT(input.size(), size_t{8} << 20);
