@@ -57,7 +57,7 @@ void BM_ParseEntities(benchmark::State& state) {
     state.PauseTiming();
     SectionedFile file = split_sections(input_text());
     state.ResumeTiming();
-    benchmark::DoNotOptimize(parse_entities(file, [](std::string_view) {}));
+    benchmark::DoNotOptimize(parse_entities(file, [](std::string_view) {}, static_cast<unsigned>(state.range(0))));
   }
   set_throughput(state);
 }
@@ -68,7 +68,7 @@ void BM_MergeDuplicates(benchmark::State& state) {
     SectionedFile file = split_sections(input_text());
     EntityTable table = parse_entities(file, [](std::string_view) {}).value();
     state.ResumeTiming();
-    merge_duplicates(table);
+    merge_duplicates(table, static_cast<unsigned>(state.range(0)));
   }
   set_throughput(state);
 }
@@ -94,8 +94,8 @@ void BM_WriteOutput(benchmark::State& state) {
 
 BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitSections)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseEntities)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MergeDuplicates)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseEntities)->Unit(benchmark::kMillisecond)->ArgName("threads")->Arg(1)->Arg(8);
+BENCHMARK(BM_MergeDuplicates)->Unit(benchmark::kMillisecond)->ArgName("threads")->Arg(1)->Arg(8);
 BENCHMARK(BM_RenderOutput)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteOutput)->Unit(benchmark::kMillisecond);
 

@@ -15,6 +15,10 @@ struct ConvertedFile::State {
   EntityTable table;
   std::optional<OutputText> output;  // reads file and table, which stay put with the state
   ConvertCounts counts;
+  unsigned threads = 1;
+  // Pieces built side by side and not yet handed out, the next at `ready`.
+  std::vector<std::string> pieces;
+  size_t ready = 0;
 };
 
 ConvertedFile::ConvertedFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -22,7 +26,26 @@ ConvertedFile::ConvertedFile(ConvertedFile&&) noexcept = default;
 ConvertedFile& ConvertedFile::operator=(ConvertedFile&&) noexcept = default;
 ConvertedFile::~ConvertedFile() = default;
 
-bool ConvertedFile::append_next(std::string& out, size_t limit) { return state_->output->append_next(out, limit); }
+bool ConvertedFile::append_next(std::string& out, size_t limit) {
+  State& state = *state_;
+  if (state.threads <= 1) return state.output->append_next(out, limit);
+  if (state.ready == state.pieces.size()) {
+    state.pieces.assign(state.threads, std::string());
+    for (std::string& piece : state.pieces) piece.reserve(limit + 4096);
+    state.ready = 0;
+    if (!state.output->append_next_pieces(state.pieces, limit)) state.pieces.clear();
+    while (!state.pieces.empty() && state.pieces.back().empty()) state.pieces.pop_back();
+  }
+  if (state.ready == state.pieces.size()) return !out.empty();
+  std::string& piece = state.pieces[state.ready++];
+  if (out.empty()) {
+    out.swap(piece);  // no copy: the caller's buffer comes back as the next spare
+  } else {
+    out.append(piece);
+  }
+  std::string().swap(piece);
+  return true;
+}
 std::string ConvertedFile::whole() { return state_->output->whole(); }
 const ConvertCounts& ConvertedFile::counts() const { return state_->counts; }
 
@@ -60,6 +83,7 @@ Result<ConvertedFile> convert(std::string input, const ConvertOptions& options, 
   merge_duplicates(state->table, threads);
   state->counts = count(input_bytes, state->file, state->table);
   state->output.emplace(render_output(state->file, state->table));
+  state->threads = threads;
   return ConvertedFile(std::move(state));
 }
 

@@ -76,10 +76,17 @@ class OutputText {
   // Appends whole lines to `out` until it holds at least `limit` bytes or
   // the text is done; false once there was nothing left to append.
   bool append_next(std::string& out, size_t limit);
+  // The same for every piece of `pieces` (empty strings, one per thread),
+  // built side by side: together they hold what as many calls of
+  // append_next would give, in order. False once there was nothing left.
+  bool append_next_pieces(std::vector<std::string>& pieces, size_t limit);
   // The rest of the text in one string.
   std::string whole();
 
  private:
+  size_t item_size(size_t item) const;
+  void append_items(size_t begin, size_t end, std::string& out) const;
+
   const SectionedFile& file_;
   const EntityTable& table_;
   size_t next_ = 0;          // the next header line or row, counted through both

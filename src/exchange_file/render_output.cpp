@@ -1,22 +1,40 @@
 // The output text: header lines, one "#id=body" line per live row, the
 // trailer (the non-empty lines after the data section); every line ended by
-// a single line feed. It is
-// produced piece by piece, so that writing a large file needs no second
-// copy of it in memory.
+// a single line feed. It is produced piece by piece, so that writing a
+// large file needs no second copy of it in memory.
 #include <charconv>
 
 #include "exchange_file/exchange_file.h"
+#include "platform/parallel.h"
 
 namespace p21dedup {
 
 OutputText render_output(const SectionedFile& file, const EntityTable& table) { return OutputText(file, table); }
 
-bool OutputText::append_next(std::string& out, size_t limit) {
+namespace {
+
+size_t append_id(char* out, int32_t id) {
+  out[0] = '#';
+  char* end = std::to_chars(out + 1, out + 16, id).ptr;
+  *end++ = '=';
+  return static_cast<size_t>(end - out);
+}
+
+}  // namespace
+
+// The bytes that a header line or a row adds to the text.
+size_t OutputText::item_size(size_t item) const {
   const size_t header = file_.header_lines.size();
-  const size_t rows = table_.ids.size();
-  while (next_ < header + rows) {
-    if (out.size() >= limit) return true;
-    const size_t item = next_++;
+  if (item < header) return file_.header_lines[item].size() + 1;
+  const size_t row = item - header;
+  if (table_.removed[row]) return 0;
+  char id[16];
+  return append_id(id, table_.ids[row]) + table_.bodies[row].size() + 1;
+}
+
+void OutputText::append_items(size_t begin, size_t end, std::string& out) const {
+  const size_t header = file_.header_lines.size();
+  for (size_t item = begin; item < end; ++item) {
     if (item < header) {
       out.append(file_.header_lines[item]);
       out.push_back('\n');
@@ -25,12 +43,18 @@ bool OutputText::append_next(std::string& out, size_t limit) {
     const size_t row = item - header;
     if (table_.removed[row]) continue;
     char id[16];
-    id[0] = '#';
-    char* end = std::to_chars(id + 1, id + sizeof id, table_.ids[row]).ptr;
-    *end++ = '=';
-    out.append(id, static_cast<size_t>(end - id));
+    out.append(id, append_id(id, table_.ids[row]));
     out.append(table_.bodies[row]);
     out.push_back('\n');
+  }
+}
+
+bool OutputText::append_next(std::string& out, size_t limit) {
+  const size_t items = file_.header_lines.size() + table_.ids.size();
+  while (next_ < items) {
+    if (out.size() >= limit) return true;
+    append_items(next_, next_ + 1, out);
+    ++next_;
   }
   // The trailer may hold whole further data sections: it goes out in
   // pieces of whole lines too.
@@ -44,6 +68,31 @@ bool OutputText::append_next(std::string& out, size_t limit) {
     trailer_from_ = until;
   }
   return !out.empty();
+}
+
+bool OutputText::append_next_pieces(std::vector<std::string>& pieces, size_t limit) {
+  const size_t items = file_.header_lines.size() + table_.ids.size();
+  if (next_ >= items || pieces.size() < 2) {
+    // The trailer, or a single piece: as one call would give it.
+    return !pieces.empty() && append_next(pieces[0], limit);
+  }
+  // Where each piece ends, by the sizes of its lines; then the pieces are
+  // built side by side.
+  std::vector<size_t> ends;
+  size_t item = next_;
+  for (size_t piece = 0; piece < pieces.size() && item < items; ++piece) {
+    size_t bytes = pieces[piece].size();
+    while (item < items && bytes < limit) bytes += item_size(item++);
+    ends.push_back(item);
+  }
+  const size_t first = next_;
+  for_each_part(ends.size(), static_cast<unsigned>(ends.size()), [&](size_t begin, size_t end, unsigned) {
+    for (size_t piece = begin; piece < end; ++piece) {
+      append_items(piece == 0 ? first : ends[piece - 1], ends[piece], pieces[piece]);
+    }
+  });
+  next_ = ends.back();
+  return true;
 }
 
 std::string OutputText::whole() {

@@ -238,7 +238,11 @@ Result<FileReplacement> FileReplacement::open(const std::string& path) {
 }
 
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
-    : target_(std::move(other.target_)), temporary_(std::move(other.temporary_)), fd_(other.fd_), slot_(other.slot_) {
+    : target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      fd_(other.fd_),
+      slot_(other.slot_),
+      written_bytes_(other.written_bytes_) {
   other.fd_ = -1;
   other.slot_ = -1;
   other.temporary_.clear();
@@ -252,7 +256,19 @@ FileReplacement::~FileReplacement() {
   unregister_temporary(slot_);
 }
 
-Status FileReplacement::write(std::string_view bytes) { return write_all(fd_, bytes); }
+Status FileReplacement::write(std::string_view bytes) {
+  Status written = write_all(fd_, bytes);
+  if (!written.ok() || temporary_.empty()) return written;
+#if defined(__linux__)
+  // The new file must reach the disk before it is renamed over the old
+  // one: start writing each piece back now, so that the flush at the end
+  // finds little left to do.
+  (void)::sync_file_range(fd_, static_cast<off_t>(written_bytes_), static_cast<off_t>(bytes.size()),
+                          SYNC_FILE_RANGE_WRITE);
+#endif
+  written_bytes_ += bytes.size();
+  return written;
+}
 
 Status FileReplacement::commit() {
   if (!temporary_.empty() && ::fsync(fd_) != 0) return os_error(errno);

@@ -43,6 +43,7 @@ class FileReplacement {
   std::string temporary_;  // empty when the path itself is written
   int fd_ = -1;
   int slot_ = -1;  // where the temporary file is known to the signal handler
+  size_t written_bytes_ = 0;
 };
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of the
