@@ -30,8 +30,10 @@ struct SectionedFile {
 // compared): merging removes rows, and a statement named #-1 gives a row
 // removed from the start, the name being the format's old mark of removal.
 // Bodies point into the
-// SectionedFile's text (normalised in place) or into `rewritten_bodies`, which
-// holds the bodies whose references merging changed.
+// SectionedFile's text (normalised in place, and rewritten in place by
+// merging where the new text fits) or into `rewritten_bodies`, which holds
+// the rewritten bodies that did not fit. Merging writes only into the bytes
+// of the bodies it rewrites.
 //
 // `trailer` is the text after the data section as it is written: every
 // non-empty trailer line, each ended by a line feed. It is no row and never

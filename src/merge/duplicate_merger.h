@@ -109,6 +109,7 @@ class DuplicateMerger {
 
   // Texts.
   void append_current_text(uint32_t row, std::string& out) const;
+  bool rewrite_in_place(uint32_t row);
   bool same_text(uint32_t a, uint32_t b);
 
   EntityTable& table_;

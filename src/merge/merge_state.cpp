@@ -1,6 +1,7 @@
 // Building the merge's state from the table, and the current texts of its
 // rows: a body as parsing left it, with its slots written as they stand now.
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <random>
 
@@ -205,6 +206,49 @@ bool DuplicateMerger::same_text(uint32_t a, uint32_t b) {
   return a_body.substr(a_from) == b_body.substr(b_from);
 }
 
+// Writes the row's current text over its own bytes, left to right, when no
+// slot's new text reaches past the bytes it replaces and those that earlier
+// slots gave up: then nothing is written over bytes not yet read.
+bool DuplicateMerger::rewrite_in_place(uint32_t row) {
+  const std::string_view body = original_bodies_[row];
+  const auto reference_text = [&](const Slot& s, char* out) -> size_t {
+    if (s.noncanonical) {
+      std::memcpy(out, body.data() + s.begin, s.length);
+      return s.length;
+    }
+    out[0] = '#';
+    return static_cast<size_t>(std::to_chars(out + 1, out + 16, s.value).ptr - out);
+  };
+  char text[16];
+  size_t write = 0, read = 0;
+  for (uint32_t slot = first_slot_[row]; slot < first_slot_[row + 1]; ++slot) {
+    const Slot& s = slots_[slot];
+    if (s.noncanonical) return false;  // rare: kept apart rather than copied twice
+    write += s.begin - read;
+    write += reference_text(s, text);
+    read = s.begin + s.length;
+    if (write > read) return false;
+  }
+  // The bytes belong to the input text, which the table's owner gave over
+  // to be rewritten.
+  char* const base = const_cast<char*>(body.data());
+  write = 0;
+  read = 0;
+  for (uint32_t slot = first_slot_[row]; slot < first_slot_[row + 1]; ++slot) {
+    const Slot& s = slots_[slot];
+    std::memmove(base + write, base + read, s.begin - read);
+    write += s.begin - read;
+    const size_t length = reference_text(s, text);
+    std::memcpy(base + write, text, length);
+    write += length;
+    read = s.begin + s.length;
+  }
+  std::memmove(base + write, base + read, body.size() - read);
+  write += body.size() - read;
+  table_.bodies[row] = std::string_view(base, write);
+  return true;
+}
+
 void DuplicateMerger::store_rewritten_bodies() {
   // Only the slots are needed from here on: what merging alone used goes
   // first, so that the texts are not built on top of it.
@@ -215,17 +259,21 @@ void DuplicateMerger::store_rewritten_bodies() {
   list_head_ = {};
   classes_ = {};
   if (trailer_.changed()) table_.trailer = trailer_.current_text(table_.trailer);
-  std::string& store = table_.rewritten_bodies;
+  // Most rewritten bodies fit in their own bytes (a kept instance comes
+  // earlier, and exporters number instances in order, so its id is seldom
+  // longer): those are rewritten where they stand, the others go to the
+  // store.
+  std::vector<uint32_t> to_store;
   size_t estimate = 64;
   for (uint32_t row = 0; row < row_rewritten_.size(); ++row) {
-    if (row_rewritten_[row] && !table_.removed[row]) {
-      estimate += original_bodies_[row].size() + size_t{12} * (first_slot_[row + 1] - first_slot_[row]);
-    }
+    if (!row_rewritten_[row] || table_.removed[row] || rewrite_in_place(row)) continue;
+    to_store.push_back(row);
+    estimate += original_bodies_[row].size() + size_t{12} * (first_slot_[row + 1] - first_slot_[row]);
   }
+  std::string& store = table_.rewritten_bodies;
   reserve_large(store, estimate);
   std::vector<std::pair<uint32_t, size_t>> starts;
-  for (uint32_t row = 0; row < row_rewritten_.size(); ++row) {
-    if (!row_rewritten_[row] || table_.removed[row]) continue;
+  for (const uint32_t row : to_store) {
     starts.emplace_back(row, store.size());
     append_current_text(row, store);
   }

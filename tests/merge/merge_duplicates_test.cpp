@@ -29,9 +29,11 @@ Rows live_rows(const std::vector<int32_t>& ids, const std::vector<std::string>& 
 using Merged = std::pair<Rows, std::string>;
 
 Merged merged_with_trailer(const LiteralTable& input, int hash_bits = 64) {
+  // Merging may rewrite a body in its own bytes: the table gets copies.
+  std::vector<std::string> texts = input.bodies;
   EntityTable table;
   table.ids = input.ids;
-  for (const auto& body : input.bodies) table.bodies.push_back(body);
+  for (const auto& body : texts) table.bodies.push_back(body);
   for (const int32_t id : input.ids) table.removed.push_back(id == kRemovedName ? 1 : 0);
   table.trailer = input.trailer;
   merge_duplicates_with_hash_bits(table, hash_bits);
