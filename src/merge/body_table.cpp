@@ -1,6 +1,6 @@
-// The table of bodies by hash, with open addressing and linear probing,
-// whose entries are a single row or a class of rows with identical bodies.
-// Equality is always decided by comparing the texts.
+// The table of bodies by hash, and the merge's use of it: its entries are a
+// single row or a class of rows with identical bodies, and equality is
+// always decided by comparing the texts.
 #include <algorithm>
 #include <functional>
 
@@ -9,55 +9,33 @@
 
 namespace p21dedup::merging {
 
-uint64_t DuplicateMerger::entry_hash(uint64_t entry) const {
-  const uint32_t ref = static_cast<uint32_t>(entry);
-  return (ref & kClassTag) ? classes_[ref & ~kClassTag].hash : row_hash_[ref];
+void BodyTable::allocate(size_t expected) {
+  size_t capacity = 16;
+  while (capacity < expected) capacity *= 2;
+  reserve_large(entries_, capacity);
+  entries_.assign(capacity, Entry{});
+  mask_ = capacity - 1;
 }
 
-uint32_t DuplicateMerger::entry_representative(uint64_t entry) {
-  const uint32_t ref = static_cast<uint32_t>(entry);
-  return (ref & kClassTag) ? class_min(ref & ~kClassTag) : ref;
-}
-
-size_t DuplicateMerger::find_entry(uint64_t reference_value, uint64_t hash) const {
-  for (size_t i = hash & entry_mask_;; i = (i + 1) & entry_mask_) {
-    if (entries_[i] == kEmptyEntry) return kNone;
-    if (static_cast<uint32_t>(entries_[i]) == reference_value) return i;
+size_t BodyTable::position_of(uint32_t reference, uint64_t hash) const {
+  for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    if (entries_[i].reference == kNoReference) return static_cast<size_t>(-1);
+    if (entries_[i].reference == reference) return i;
   }
 }
 
-// Keeps the table at most 70 per cent full, so that probe runs stay short.
-void DuplicateMerger::make_room_for_entry() {
-  if ((entry_count_ + 1) * 10 <= entries_.size() * 7) return;
-  std::vector<uint64_t> old = std::move(entries_);
-  entries_ = {};
-  reserve_large(entries_, old.size() * 2);
-  entries_.assign(old.size() * 2, kEmptyEntry);
-  entry_mask_ = entries_.size() - 1;
-  for (const uint64_t entry : old) {
-    if (entry == kEmptyEntry) continue;
-    size_t i = entry_hash(entry) & entry_mask_;
-    while (entries_[i] != kEmptyEntry) i = (i + 1) & entry_mask_;
-    entries_[i] = entry;
-  }
+// --- the merge's use of the table -------------------------------------------
+
+uint64_t DuplicateMerger::reference_hash(uint32_t reference) const {
+  return is_class(reference) ? classes_[class_index(reference)].hash : row_hash_[reference];
 }
 
-// Removal from a linear-probing table without tombstones: later entries of
-// the same run move back into the hole when their home allows it.
-void DuplicateMerger::erase_entry(size_t hole) {
-  size_t i = hole;
-  for (;;) {
-    i = (i + 1) & entry_mask_;
-    if (entries_[i] == kEmptyEntry) break;
-    const size_t home = entry_hash(entries_[i]) & entry_mask_;
-    const bool movable = hole <= i ? (home <= hole || home > i) : (home <= hole && home > i);
-    if (movable) {
-      entries_[hole] = entries_[i];
-      hole = i;
-    }
-  }
-  entries_[hole] = kEmptyEntry;
-  --entry_count_;
+uint32_t DuplicateMerger::reference_row(uint32_t reference) {
+  return is_class(reference) ? class_min(class_index(reference)) : reference;
+}
+
+void DuplicateMerger::erase_from_table(uint32_t reference, uint64_t hash) {
+  bodies_.erase_at(bodies_.position_of(reference, hash), [this](uint32_t r) { return reference_hash(r); });
 }
 
 // --- classes --------------------------------------------------------------
@@ -85,48 +63,38 @@ void DuplicateMerger::queue_class(uint32_t body_class) {
   queue_.push(Candidate{min_row, body_class});
 }
 
-DuplicateMerger::Probe DuplicateMerger::probe_for(uint32_t row) {
-  const uint64_t hash = row_hash_[row];
-  const uint32_t fragment = static_cast<uint32_t>(hash >> 32);
-  for (size_t i = hash & entry_mask_;; i = (i + 1) & entry_mask_) {
-    const uint64_t entry = entries_[i];
-    if (entry == kEmptyEntry) return Probe{i, kNone};
-    // The upper half of the hash is kept in the entry, and identical texts
-    // share a place in the probe run; the exact comparison decides.
-    if (static_cast<uint32_t>(entry >> 32) != fragment) continue;
-    const uint32_t other = entry_representative(entry);
-    if (same_text(row, other)) return Probe{i, other};
-    // Otherwise a true collision: look further.
-  }
+BodyTable::Place DuplicateMerger::probe_for(uint32_t row) {
+  // The upper half of the hash is kept in the entry, and identical texts
+  // share a place in the probe run; the exact comparison decides, and a
+  // true collision looks further.
+  return bodies_.find(row_hash_[row], [&](uint32_t reference) { return same_text(row, reference_row(reference)); });
 }
 
-std::optional<DuplicateMerger::Probe> DuplicateMerger::add_unless_identical(uint32_t row) {
-  make_room_for_entry();
-  const Probe probe = probe_for(row);
-  if (probe.identical_row != kNone) return probe;
-  entries_[probe.position] = ((row_hash_[row] >> 32) << 32) | row;
-  ++entry_count_;
-  row_class_[row] = kNone;
+std::optional<BodyTable::Place> DuplicateMerger::add_unless_identical(uint32_t row) {
+  bodies_.make_room([this](uint32_t r) { return reference_hash(r); });
+  const BodyTable::Place place = probe_for(row);
+  if (place.reference != BodyTable::kNoReference) return place;
+  bodies_.insert_at(place.position, row_hash_[row], row);
+  row_class_[row] = kAloneInTable;
   return std::nullopt;
 }
 
 void DuplicateMerger::insert_row(uint32_t row) {
-  const std::optional<Probe> found = add_unless_identical(row);
+  const std::optional<BodyTable::Place> found = add_unless_identical(row);
   if (!found) return;
-  const Probe& probe = *found;
-  const uint64_t entry = entries_[probe.position];
   uint32_t body_class;
-  if (static_cast<uint32_t>(entry) & kClassTag) {
-    body_class = static_cast<uint32_t>(entry) & ~kClassTag;
+  if (is_class(found->reference)) {
+    body_class = class_index(found->reference);
   } else {
-    const uint32_t other = probe.identical_row;
+    // The row found there alone becomes a class of two.
+    const uint32_t other = found->reference;
     body_class = static_cast<uint32_t>(classes_.size());
     classes_.emplace_back();
     classes_.back().hash = row_hash_[row];
     classes_.back().heap.push_back(Member{other, row_stamp_[other]});
     classes_.back().live = 1;
     row_class_[other] = body_class;
-    entries_[probe.position] = (entry & 0xFFFFFFFF00000000ULL) | (body_class | kClassTag);
+    bodies_.replace_at(found->position, class_reference(body_class));
   }
   BodyClass& k = classes_[body_class];
   k.heap.push_back(Member{row, row_stamp_[row]});
@@ -138,16 +106,16 @@ void DuplicateMerger::insert_row(uint32_t row) {
 
 void DuplicateMerger::remove_row(uint32_t row) {
   const uint32_t body_class = row_class_[row];
-  if (body_class == kNone) {
-    erase_entry(find_entry(row, row_hash_[row]));
+  if (body_class == kAloneInTable) {
+    erase_from_table(row, row_hash_[row]);
     return;
   }
   BodyClass& k = classes_[body_class];
   --k.live;
   ++row_stamp_[row];
-  row_class_[row] = kNone;
+  row_class_[row] = kAloneInTable;
   if (k.live == 0) {
-    erase_entry(find_entry(body_class | kClassTag, k.hash));
+    erase_from_table(class_reference(body_class), k.hash);
   } else {
     queue_class(body_class);
   }

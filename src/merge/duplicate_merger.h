@@ -14,16 +14,34 @@
 #include <vector>
 
 #include "exchange_file/exchange_file.h"
+#include "merge/body_table.h"
 #include "merge/id_index.h"
 #include "merge/trailer_references.h"
 
 namespace p21dedup::merging {
 
+// No row, no slot, no class: the end of a list, an empty mark.
 inline constexpr uint32_t kNone = UINT32_MAX;
-inline constexpr uint32_t kExcluded = UINT32_MAX - 1;  // removed, or holds a keyword: never compared
-inline constexpr uint32_t kPending = UINT32_MAX - 2;   // waits to be put into the table
-inline constexpr uint32_t kClassTag = 0x80000000u;
-inline constexpr uint64_t kEmptyEntry = UINT64_MAX;
+
+// What row_class_ holds for a row in no class.
+inline constexpr uint32_t kAloneInTable = UINT32_MAX;        // in the table of bodies on its own
+inline constexpr uint32_t kNeverCompared = UINT32_MAX - 1;   // removed, or holds a keyword
+inline constexpr uint32_t kWaitingForTable = UINT32_MAX - 2;  // to be put into the table
+
+// A reference in the table of bodies is a row, or a class with this bit set.
+inline constexpr uint32_t kClassBit = 0x80000000u;
+inline bool is_class(uint32_t reference) { return (reference & kClassBit) != 0; }
+inline uint32_t class_index(uint32_t reference) { return reference & ~kClassBit; }
+inline uint32_t class_reference(uint32_t index) { return index | kClassBit; }
+
+// The limits these encodings set: rows are numbered below the class bit,
+// slot numbers stay clear of the marks above.
+inline constexpr size_t kRowLimit = kClassBit;
+inline constexpr size_t kSlotLimit = kWaitingForTable;
+
+// Bits of row_rewritten_.
+inline constexpr uint8_t kRewritten = 1;         // a merge changed the row's text
+inline constexpr uint8_t kTouchedThisCycle = 2;  // and it did so in the cycle under way (ids that repeat)
 
 struct Member {
   uint32_t row;
@@ -86,26 +104,22 @@ class DuplicateMerger {
   void rewrite_slot(uint32_t slot, int32_t value);
 
   // Classes.
-  struct Probe {
-    size_t position;         // of the entry found, or of the empty place where one belongs
-    uint32_t identical_row;  // a row whose body is identical, or kNone
-  };
-  Probe probe_for(uint32_t row);
+  // The entry of an identical body, or the empty place where the row's
+  // entry belongs.
+  BodyTable::Place probe_for(uint32_t row);
   // Puts the row into the table on its own, unless a row with an identical
   // body is there: then says where that row's entry is, and adds nothing.
-  std::optional<Probe> add_unless_identical(uint32_t row);
+  std::optional<BodyTable::Place> add_unless_identical(uint32_t row);
   void insert_row(uint32_t row);
   void remove_row(uint32_t row);
   uint32_t class_min(uint32_t body_class);
   void queue_class(uint32_t body_class);
   bool member_valid(uint32_t body_class, const Member& member) const;
 
-  // The hash table from body hash to a single row or a class.
-  uint64_t entry_hash(uint64_t entry) const;
-  uint32_t entry_representative(uint64_t entry);
-  size_t find_entry(uint64_t reference_value, uint64_t hash) const;
-  void erase_entry(size_t position);
-  void make_room_for_entry();
+  // The table of bodies: a single row or a class for each body.
+  uint64_t reference_hash(uint32_t reference) const;
+  uint32_t reference_row(uint32_t reference);  // the row, or the class's smallest row
+  void erase_from_table(uint32_t reference, uint64_t hash);
 
   // Texts.
   void append_current_text(uint32_t row, std::string& out) const;
@@ -122,10 +136,11 @@ class DuplicateMerger {
 
   std::vector<uint64_t> row_hash_;
   bool unique_ids_ = false;
-  std::vector<uint32_t> row_class_;  // kNone: alone in the table; kExcluded; kPending; or its class
+  std::vector<uint32_t> row_class_;  // its class, or kAloneInTable, kNeverCompared, kWaitingForTable
+
   std::vector<uint32_t> row_stamp_;
   std::vector<uint32_t> first_slot_;
-  std::vector<uint8_t> row_rewritten_;
+  std::vector<uint8_t> row_rewritten_;  // kRewritten, kTouchedThisCycle
   std::vector<uint32_t> touched_rows_;
   std::vector<uint32_t> reinsert_;
 
@@ -137,9 +152,7 @@ class DuplicateMerger {
   std::unordered_map<uint32_t, uint64_t> noncanonical_text_id_;
 
   std::vector<BodyClass> classes_;
-  std::vector<uint64_t> entries_;  // (hash >> 32) << 32 | row, or | class with kClassTag
-  size_t entry_mask_ = 0;
-  size_t entry_count_ = 0;
+  BodyTable bodies_;
   std::priority_queue<Candidate, std::vector<Candidate>, std::greater<Candidate>> queue_;
 };
 

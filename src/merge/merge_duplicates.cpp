@@ -65,32 +65,32 @@ void DuplicateMerger::merge_in_any_order() {
   const uint32_t rows = static_cast<uint32_t>(row_class_.size());
   constexpr uint32_t kAhead = 16;  // rows whose table places are fetched early
   for (uint32_t row = 0; row < rows; ++row) {
-    if (row + kAhead < rows) __builtin_prefetch(&entries_[row_hash_[row + kAhead] & entry_mask_]);
-    if (row_class_[row] != kPending) continue;
+    if (row + kAhead < rows) bodies_.prefetch(row_hash_[row + kAhead]);
+    if (row_class_[row] != kWaitingForTable) continue;
     insert_or_merge(row);
     while (!reinsert_.empty()) {
       const uint32_t next = reinsert_.back();
       reinsert_.pop_back();
-      if (row_class_[next] == kPending && !table_.removed[next]) insert_or_merge(next);
+      if (row_class_[next] == kWaitingForTable && !table_.removed[next]) insert_or_merge(next);
     }
   }
 }
 
 void DuplicateMerger::insert_or_merge(uint32_t row) {
-  const std::optional<Probe> probe = add_unless_identical(row);
+  const std::optional<BodyTable::Place> probe = add_unless_identical(row);
   if (!probe) return;
-  const uint32_t other = probe->identical_row;
+  const uint32_t other = probe->reference;  // every entry is a row on this path
   uint32_t kept = other, dropped = row;
   if (row < other) {
-    entries_[probe->position] = (entries_[probe->position] & 0xFFFFFFFF00000000ULL) | row;
-    row_class_[row] = kNone;
+    bodies_.replace_at(probe->position, row);
+    row_class_[row] = kAloneInTable;
     kept = row;
     dropped = other;
   }
   const int32_t keep_id = table_.ids[kept];
   const int32_t dup_id = table_.ids[dropped];
   table_.removed[dropped] = 1;
-  row_class_[dropped] = kExcluded;
+  row_class_[dropped] = kNeverCompared;
   rewrite_references(dup_id, keep_id);
 }
 
@@ -113,16 +113,16 @@ void DuplicateMerger::merge_all() {
 void DuplicateMerger::rewrite_slot(uint32_t slot, int32_t value) {
   const uint32_t row = slots_[slot].row;
   if (unique_ids_) {
-    row_rewritten_[row] = 1;
-    if (row_class_[row] == kNone) {
-      erase_entry(find_entry(row, row_hash_[row]));
-      row_class_[row] = kPending;
+    row_rewritten_[row] = kRewritten;
+    if (row_class_[row] == kAloneInTable) {
+      erase_from_table(row, row_hash_[row]);
+      row_class_[row] = kWaitingForTable;
       reinsert_.push_back(row);
     }
-  } else if (!(row_rewritten_[row] & 2)) {
-    row_rewritten_[row] = 3;  // rewritten, and touched in this cycle
+  } else if (!(row_rewritten_[row] & kTouchedThisCycle)) {
+    row_rewritten_[row] = kRewritten | kTouchedThisCycle;
     touched_rows_.push_back(row);
-    if (row_class_[row] != kExcluded) remove_row(row);
+    if (row_class_[row] != kNeverCompared) remove_row(row);
   }
   const uint32_t position = slot - first_slot_[row];
   const uint64_t old_term = slot_term(position, slot_text_id(slot));
@@ -165,8 +165,8 @@ void DuplicateMerger::rewrite_references(int32_t dup_id, int32_t keep_id) {
   }
   trailer_.rewrite(dup_key, keep_key, keep_id);
   for (const uint32_t row : touched_rows_) {
-    row_rewritten_[row] = 1;
-    if (row_class_[row] != kExcluded && !table_.removed[row]) insert_row(row);
+    row_rewritten_[row] = kRewritten;
+    if (row_class_[row] != kNeverCompared && !table_.removed[row]) insert_row(row);
   }
   touched_rows_.clear();
 }
@@ -194,7 +194,7 @@ void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned
   // 2 GiB, four thousand million references) is written unmerged: larger,
   // but whole.
   const size_t rows = table.ids.size();
-  if (rows >= merging::kClassTag) return;
+  if (rows >= merging::kRowLimit) return;
   constexpr size_t kRowsPerThread = 16384;
   const unsigned parts = static_cast<unsigned>(std::min<size_t>(std::max(1u, threads), rows / kRowsPerThread + 1));
   std::vector<size_t> part_bounds(parts, 0);
@@ -211,7 +211,7 @@ void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned
     if (too_long[part]) return;
     reference_bound += part_bounds[part];
   }
-  if (reference_bound >= merging::kExcluded) return;
+  if (reference_bound >= merging::kSlotLimit) return;
   const uint64_t mask = hash_bits >= 64 ? UINT64_MAX : (uint64_t{1} << hash_bits) - 1;
   merging::DuplicateMerger merger(table, mask, part_bounds);
   merger.merge_all();

@@ -47,7 +47,7 @@ DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask, const s
   const size_t rows = table.ids.size();
   reserve_large(row_hash_, rows);
   row_hash_.assign(rows, 0);
-  row_class_.assign(rows, kExcluded);
+  row_class_.assign(rows, kNeverCompared);
   row_rewritten_.assign(rows, 0);
   reserve_large(first_slot_, rows + 1);
   first_slot_.resize(rows + 1);
@@ -56,11 +56,7 @@ DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask, const s
   // Room for 70 per cent of the rows at first: in files as exporters write
   // them a third to a half of the rows are duplicates, and the table holds
   // only the others.
-  size_t capacity = 16;
-  while (capacity < rows) capacity *= 2;
-  reserve_large(entries_, capacity);
-  entries_.assign(capacity, kEmptyEntry);
-  entry_mask_ = capacity - 1;
+  bodies_ = BodyTable(rows);
 
   index_rows(part_bounds);
   const size_t live = rows - static_cast<size_t>(std::count(table.removed.begin(), table.removed.end(), 1));
@@ -68,7 +64,7 @@ DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask, const s
   if (unique_ids_) return;
   row_stamp_.assign(rows, 0);
   for (uint32_t row = 0; row < rows; ++row) {
-    if (row_class_[row] == kPending) insert_row(row);
+    if (row_class_[row] == kWaitingForTable) insert_row(row);
   }
 }
 
@@ -158,7 +154,7 @@ size_t DuplicateMerger::index_row(uint32_t row, size_t next) {
   if (holds_keyword(body)) return next;  // rewritten, never compared
   terms += hash_bytes(body.data() + literal_from, body.size() - literal_from, seed_ + position);
   row_hash_[row] = terms & hash_mask_;
-  row_class_[row] = kPending;
+  row_class_[row] = kWaitingForTable;
   return next;
 }
 
@@ -252,7 +248,7 @@ bool DuplicateMerger::rewrite_in_place(uint32_t row) {
 void DuplicateMerger::store_rewritten_bodies() {
   // Only the slots are needed from here on: what merging alone used goes
   // first, so that the texts are not built on top of it.
-  entries_ = {};
+  bodies_.release();
   row_hash_ = {};
   row_class_ = {};
   row_stamp_ = {};
