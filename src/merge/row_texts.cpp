@@ -1,11 +1,12 @@
-// Building the merge's state from the table, and the current texts of its
-// rows: a body as parsing left it, with its slots written as they stand now.
+// The rows as merging sees them: building the slots and hashes, keeping
+// them current through rewrites, and the current texts: a body as parsing
+// left it, with its slots written as they stand now.
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <random>
 
-#include "merge/duplicate_merger.h"
+#include "merge/row_texts.h"
 #include "merge/hashing.h"
 #include "exchange_file/references.h"
 #include "platform/memory.h"
@@ -40,39 +41,42 @@ uint64_t random_seed() {
 
 }  // namespace
 
-DuplicateMerger::DuplicateMerger(EntityTable& table, uint64_t hash_mask, const std::vector<size_t>& part_bounds)
-    : table_(table), hash_mask_(hash_mask), seed_(random_seed()), id_index_(table.ids, table.removed),
+RowTexts::RowTexts(EntityTable& table, uint64_t hash_mask, const std::vector<size_t>& part_bounds)
+    : table_(table),
+      hash_mask_(hash_mask),
+      seed_(random_seed()),
+      id_index_(table.ids, table.removed),
       trailer_(table.trailer, id_index_),
       original_bodies_(table.bodies) {
   const size_t rows = table.ids.size();
   reserve_large(row_hash_, rows);
   row_hash_.assign(rows, 0);
-  row_class_.assign(rows, kNeverCompared);
-  row_rewritten_.assign(rows, 0);
+  compared_.assign(rows, 0);
+  rewritten_.assign(rows, 0);
   reserve_large(first_slot_, rows + 1);
   first_slot_.resize(rows + 1);
   list_head_.assign(id_index_.size(), kNone);
-
-  // Room for 70 per cent of the rows at first: in files as exporters write
-  // them a third to a half of the rows are duplicates, and the table holds
-  // only the others.
-  bodies_ = BodyTable(rows);
-
   index_rows(part_bounds);
   const size_t live = rows - static_cast<size_t>(std::count(table.removed.begin(), table.removed.end(), 1));
   unique_ids_ = id_index_.size() == live;
-  if (unique_ids_) return;
-  row_stamp_.assign(rows, 0);
-  for (uint32_t row = 0; row < rows; ++row) {
-    if (row_class_[row] == kWaitingForTable) insert_row(row);
-  }
 }
 
-uint64_t DuplicateMerger::slot_term(uint32_t position, uint64_t text_id) const {
+uint64_t RowTexts::slot_term(uint32_t position, uint64_t text_id) const {
   return mix_word(text_id ^ seed_ ^ (uint64_t{position + 1} * 0x9E3779B97F4A7C15ULL));
 }
 
-uint64_t DuplicateMerger::slot_text_id(uint32_t slot) const {
+void RowTexts::rewrite_slot(uint32_t slot, int32_t value) {
+  const uint32_t row = slots_[slot].row;
+  rewritten_[row] = 1;
+  const uint32_t position = slot - first_slot_[row];
+  const uint64_t old_term = slot_term(position, slot_text_id(slot));
+  slots_[slot].value = value;
+  slots_[slot].noncanonical = 0;
+  const uint64_t new_term = slot_term(position, static_cast<uint32_t>(value));
+  row_hash_[row] = (row_hash_[row] - old_term + new_term) & hash_mask_;
+}
+
+uint64_t RowTexts::slot_text_id(uint32_t slot) const {
   if (!slots_[slot].noncanonical) return static_cast<uint32_t>(slots_[slot].value);
   return noncanonical_text_id_.at(slot);
 }
@@ -82,8 +86,8 @@ uint64_t DuplicateMerger::slot_text_id(uint32_t slot) const {
 // its own stretch of one slot array, which is then closed up. The lists of
 // slots by id are linked afterwards in slot order, as a single pass would
 // link them.
-void DuplicateMerger::index_rows(const std::vector<size_t>& part_bounds) {
-  const size_t rows = row_class_.size();
+void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
+  const size_t rows = compared_.size();
   const unsigned parts = static_cast<unsigned>(part_bounds.size());
   std::vector<size_t> part_start(parts + 1, 0);
   for (unsigned p = 0; p < parts; ++p) part_start[p + 1] = part_start[p] + part_bounds[p];
@@ -123,13 +127,13 @@ void DuplicateMerger::index_rows(const std::vector<size_t>& part_bounds) {
   }
 }
 
-uint64_t DuplicateMerger::noncanonical_text_id(std::string_view text) const {
+uint64_t RowTexts::noncanonical_text_id(std::string_view text) const {
   return hash_bytes(text.data(), text.size(), seed_) | (uint64_t{1} << 63);
 }
 
 // Reads one row's references into slots from `next` on; returns where the
 // next row's slots begin. Writes only the row's own places.
-size_t DuplicateMerger::index_row(uint32_t row, size_t next) {
+size_t RowTexts::index_row(uint32_t row, size_t next) {
   first_slot_[row] = static_cast<uint32_t>(next);
   if (table_.removed[row]) return next;
   const std::string_view body = original_bodies_[row];
@@ -154,11 +158,11 @@ size_t DuplicateMerger::index_row(uint32_t row, size_t next) {
   if (holds_keyword(body)) return next;  // rewritten, never compared
   terms += hash_bytes(body.data() + literal_from, body.size() - literal_from, seed_ + position);
   row_hash_[row] = terms & hash_mask_;
-  row_class_[row] = kWaitingForTable;
+  compared_[row] = 1;
   return next;
 }
 
-void DuplicateMerger::append_current_text(uint32_t row, std::string& out) const {
+void RowTexts::append_current_text(uint32_t row, std::string& out) const {
   const std::string_view body = original_bodies_[row];
   size_t literal_from = 0;
   for (uint32_t slot = first_slot_[row]; slot < first_slot_[row + 1]; ++slot) {
@@ -176,8 +180,8 @@ void DuplicateMerger::append_current_text(uint32_t row, std::string& out) const 
 
 // Compares the current texts piece by piece: the literal text between
 // slots, then the texts of the slots, without building either text.
-bool DuplicateMerger::same_text(uint32_t a, uint32_t b) {
-  if (!row_rewritten_[a] && !row_rewritten_[b]) return original_bodies_[a] == original_bodies_[b];
+bool RowTexts::same_text(uint32_t a, uint32_t b) const {
+  if (!rewritten_[a] && !rewritten_[b]) return original_bodies_[a] == original_bodies_[b];
   // Equal texts are read into the same references, so bodies with a
   // different number of slots differ.
   const uint32_t a_slots = first_slot_[a + 1] - first_slot_[a];
@@ -205,7 +209,7 @@ bool DuplicateMerger::same_text(uint32_t a, uint32_t b) {
 // Writes the row's current text over its own bytes, left to right, when no
 // slot's new text reaches past the bytes it replaces and those that earlier
 // slots gave up: then nothing is written over bytes not yet read.
-bool DuplicateMerger::rewrite_in_place(uint32_t row) {
+bool RowTexts::rewrite_in_place(uint32_t row) {
   const std::string_view body = original_bodies_[row];
   const auto reference_text = [&](const Slot& s, char* out) -> size_t {
     if (s.noncanonical) {
@@ -245,15 +249,11 @@ bool DuplicateMerger::rewrite_in_place(uint32_t row) {
   return true;
 }
 
-void DuplicateMerger::store_rewritten_bodies() {
+void RowTexts::store_rewritten_bodies() {
   // Only the slots are needed from here on: what merging alone used goes
   // first, so that the texts are not built on top of it.
-  bodies_.release();
   row_hash_ = {};
-  row_class_ = {};
-  row_stamp_ = {};
   list_head_ = {};
-  classes_ = {};
   if (trailer_.changed()) table_.trailer = trailer_.current_text(table_.trailer);
   // Most rewritten bodies fit in their own bytes (a kept instance comes
   // earlier, and exporters number instances in order, so its id is seldom
@@ -261,8 +261,8 @@ void DuplicateMerger::store_rewritten_bodies() {
   // store.
   std::vector<uint32_t> to_store;
   size_t estimate = 64;
-  for (uint32_t row = 0; row < row_rewritten_.size(); ++row) {
-    if (!row_rewritten_[row] || table_.removed[row] || rewrite_in_place(row)) continue;
+  for (uint32_t row = 0; row < rewritten_.size(); ++row) {
+    if (!rewritten_[row] || table_.removed[row] || rewrite_in_place(row)) continue;
     to_store.push_back(row);
     estimate += original_bodies_[row].size() + size_t{12} * (first_slot_[row + 1] - first_slot_[row]);
   }

@@ -1,0 +1,143 @@
+// The rows as merging sees them. A body is fixed literal text plus the
+// references in it that a merge may rewrite ("slots"); an index from each
+// id to the slots that name it finds the bodies a merge changes; each row's
+// hash is a sum of terms over the pieces of its text, so that a rewritten
+// slot changes one term and the hash is kept current at once. Both ways of
+// merging (every id unique, ids that repeat) work on this, each with a
+// table of bodies of its own.
+#ifndef P21DEDUP_ROW_TEXTS_H
+#define P21DEDUP_ROW_TEXTS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "exchange_file/exchange_file.h"
+#include "merge/id_index.h"
+#include "merge/trailer_references.h"
+
+namespace p21dedup::merging {
+
+// No row, no slot, no class: the end of a list, an empty mark.
+inline constexpr uint32_t kNone = UINT32_MAX;
+
+// Rows are numbered below this, so that a reference in a table of bodies
+// can tell a class of rows by its top bit; slot numbers stay below the
+// other limit, clear of the marks.
+inline constexpr size_t kRowLimit = 0x80000000u;
+inline constexpr size_t kSlotLimit = UINT32_MAX - 2;
+
+// A reference that merging may rewrite, and where its text stands in the
+// body as parsing left it.
+struct Slot {
+  int32_t value;
+  uint32_t row;
+  uint32_t next;   // the next slot that names the same id (while the rows are read: the id's key)
+  uint32_t begin;  // offset of the "#" in the body
+  uint32_t length : 31;
+  uint32_t noncanonical : 1;  // still written as in the input, and not as "#" and the value
+};
+
+class RowTexts {
+ public:
+  // `part_bounds`: for each part of the rows, in order, a bound on the
+  // references in it; the parts are read on a thread each.
+  RowTexts(EntityTable& table, uint64_t hash_mask, const std::vector<size_t>& part_bounds);
+
+  uint32_t rows() const { return static_cast<uint32_t>(compared_.size()); }
+  int32_t id(uint32_t row) const { return table_.ids[row]; }
+  bool removed(uint32_t row) const { return table_.removed[row] != 0; }
+  void remove(uint32_t row) { table_.removed[row] = 1; }
+  // Live when merging began and free of the keywords: a row that can merge.
+  bool compared(uint32_t row) const { return compared_[row] != 0; }
+  // Every live row has an id of its own.
+  bool unique_ids() const { return unique_ids_; }
+
+  uint64_t hash(uint32_t row) const { return row_hash_[row]; }
+  // The current texts compared piece by piece, without building either.
+  bool same_text(uint32_t a, uint32_t b) const;
+
+  // Every reference whose value is dup_id, in every live body and after the
+  // data section, becomes "#" and keep_id. changing(row) is called before
+  // each slot of a row changes (so once or more for each row changed).
+  template <class Changing>
+  void rewrite_references(int32_t dup_id, int32_t keep_id, Changing&& changing);
+
+  // Writes the current text of every rewritten live row back into the
+  // table, and the trailer; the object is of no use afterwards.
+  void store_rewritten_bodies();
+
+ private:
+  void index_rows(const std::vector<size_t>& part_bounds);
+  size_t index_row(uint32_t row, size_t next);
+  uint64_t noncanonical_text_id(std::string_view text) const;
+  uint64_t slot_term(uint32_t position, uint64_t text_id) const;
+  uint64_t slot_text_id(uint32_t slot) const;
+  void rewrite_slot(uint32_t slot, int32_t value);
+  void append_current_text(uint32_t row, std::string& out) const;
+  bool rewrite_in_place(uint32_t row);
+
+  EntityTable& table_;
+  uint64_t hash_mask_;
+  uint64_t seed_;
+  IdIndex id_index_;
+  TrailerReferences trailer_;
+  // The bodies as parsing left them; rewritten texts are built from them.
+  const std::vector<std::string_view>& original_bodies_;
+  bool unique_ids_ = false;
+
+  std::vector<uint64_t> row_hash_;
+  std::vector<uint8_t> compared_;
+  std::vector<uint8_t> rewritten_;  // a merge changed the row's text
+  std::vector<uint32_t> first_slot_;
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> list_head_;  // per id key: its canonical slots
+  // The rare references written with leading zeros or as "#-0": kept apart,
+  // since even a merge that keeps the same id rewrites them.
+  std::unordered_map<uint32_t, std::vector<uint32_t>> noncanonical_slots_;
+  std::unordered_map<uint32_t, uint64_t> noncanonical_text_id_;
+};
+
+template <class Changing>
+void RowTexts::rewrite_references(int32_t dup_id, int32_t keep_id, Changing&& changing) {
+  const uint32_t dup_key = id_index_.key(dup_id);
+  const uint32_t keep_key = id_index_.key(keep_id);
+  // Slots of removed rows are dropped from the lists on the way: their
+  // bodies are never written or compared again.
+  const auto move_to_keep = [&](uint32_t slot) {
+    const uint32_t row = slots_[slot].row;
+    if (table_.removed[row]) return;
+    changing(row);
+    rewrite_slot(slot, keep_id);
+    slots_[slot].next = list_head_[keep_key];
+    list_head_[keep_key] = slot;
+  };
+  if (dup_id != keep_id) {
+    uint32_t slot = list_head_[dup_key];
+    list_head_[dup_key] = kNone;
+    while (slot != kNone) {
+      const uint32_t next = slots_[slot].next;
+      move_to_keep(slot);
+      slot = next;
+    }
+  }
+  // Written with leading zeros or as "#-0", a reference is rewritten even
+  // when the kept id is the dropped one: its text becomes the plain form.
+  const auto odd = noncanonical_slots_.find(dup_key);
+  if (odd != noncanonical_slots_.end()) {
+    const std::vector<uint32_t> slots = std::move(odd->second);
+    noncanonical_slots_.erase(odd);
+    for (const uint32_t slot : slots) {
+      move_to_keep(slot);
+      noncanonical_text_id_.erase(slot);
+    }
+  }
+  trailer_.rewrite(dup_key, keep_key, keep_id);
+}
+
+}  // namespace p21dedup::merging
+
+#endif
