@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 
 #include "platform/memory.h"
+#include "platform/parallel.h"
 #include "platform/utf8.h"
 
 namespace p21dedup {
@@ -47,6 +49,19 @@ int read_to_end(int fd, std::string& text, size_t filled) {
     filled += static_cast<size_t>(got);
   }
   text.resize(filled);
+  return 0;
+}
+
+// Reads [begin, end) of the file into the same place of `out` with pread;
+// 0, or the error code (EIO also for a file that ends early).
+int read_range(int fd, char* out, size_t begin, size_t end) {
+  while (begin < end) {
+    const ssize_t got = ::pread(fd, out + begin, end - begin, static_cast<off_t>(begin));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return EIO;
+    begin += static_cast<size_t>(got);
+  }
   return 0;
 }
 
@@ -177,7 +192,24 @@ Result<std::string> read_text_file(const std::string& path, unsigned threads) {
       return Error{"out of memory"};
     }
   }
-  if (const int code = read_to_end(fd.get(), text, 0)) return os_error(code);
+  const size_t reported = text.empty() ? 0 : text.size() - 1;
+  size_t filled = 0;
+  constexpr size_t kPartBytes = size_t{16} << 20;  // below this a thread costs more than it saves
+  if (threads > 1 && reported >= 2 * kPartBytes) {
+    // Parts of the file side by side, each straight into its place. A part
+    // that comes up short means the file changed as it was read: then it
+    // is read again from the start, in one go.
+    const unsigned parts = static_cast<unsigned>(std::min<size_t>(threads, reported / kPartBytes));
+    std::atomic<bool> whole{true};
+    for_each_part(parts, parts, [&](size_t part, size_t, unsigned) {
+      const size_t begin = reported * part / parts, end = reported * (part + 1) / parts;
+      if (read_range(fd.get(), text.data(), begin, end) != 0) whole.store(false);
+    });
+    // pread leaves the file offset alone: the rest, if the file grew, is
+    // read from where the parts end.
+    if (whole.load() && ::lseek(fd.get(), static_cast<off_t>(reported), SEEK_SET) >= 0) filled = reported;
+  }
+  if (const int code = read_to_end(fd.get(), text, filled)) return os_error(code);
   if (!is_valid_utf8(text, threads)) return Error{"stream did not contain valid UTF-8"};
   return text;
 }

@@ -49,6 +49,17 @@ TEST(ReadTextFile, ReportsAFileTooLargeToHold) {
   EXPECT_EQ(text.error().description, "out of memory");
 }
 
+TEST(ReadTextFile, ReadsALargeFileInPartsAsInOne) {
+  ScratchFolder folder;
+  const std::string path = folder.path("large.stp");
+  std::string content;
+  for (int i = 0; content.size() < (size_t{40} << 20); ++i) content += "#" + std::to_string(i) + "=POINT('',(1.,2.,3.));\n";
+  ::p21dedup::testing::write_file(path, content);
+  const auto in_parts = read_text_file(path, 8);
+  ASSERT_TRUE(in_parts.ok());
+  EXPECT_TRUE(in_parts.value() == content);
+}
+
 TEST(ReadTextFile, ReadsFilesThatReportNoSize) {
   // A pipe reports no size: the read goes on without a reservation.
   const auto text = read_text_file("/proc/self/status");
