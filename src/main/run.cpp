@@ -96,17 +96,8 @@ namespace {
 // The text goes out in pieces of a few megabytes, each written as soon as
 // it is built: a large file is never held a second time in memory.
 Status write_in_pieces(const std::string& output_path, ConvertedFile& converted) {
-  Result<FileReplacement> opened = FileReplacement::open(output_path);
-  if (!opened.ok()) return opened.error();
-  FileReplacement& file = opened.value();
   constexpr size_t kPiece = size_t{4} << 20;
-  std::string piece;
-  piece.reserve(kPiece + 4096);
-  while (converted.append_next(piece, kPiece)) {
-    if (Status written = file.write(piece); !written.ok()) return written;
-    piece.clear();
-  }
-  return file.commit();
+  return write_text_file(output_path, [&](std::string& piece) { return converted.append_next(piece, kPiece); });
 }
 
 }  // namespace

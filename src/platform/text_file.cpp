@@ -321,12 +321,26 @@ Status FileReplacement::commit() {
   return {};
 }
 
-Status write_text_file(const std::string& path, std::string_view text) {
+Status write_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece) {
   Result<FileReplacement> opened = FileReplacement::open(path);
   if (!opened.ok()) return opened.error();
   FileReplacement& file = opened.value();
-  if (Status written = file.write(text); !written.ok()) return written;
+  std::string piece;
+  while (next_piece(piece)) {
+    if (Status written = file.write(piece); !written.ok()) return written;
+    piece.clear();
+  }
   return file.commit();
+}
+
+Status write_text_file(const std::string& path, std::string_view text) {
+  bool given = false;
+  return write_text_file(path, [&](std::string& piece) {
+    if (given) return false;
+    piece.assign(text);
+    given = true;
+    return true;
+  });
 }
 
 }  // namespace p21dedup

@@ -5,6 +5,7 @@
 #ifndef P21DEDUP_TEXT_FILE_H
 #define P21DEDUP_TEXT_FILE_H
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -50,7 +51,12 @@ class FileReplacement {
 // replacements under way, then end the process by the same signal.
 void remove_temporary_files_when_stopped();
 
-// The whole of `text` as the file's new content, through a FileReplacement.
+// The file's new content, through a FileReplacement, in pieces:
+// next_piece(piece) appends the next piece to the empty string it is given
+// and returns false once there is none. Each piece is written as soon as
+// it is made, so a large text is never held whole.
+Status write_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece);
+// The whole of `text`, as one piece.
 Status write_text_file(const std::string& path, std::string_view text);
 
 std::string os_error_description(int code);
