@@ -42,8 +42,14 @@ skipped=$((skipped + $(count_skipped build/sanitize-tests.log)))
 passed=$((passed + $(count_run build/sanitize-tests.log) - $(count_skipped build/sanitize-tests.log)))
 # Which lines of the tool no test reaches: one summary line here, the file by
 # file list in build/coverage.txt.
-gcovr --root . --filter 'src/' --object-directory build/sanitize --txt build/coverage.txt >/dev/null 2>&1 || true
-echo "coverage of src/ by the tests: $(grep -E '^TOTAL' build/coverage.txt | awk '{print $4 " of lines (" $2 - $3 " of " $2 " not reached)"}')"
+rm -f build/coverage.txt
+gcovr --root . --filter 'src/' --object-directory build/sanitize --gcov-ignore-parse-errors --txt build/coverage.txt \
+  >build/coverage.log 2>&1 || true
+if [ -s build/coverage.txt ]; then
+  echo "coverage of src/ by the tests: $(grep -E '^TOTAL' build/coverage.txt | awk '{print $4 " of lines (" $2 - $3 " of " $2 " not reached)"}')"
+else
+  echo "coverage of src/ by the tests: not measured (see build/coverage.log)"
+fi
 
 echo "== fuzzing the conversion for a minute (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"
 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DP21DEDUP_FUZZ=ON >/dev/null
