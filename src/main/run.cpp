@@ -22,6 +22,23 @@ unsigned read_thread_count(const std::string& text) {
 }
 
 constexpr std::string_view kUsage = "\nUSAGE: p21dedup <--help> --input input_file_path --output output_file_path\n\n";
+constexpr std::string_view kOptions =
+    "Options:\n"
+    "  -i, --input PATH   the file to convert, read when met (- for standard input, ./- for a file named -)\n"
+    "  -o, --output PATH  the file to write, replaced safely (- for standard output)\n"
+    "  --threads N        threads for the stages that split cleanly (default: every processor)\n"
+    "  --stats            after the run, one line: bytes and instances before and after, the share saved\n"
+    "  --version          print the version and end\n"
+    "  -h, --help         print this text\n\n";
+
+// The path that stands for a standard stream.
+constexpr std::string_view kStandardStream = "-";
+
+std::string percent_saved(uint64_t before, uint64_t after) {
+  if (before == 0 || after >= before) return "0.0";
+  const uint64_t tenths = ((before - after) * 1000 + before / 2) / before;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
 
 }  // namespace
 
@@ -42,6 +59,10 @@ ArgumentPreview preview_arguments(const std::vector<std::string>& arguments) {
       state = ScanState::ExpectOutputPath;
     } else if (argument == "--threads") {
       state = ScanState::ExpectThreadCount;
+    } else if (argument == "--version") {
+      preview.version = true;
+    } else if (argument == "--stats") {
+      preview.stats = true;
     }
   }
   return preview;
@@ -59,16 +80,19 @@ Result<RunOptions> scan_arguments(const std::vector<std::string>& arguments, uns
         } else if (argument == "-o" || argument == "--output") {
           state = ScanState::ExpectOutputPath;
         } else if (argument == "-h" || argument == "--help") {
-          print_message(kUsage);
+          print_message(std::string(kUsage) + std::string(kOptions));
           options.usage_printed = true;
         } else if (argument == "--threads") {
           state = ScanState::ExpectThreadCount;
+        } else if (argument == "--stats") {
+          // Taken before the scan.
         } else {
           print_message("\nUnrecognized command line argument found: " + argument + "\n");
         }
         break;
       case ScanState::ExpectInputPath: {
-        Result<std::string> content = read_text_file(argument, threads);
+        Result<std::string> content =
+            argument == kStandardStream ? read_standard_input(threads) : read_text_file(argument, threads);
         if (!content.ok()) return content.error();
         options.input_text = std::move(content.value());
         options.input_given = true;
@@ -97,7 +121,16 @@ namespace {
 // it is built: a large file is never held a second time in memory.
 Status write_in_pieces(const std::string& output_path, ConvertedFile& converted) {
   constexpr size_t kPiece = size_t{4} << 20;
-  return write_text_file(output_path, [&](std::string& piece) { return converted.append_next(piece, kPiece); });
+  const auto next_piece = [&](std::string& piece) { return converted.append_next(piece, kPiece); };
+  if (output_path == kStandardStream) return write_standard_output(next_piece);
+  return write_text_file(output_path, next_piece);
+}
+
+void print_stats(const ConvertCounts& counts) {
+  print_message("stats: " + std::to_string(counts.input_bytes) + " bytes -> " + std::to_string(counts.output_bytes) +
+                " bytes (" + percent_saved(counts.input_bytes, counts.output_bytes) + "% saved), " +
+                std::to_string(counts.input_instances) + " instances -> " +
+                std::to_string(counts.output_instances) + " instances\n");
 }
 
 }  // namespace
@@ -115,12 +148,18 @@ int run(const std::vector<std::string>& arguments) {
   // Written to standard output, the output file would have the messages in
   // it: they go to standard error instead.
   const ArgumentPreview preview = preview_arguments(arguments);
-  if (is_standard_output(preview.output_path)) print_messages_to_standard_error();
+  if (preview.output_path == kStandardStream || is_standard_output(preview.output_path)) {
+    print_messages_to_standard_error();
+  }
   for (size_t i = 1; i < arguments.size(); ++i) {
     if (!is_valid_utf8(arguments[i])) {
       print_message("Command line argument " + std::to_string(i) + " is not valid UTF-8; exiting the program.\n");
       return kExitNothingToDo;
     }
+  }
+  if (preview.version) {
+    print_message("p21dedup " P21DEDUP_VERSION "\n");
+    return kExitSuccess;
   }
   // Unless told otherwise, every processor the process may use; the
   // conversion takes one for a small file.
@@ -144,8 +183,13 @@ int run(const std::vector<std::string>& arguments) {
   if (!converted.ok()) return kExitFailure;  // its message is out; nothing is written
   // The text is produced as it is written; without an output path nothing
   // would read it, so nothing is produced.
-  if (!options.output_given || options.output_path.empty()) return kExitSuccess;
-  return write_output(options.output_path, converted.value()) ? kExitSuccess : kExitFailure;
+  if (!options.output_given || options.output_path.empty()) {
+    if (preview.stats) print_stats(converted.value().counts());
+    return kExitSuccess;
+  }
+  const bool written = write_output(options.output_path, converted.value());
+  if (preview.stats) print_stats(converted.value().counts());
+  return written ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace p21dedup

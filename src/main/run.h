@@ -30,6 +30,8 @@ struct RunOptions {
 struct ArgumentPreview {
   std::string output_path;  // the last value of -o or --output; empty when none
   unsigned threads = 0;     // the last valid value of --threads; 0 when none
+  bool version = false;     // --version: print it and end
+  bool stats = false;       // --stats: a line of counts after the run
 };
 ArgumentPreview preview_arguments(const std::vector<std::string>& arguments);
 

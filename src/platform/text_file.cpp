@@ -229,6 +229,13 @@ void remove_temporary_files_when_stopped() {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+FileReplacement FileReplacement::standard_output() {
+  FileReplacement replacement;
+  replacement.fd_ = STDOUT_FILENO;
+  replacement.owns_fd_ = false;
+  return replacement;
+}
+
 Result<FileReplacement> FileReplacement::written_directly(const std::string& path) {
   FileReplacement replacement;
   replacement.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -274,14 +281,15 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
       temporary_(std::move(other.temporary_)),
       fd_(other.fd_),
       slot_(other.slot_),
-      written_bytes_(other.written_bytes_) {
+      written_bytes_(other.written_bytes_),
+      owns_fd_(other.owns_fd_) {
   other.fd_ = -1;
   other.slot_ = -1;
   other.temporary_.clear();
 }
 
 FileReplacement::~FileReplacement() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && owns_fd_) ::close(fd_);
   if (temporary_.empty()) return;
   const StopSignalsHeld held;
   ::unlink(temporary_.c_str());
@@ -306,6 +314,7 @@ Status FileReplacement::commit() {
   if (!temporary_.empty() && ::fsync(fd_) != 0) return os_error(errno);
   const int fd = fd_;
   fd_ = -1;
+  if (!owns_fd_) return {};
   if (::close(fd) != 0) return os_error(errno);
   if (temporary_.empty()) return {};
   {
@@ -321,16 +330,35 @@ Status FileReplacement::commit() {
   return {};
 }
 
-Status write_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece) {
-  Result<FileReplacement> opened = FileReplacement::open(path);
-  if (!opened.ok()) return opened.error();
-  FileReplacement& file = opened.value();
+namespace {
+
+Status write_pieces(FileReplacement& file, const std::function<bool(std::string& piece)>& next_piece) {
   std::string piece;
   while (next_piece(piece)) {
     if (Status written = file.write(piece); !written.ok()) return written;
     piece.clear();
   }
   return file.commit();
+}
+
+}  // namespace
+
+Status write_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece) {
+  Result<FileReplacement> opened = FileReplacement::open(path);
+  if (!opened.ok()) return opened.error();
+  return write_pieces(opened.value(), next_piece);
+}
+
+Status write_standard_output(const std::function<bool(std::string& piece)>& next_piece) {
+  FileReplacement output = FileReplacement::standard_output();
+  return write_pieces(output, next_piece);
+}
+
+Result<std::string> read_standard_input(unsigned threads) {
+  std::string text;
+  if (const int code = read_to_end(STDIN_FILENO, text, 0)) return os_error(code);
+  if (!is_valid_utf8(text, threads)) return Error{"stream did not contain valid UTF-8"};
+  return text;
 }
 
 Status write_text_file(const std::string& path, std::string_view text) {

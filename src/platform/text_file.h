@@ -30,6 +30,8 @@ Result<std::string> read_text_file(const std::string& path, unsigned threads = 1
 class FileReplacement {
  public:
   static Result<FileReplacement> open(const std::string& path);
+  // Standard output, written directly and left open.
+  static FileReplacement standard_output();
   FileReplacement(FileReplacement&& other) noexcept;
   FileReplacement& operator=(FileReplacement&&) = delete;
   ~FileReplacement();
@@ -45,6 +47,7 @@ class FileReplacement {
   int fd_ = -1;
   int slot_ = -1;  // where the temporary file is known to the signal handler
   size_t written_bytes_ = 0;
+  bool owns_fd_ = true;  // false for standard output, which stays open
 };
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of the
@@ -56,6 +59,12 @@ void remove_temporary_files_when_stopped();
 // and returns false once there is none. Each piece is written as soon as
 // it is made, so a large text is never held whole.
 Status write_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece);
+// The same pieces to standard output.
+Status write_standard_output(const std::function<bool(std::string& piece)>& next_piece);
+
+// All of standard input, checked as read_text_file checks a file.
+Result<std::string> read_standard_input(unsigned threads = 1);
+
 // The whole of `text`, as one piece.
 Status write_text_file(const std::string& path, std::string_view text);
 

@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "support/messages.h"
 #include "support/tool_process.h"
 
 namespace p21dedup::testing {
@@ -72,8 +73,7 @@ TEST_F(OutputPathTest, StandardOutputGetsTheDataAndNoMessage) {
     const ToolResult result = run_tool({"-i", in, "--help", "-o", path, "bogus"}, pipe);
     EXPECT_EQ(result.standard_output, kOutput) << path;
     EXPECT_EQ(result.standard_error,
-              "\nUSAGE: p21dedup <--help> --input input_file_path --output output_file_path\n\n"
-              "\nUnrecognized command line argument found: bogus\n" +
+              kHelpText + "\nUnrecognized command line argument found: bogus\n" +
                   kWritten)
         << path;
     EXPECT_EQ(result.exit_status, 0) << path;

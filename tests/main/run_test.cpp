@@ -4,13 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/messages.h"
 #include "support/reference_integrity.h"
 #include "support/tool_process.h"
 
 namespace p21dedup::testing {
 namespace {
 
-const std::string kUsage = "\nUSAGE: p21dedup <--help> --input input_file_path --output output_file_path\n\n";
+const std::string kUsage = kHelpText;
 const std::string kNoConversion = "No conversion specified; exiting the program.\n";
 const std::string kWritten = "file written successfully\n";
 const std::string kSample =
@@ -52,6 +53,44 @@ TEST_F(RunTest, StringsWrappedOverLinesComeThroughAndStayApart) {
             "ISO-10303-21;\nHEADER;\nFILE_NAME('C:/Program \nFiles/a.step');\nENDSEC;\nDATA;\n"
             "#1=NAME('Housed_ Mounting');\n#3=NAME('Housed_Mounting');\n#4=USE(#1,#1,#3);\n"
             "ENDSEC;\nEND-ISO-10303-21;\n");
+}
+
+TEST_F(RunTest, StandardStreamsVersionAndStats) {
+  const std::string converted =
+      "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=CARTESIAN_POINT('',(0.,0.,0.));\n"
+      "#3=VERTEX_POINT('',#1);\n#4=LINE('',#1,#3);\nENDSEC;\nEND-ISO-10303-21;\n";
+  const std::string stats = "stats: " + std::to_string(kSample.size()) + " bytes -> " +
+                            std::to_string(converted.size()) + " bytes (20.9% saved), 4 instances -> 3 instances\n";
+  ToolLimits from_standard_input;
+  from_standard_input.standard_input = kSample;
+  {
+    // - reads standard input and writes standard output; the messages go
+    // to standard error.
+    const ToolResult result = run_tool({"-i", "-", "-o", "-", "--stats"}, from_standard_input);
+    EXPECT_EQ(result.standard_output, converted);
+    EXPECT_EQ(result.standard_error, kWritten + stats);
+    EXPECT_EQ(result.exit_status, 0);
+  }
+  {
+    // A file named - is reached by any other path to it, ./- say.
+    write_file(folder.path("-"), kSample);
+    const ToolResult result = run_tool({"-i", folder.root() + "/./-", "-o", out, "--stats"});
+    EXPECT_EQ(result.standard_output, kWritten + stats);
+    EXPECT_EQ(read_file(out), converted);
+  }
+  {
+    // Without an output the counts are still given.
+    const ToolResult result = run_tool({"--stats", "-i", in});
+    EXPECT_EQ(result.standard_output, stats);
+  }
+  {
+    const std::string untouched = folder.path("untouched.stp");
+    const ToolResult result = run_tool({"-i", in, "--version", "-o", untouched});
+    EXPECT_EQ(result.standard_output, "p21dedup " P21DEDUP_VERSION "\n");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_FALSE(file_exists(untouched)) << "--version ends the run";
+  }
+  EXPECT_FALSE(std::string(P21DEDUP_VERSION).empty());
 }
 
 TEST_F(RunTest, MessagesAndExitStatusOfTheCommandLine) {

@@ -50,6 +50,14 @@ ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits
   for (auto& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  int input = -1;
+  if (!limits.standard_input.empty()) {
+    input = temporary_descriptor();
+    if (::write(input, limits.standard_input.data(), limits.standard_input.size()) !=
+        static_cast<ssize_t>(limits.standard_input.size())) {
+      throw std::runtime_error("cannot write the standard input");
+    }
+  }
   int broken_pipe[2] = {-1, -1};
   if (limits.broken_pipe_output && pipe(broken_pipe) == 0) close(broken_pipe[0]);
   int output_pipe[2] = {-1, -1};
@@ -68,8 +76,13 @@ ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits
       dup2(out, STDOUT_FILENO);
     }
     dup2(err, STDERR_FILENO);
-    const int null_input = open("/dev/null", O_RDONLY);
-    dup2(null_input, STDIN_FILENO);
+    if (input >= 0) {
+      lseek(input, 0, SEEK_SET);
+      dup2(input, STDIN_FILENO);
+    } else {
+      const int null_input = open("/dev/null", O_RDONLY);
+      dup2(null_input, STDIN_FILENO);
+    }
     if (limits.address_space_limit >= 0) {
       struct rlimit limit = {static_cast<rlim_t>(limits.address_space_limit),
                              static_cast<rlim_t>(limits.address_space_limit)};
@@ -119,6 +132,7 @@ ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits
   result.standard_error = read_descriptor(err);
   close(out);
   close(err);
+  if (input >= 0) close(input);
   return result;
 }
 

@@ -25,6 +25,7 @@ struct ToolLimits {
   // `watched_folder`; 0 for none.
   int stop_signal = 0;
   std::string watched_folder;
+  std::string standard_input;  // what the tool reads on standard input (else /dev/null)
 };
 
 ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits = {});
