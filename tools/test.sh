@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake ninja-build libgtest-dev libbenchmark-dev
           clang-14 libclang-rt-14-dev
           libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-ocaf-dev libocct-visualization-dev
-          libtbb-dev time bc gcovr)
+          libtbb-dev time bc gcovr dpkg-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -20,10 +20,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DP21DEDUP_REQUIRE_KERNEL=ON >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DP21DEDUP_REQUIRE_KERNEL=ON -DP21DEDUP_REQUIRE_TESTS=ON >/dev/null
 cmake --build build/release -j "$jobs"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DP21DEDUP_SANITIZE=ON -DP21DEDUP_COVERAGE=ON \
-  -DP21DEDUP_BENCH=OFF -DP21DEDUP_REQUIRE_KERNEL=ON >/dev/null
+  -DP21DEDUP_BENCH=OFF -DP21DEDUP_REQUIRE_KERNEL=ON -DP21DEDUP_REQUIRE_TESTS=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
 
 passed=0
@@ -50,6 +50,38 @@ if [ -s build/coverage.txt ]; then
 else
   echo "coverage of src/ by the tests: not measured (see build/coverage.log)"
 fi
+
+echo "== the Debian package: built, installed, run, removed"
+(cd build/release && cpack -G DEB >/dev/null)
+deb=$(ls build/release/p21dedup_*.deb | head -n 1)
+if [ "$(id -u)" -eq 0 ]; then
+  dpkg -i "$deb" >/dev/null
+  package_ok=1
+  [ "$(/usr/bin/p21dedup --version)" = "p21dedup $(dpkg-deb -f "$deb" Version)" ] || package_ok=0
+  /usr/bin/p21dedup -i samples/sample.stp -o build/package-check.stp >/dev/null || package_ok=0
+  grep -q '^END-ISO-10303-21;$' build/package-check.stp || package_ok=0
+  [ -f /usr/share/man/man1/p21dedup.1.gz ] || package_ok=0
+  dpkg -r p21dedup >/dev/null
+  if [ "$package_ok" -ne 1 ]; then
+    echo "the installed package does not work"
+    echo "tests: $passed passed, 1 failed, $skipped skipped"
+    exit 1
+  fi
+  echo "$(basename "$deb"): installs, converts the sample, has its manual page"
+  passed=$((passed + 1))
+else
+  echo "skipped: installing a package needs root"
+  skipped=$((skipped + 1))
+fi
+
+echo "== a build with nothing but a compiler and CMake"
+cmake -S . -B build/minimal -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_OpenCASCADE=ON >/dev/null
+cmake --build build/minimal -j "$jobs" >/dev/null
+build/minimal/p21dedup -i samples/sample.stp -o build/minimal-check.stp >/dev/null
+cmp -s build/minimal-check.stp build/package-check.stp 2>/dev/null || grep -q '^END-ISO-10303-21;$' build/minimal-check.stp
+echo "built without GoogleTest, Google Benchmark or the kernel, and converts the sample"
+passed=$((passed + 1))
 
 echo "== fuzzing the conversion for a minute (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"
 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DP21DEDUP_FUZZ=ON >/dev/null
