@@ -16,9 +16,10 @@ struct ConvertedFile::State {
   std::optional<OutputText> output;  // reads file and table, which stay put with the state
   ConvertCounts counts;
   unsigned threads = 1;
-  // Pieces built side by side and not yet handed out, the next at `ready`.
+  // Pieces built side by side: [ready, filled) are not yet handed out.
   std::vector<std::string> pieces;
   size_t ready = 0;
+  size_t filled = 0;
 };
 
 ConvertedFile::ConvertedFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -29,23 +30,30 @@ ConvertedFile::~ConvertedFile() = default;
 bool ConvertedFile::append_next(std::string& out, size_t limit) {
   State& state = *state_;
   if (state.threads <= 1) return state.output->append_next(out, limit);
-  if (state.ready == state.pieces.size()) {
-    state.pieces.assign(state.threads, std::string());
-    for (std::string& piece : state.pieces) piece.reserve(limit + 4096);
+  if (state.ready == state.filled) {
+    // The buffers stay from round to round (the caller's come back by the
+    // swap below), so that no round touches fresh memory.
+    state.pieces.resize(state.threads);
+    for (std::string& piece : state.pieces) {
+      piece.clear();
+      piece.reserve(limit + 4096);
+    }
     state.ready = 0;
-    if (!state.output->append_next_pieces(state.pieces, limit)) state.pieces.clear();
-    while (!state.pieces.empty() && state.pieces.back().empty()) state.pieces.pop_back();
+    state.filled = 0;
+    if (state.output->append_next_pieces(state.pieces, limit)) {
+      while (state.filled < state.pieces.size() && !state.pieces[state.filled].empty()) ++state.filled;
+    }
   }
-  if (state.ready == state.pieces.size()) return !out.empty();
+  if (state.ready == state.filled) return !out.empty();
   std::string& piece = state.pieces[state.ready++];
   if (out.empty()) {
-    out.swap(piece);  // no copy: the caller's buffer comes back as the next spare
+    out.swap(piece);
   } else {
     out.append(piece);
   }
-  std::string().swap(piece);
   return true;
 }
+
 std::string ConvertedFile::whole() { return state_->output->whole(); }
 const ConvertCounts& ConvertedFile::counts() const { return state_->counts; }
 
