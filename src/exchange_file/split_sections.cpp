@@ -104,10 +104,11 @@ class WrittenLines {
       lines_[dropped_line_] = restored_;
       trimmer.blank();
     }
-    const bool dropped_before = trimmer.end_dropped();
     const std::string_view kept = trimmer.keep(raw, keep_start);
     lines_.push_back(kept);
-    if (trimmer.end_dropped() && (!kept.empty() || !dropped_before)) {
+    // The latest white space dropped is the one given back: a line of
+    // white space only is such a line too.
+    if (trimmer.end_dropped() && kept.size() != raw.size()) {
       dropped_line_ = lines_.size() - 1;
       const char* begin = kept.empty() ? raw.data() : kept.data();
       restored_ = std::string_view(begin, static_cast<size_t>(raw.data() + raw.size() - begin));

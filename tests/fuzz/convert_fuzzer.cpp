@@ -6,7 +6,8 @@
 //    input defined and the output no longer does;
 //  - every string of the input, line breaks aside, in the output (where no
 //    statement was dropped for want of an "=", no instance is named #-1,
-//    and the section lines lie outside strings).
+//    no carriage return stands outside a line end, and the section lines
+//    lie outside strings).
 
 #include <algorithm>
 #include <cstdint>
@@ -115,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // No string lost or changed.
   // An instance named #-1 is never written, by definition.
   const bool minus_one = std::count(ids_before.begin(), ids_before.end(), kRemovedName) > 0;
-  if (!statement_dropped && !minus_one && ::p21dedup::testing::sections_cut_outside_strings(input)) {
+  if (!statement_dropped && !minus_one && !::p21dedup::testing::has_lone_carriage_return(input) &&
+      ::p21dedup::testing::sections_cut_outside_strings(input)) {
     const std::vector<std::string> missing = ::p21dedup::testing::missing_strings(input, output);
     if (!missing.empty()) fail("string lost", missing.front());
   }

@@ -44,11 +44,10 @@ std::string_view trimmed_start(std::string_view line) {
 std::string without_line_breaks(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    // A carriage return is no character a string may hold, and one kept at
-    // the end of a line inside a string reads, written before the line
-    // feed, as part of the line end: every one goes with the line feeds.
-    if (c != '\n' && c != '\r') out.push_back(c);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') continue;
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i]);
   }
   return out;
 }
@@ -65,6 +64,13 @@ std::vector<std::string> string_literals(std::string_view text) {
     i += taken;
   }
   return found;
+}
+
+bool has_lone_carriage_return(std::string_view text) {
+  for (size_t i = text.find('\r'); i != std::string_view::npos; i = text.find('\r', i + 1)) {
+    if (i + 1 >= text.size() || text[i + 1] != '\n') return true;
+  }
+  return false;
 }
 
 bool sections_cut_outside_strings(std::string_view text) {

@@ -11,13 +11,18 @@
 
 namespace p21dedup::testing {
 
-// The text as a reader sees it: every line feed taken out, and every
-// carriage return with them.
+// The text as a reader sees it: every line end (a line feed, and a carriage
+// return right before one) taken out.
 std::string without_line_breaks(std::string_view text);
 
 // The closed string literals of a text without line breaks, apostrophes
 // included, in order; an apostrophe inside a comment starts none.
 std::vector<std::string> string_literals(std::string_view text);
+
+// True when a carriage return stands anywhere but right before a line feed.
+// It has no place in an exchange file, and one kept at the end of a line
+// would read, written before the line feed, as part of the line end.
+bool has_lone_carriage_return(std::string_view text);
 
 // False when a "DATA;" or "ENDSEC;" line of `text` starts or ends inside a
 // string or a comment: the sections are cut on lines, so the strings of
