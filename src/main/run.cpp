@@ -1,5 +1,6 @@
 #include "main/run.h"
 
+#include "main/in_place.h"
 #include "platform/console.h"
 #include "platform/parallel.h"
 #include "platform/text_file.h"
@@ -29,18 +30,21 @@ constexpr std::string_view kOptions =
     "  --threads N        threads for the stages that split cleanly (default: every processor)\n"
     "  --stats            after the run, one line: bytes and instances before and after, the share saved\n"
     "  --version          print the version and end\n"
+    "  --in-place PATH... (first) shrink files and folders of them in place; see the manual page\n"
     "  -h, --help         print this text\n\n";
 
 // The path that stands for a standard stream.
 constexpr std::string_view kStandardStream = "-";
+
+
+
+}  // namespace
 
 std::string percent_saved(uint64_t before, uint64_t after) {
   if (before == 0 || after >= before) return "0.0";
   const uint64_t tenths = ((before - after) * 1000 + before / 2) / before;
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
-
-}  // namespace
 
 ArgumentPreview preview_arguments(const std::vector<std::string>& arguments) {
   ArgumentPreview preview;
@@ -63,6 +67,8 @@ ArgumentPreview preview_arguments(const std::vector<std::string>& arguments) {
       preview.version = true;
     } else if (argument == "--stats") {
       preview.stats = true;
+    } else if (argument == "--in-place" && i > 1) {
+      preview.in_place_misplaced = true;
     }
   }
   return preview;
@@ -156,6 +162,12 @@ int run(const std::vector<std::string>& arguments) {
       print_message("Command line argument " + std::to_string(i) + " is not valid UTF-8; exiting the program.\n");
       return kExitNothingToDo;
     }
+  }
+  if (arguments.size() > 1 && arguments[1] == "--in-place") return run_in_place(arguments);
+  if (preview.in_place_misplaced) {
+    print_messages_to_standard_error();
+    print_message("p21dedup: --in-place must be the first argument\n");
+    return kExitNothingToDo;
   }
   if (preview.version) {
     print_message("p21dedup " P21DEDUP_VERSION "\n");

@@ -2,6 +2,7 @@
 #ifndef P21DEDUP_RUN_H
 #define P21DEDUP_RUN_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,11 @@ struct ArgumentPreview {
   unsigned threads = 0;     // the last valid value of --threads; 0 when none
   bool version = false;     // --version: print it and end
   bool stats = false;       // --stats: a line of counts after the run
+  bool in_place_misplaced = false;  // --in-place, but not as the first argument
 };
+
+// "26.5" for 1177 bytes made 865: the share saved, in per cent, one decimal.
+std::string percent_saved(uint64_t before, uint64_t after);
 ArgumentPreview preview_arguments(const std::vector<std::string>& arguments);
 
 // Scans the arguments after the program name, reading each input file when

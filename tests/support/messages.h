@@ -15,6 +15,7 @@ inline const std::string kHelpText =
     "  --threads N        threads for the stages that split cleanly (default: every processor)\n"
     "  --stats            after the run, one line: bytes and instances before and after, the share saved\n"
     "  --version          print the version and end\n"
+    "  --in-place PATH... (first) shrink files and folders of them in place; see the manual page\n"
     "  -h, --help         print this text\n\n";
 
 }  // namespace p21dedup::testing

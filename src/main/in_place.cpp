@@ -1,0 +1,255 @@
+// In place: each file is read, converted and, when its text changes,
+// replaced as a single run replaces its output. Files go side by side on
+// --jobs threads; the report keeps the order of the paths.
+#include "main/in_place.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "main/run.h"
+#include "p21dedup/p21dedup.h"
+#include "platform/console.h"
+#include "platform/parallel.h"
+#include "platform/text_file.h"
+
+namespace p21dedup {
+namespace {
+
+struct InPlaceOptions {
+  unsigned jobs = 0;  // 0: every processor
+  unsigned threads = 1;
+  bool dry_run = false;
+  bool check = false;
+  bool quiet = false;
+  std::vector<std::string> paths;
+};
+
+bool ends_with_any_case(const std::string& name, std::string_view suffix) {
+  if (name.size() < suffix.size()) return false;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    char c = name[name.size() - suffix.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+bool is_step_name(const std::string& name) {
+  for (const std::string_view suffix : {".stp", ".step", ".p21", ".stpz", ".stp.gz", ".step.gz"}) {
+    if (ends_with_any_case(name, suffix)) return true;
+  }
+  return false;
+}
+
+using FileKey = std::pair<dev_t, ino_t>;
+
+// Walks a folder depth first, entries in byte order; a folder already seen
+// (a link back up the tree) is not entered again.
+void walk(const std::string& folder, std::set<FileKey>& folders_seen, std::vector<std::string>& found) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) continue;  // a dangling link
+    if (S_ISDIR(info.st_mode)) {
+      if (folders_seen.insert({info.st_dev, info.st_ino}).second) walk(path, folders_seen, found);
+    } else if (S_ISREG(info.st_mode) && is_step_name(name)) {
+      found.push_back(path);
+    }
+  }
+}
+
+Result<InPlaceOptions> read_options(const std::vector<std::string>& arguments) {
+  InPlaceOptions options;
+  for (size_t i = 2; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const auto count_after = [&](unsigned& value) -> bool {
+      if (i + 1 >= arguments.size()) return false;
+      const std::string& text = arguments[++i];
+      if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+      value = static_cast<unsigned>(std::stoul(text));
+      return value >= 1 && value <= 1024;
+    };
+    if (argument == "--jobs") {
+      if (!count_after(options.jobs)) return Error{"--jobs takes a whole number from 1 to 1024"};
+    } else if (argument == "--threads") {
+      if (!count_after(options.threads)) return Error{"--threads takes a whole number from 1 to 1024"};
+    } else if (argument == "--dry-run") {
+      options.dry_run = true;
+    } else if (argument == "--check") {
+      options.check = true;
+    } else if (argument == "-q") {
+      options.quiet = true;
+    } else if (argument == "--stats") {
+      // The report is given anyway in place.
+    } else if (!argument.empty() && argument[0] == '-') {
+      return Error{"unknown option: " + argument};
+    } else {
+      options.paths.push_back(argument);
+    }
+  }
+  if (options.paths.empty()) return Error{"no file or folder to shrink"};
+  return options;
+}
+
+struct FileOutcome {
+  std::string path;
+  std::string failure;   // empty when the file went through
+  std::string messages;  // the conversion's own, each ended by a line feed
+  ConvertCounts counts;
+  bool done = false;
+};
+
+void shrink_one(FileOutcome& outcome, const InPlaceOptions& options) {
+  Result<std::string> read = read_text_file(outcome.path, options.threads);
+  if (!read.ok()) {
+    outcome.failure = "Input file not found: <" + read.error().description + ">";
+    return;
+  }
+  const std::string original = read.value();
+  ConvertOptions convert_options;
+  convert_options.input_is_valid_utf8 = true;
+  convert_options.threads = options.threads;
+  Result<ConvertedFile> converted = convert(std::move(read.value()), convert_options,
+                                            [&](std::string_view message) { outcome.messages.append(message); });
+  if (!converted.ok()) {
+    outcome.failure = "nothing written: " + converted.error().description;
+    return;
+  }
+  outcome.counts = converted.value().counts();
+  const std::string text = converted.value().whole();
+  // A file whose text would not change is left alone, time stamp and all.
+  if (text == original || options.dry_run || options.check) return;
+  if (Status written = write_text_file(outcome.path, text); !written.ok()) {
+    outcome.failure = "error writing file: " + written.error().description;
+  }
+}
+
+std::string report_line(const std::string& what, const ConvertCounts& counts) {
+  return what + ": " + std::to_string(counts.input_bytes) + " bytes -> " + std::to_string(counts.output_bytes) +
+         " bytes (" + percent_saved(counts.input_bytes, counts.output_bytes) + "% saved), " +
+         std::to_string(counts.input_instances) + " instances -> " + std::to_string(counts.output_instances) +
+         " instances\n";
+}
+
+void write_to(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+    if (written <= 0) return;
+    done += static_cast<size_t>(written);
+  }
+}
+
+}  // namespace
+
+FoundFiles find_step_files(const std::string& path) {
+  FoundFiles found;
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
+    found.error = os_error_description(errno);
+    return found;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    found.paths.push_back(path);
+    return found;
+  }
+  std::set<FileKey> folders_seen{{info.st_dev, info.st_ino}};
+  walk(path, folders_seen, found.paths);
+  if (found.paths.empty()) found.error = "no STEP file in this folder";
+  return found;
+}
+
+int run_in_place(const std::vector<std::string>& arguments) {
+  Result<InPlaceOptions> read = read_options(arguments);
+  if (!read.ok()) {
+    write_to(STDERR_FILENO, "p21dedup: " + read.error().description + "\n");
+    return kExitNothingToDo;
+  }
+  const InPlaceOptions& options = read.value();
+
+  // Every file once, in the order the paths give them.
+  std::vector<FileOutcome> outcomes;
+  std::vector<std::string> failures_before;
+  std::set<FileKey> files_seen;
+  for (const std::string& path : options.paths) {
+    const FoundFiles found = find_step_files(path);
+    if (!found.error.empty()) failures_before.push_back("p21dedup: " + path + ": " + found.error + "\n");
+    for (const std::string& file : found.paths) {
+      struct stat info;
+      if (::stat(file.c_str(), &info) == 0 && !files_seen.insert({info.st_dev, info.st_ino}).second) continue;
+      outcomes.push_back(FileOutcome{file, "", "", {}, false});
+    }
+  }
+  bool failed = !failures_before.empty();
+  for (const std::string& failure : failures_before) write_to(STDERR_FILENO, failure);
+
+  // Side by side; each outcome is reported once those before it are.
+  const unsigned jobs = options.jobs > 0 ? options.jobs : processors_available();
+  std::mutex mutex;
+  std::atomic<size_t> next{0};
+  size_t went_through = 0;
+  size_t reported = 0;
+  ConvertCounts total;
+  bool would_shrink = false;
+  const bool progress = isatty(STDERR_FILENO) && !options.quiet;
+  const auto report_ready = [&]() {
+    while (reported < outcomes.size() && outcomes[reported].done) {
+      const FileOutcome& outcome = outcomes[reported++];
+      for (size_t from = 0; from < outcome.messages.size();) {
+        const size_t end = outcome.messages.find('\n', from);
+        write_to(STDERR_FILENO, "p21dedup: " + outcome.path + ": " + outcome.messages.substr(from, end - from) + "\n");
+        from = end == std::string::npos ? outcome.messages.size() : end + 1;
+      }
+      if (!outcome.failure.empty()) {
+        failed = true;
+        write_to(STDERR_FILENO, "p21dedup: " + outcome.path + ": " + outcome.failure + "\n");
+        continue;
+      }
+      total.input_bytes += outcome.counts.input_bytes;
+      total.output_bytes += outcome.counts.output_bytes;
+      total.input_instances += outcome.counts.input_instances;
+      total.output_instances += outcome.counts.output_instances;
+      if (outcome.counts.output_bytes < outcome.counts.input_bytes) would_shrink = true;
+      ++went_through;
+      if (!options.quiet) write_to(STDOUT_FILENO, report_line(outcome.path, outcome.counts));
+    }
+    if (progress) {
+      write_to(STDERR_FILENO, "\r" + std::to_string(reported) + " of " + std::to_string(outcomes.size()) +
+                                  " files, " + std::to_string(total.input_bytes >> 20) + " MB read\x1b[K");
+    }
+  };
+  for_each_part(jobs, jobs, [&](size_t, size_t, unsigned) {
+    for (size_t k; (k = next.fetch_add(1)) < outcomes.size();) {
+      shrink_one(outcomes[k], options);
+      const std::lock_guard<std::mutex> lock(mutex);
+      outcomes[k].done = true;
+      report_ready();
+    }
+  });
+  if (progress) write_to(STDERR_FILENO, "\r\x1b[K");
+  if (!options.quiet) {
+    write_to(STDOUT_FILENO, report_line("total (" + std::to_string(went_through) + " files)", total));
+  }
+  if (failed) return kExitFailure;
+  return options.check && would_shrink ? kExitFailure : kExitSuccess;
+}
+
+}  // namespace p21dedup

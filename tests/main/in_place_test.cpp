@@ -1,0 +1,137 @@
+// p21dedup --in-place through the built binary: folders of models, what is
+// rewritten and what is not, the report, failures and bad arguments.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include "support/tool_process.h"
+
+namespace p21dedup::testing {
+namespace {
+
+const std::string kModel = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#2=A(0.);\n#3=B(#2);\nENDSEC;\nEND-ISO-10303-21;\n";
+const std::string kShrunk = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#3=B(#1);\nENDSEC;\nEND-ISO-10303-21;\n";
+const std::string kModelLine = std::to_string(kModel.size()) + " bytes -> " + std::to_string(kShrunk.size()) +
+                               " bytes (10.9% saved), 3 instances -> 2 instances\n";
+
+time_t modified(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_mtime : 0;
+}
+
+void set_old_time(const std::string& path) {
+  const struct utimbuf old{1000000000, 1000000000};
+  utime(path.c_str(), &old);
+}
+
+class InPlaceTest : public ::testing::Test {
+ protected:
+  ScratchFolder folder;
+  std::string at(const std::string& name) { return folder.path(name); }
+  void SetUp() override {
+    ASSERT_EQ(mkdir(at("lib").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(at("lib/sub").c_str(), 0755), 0);
+    write_file(at("lib/a.stp"), kModel);
+    write_file(at("lib/sub/B.STEP"), kModel);
+    write_file(at("lib/sub/c.p21"), kModel);
+    write_file(at("lib/notes.txt"), kModel);
+    ASSERT_EQ(symlink("..", at("lib/sub/loop").c_str()), 0);  // a link back up: visited once
+  }
+};
+
+TEST_F(InPlaceTest, ShrinksTheStepFilesOfAFolderAndReportsInOrder) {
+  const ToolResult result = run_tool({"--in-place", at("lib")});
+  EXPECT_EQ(result.standard_output, at("lib/a.stp") + ": " + kModelLine + at("lib/sub/B.STEP") + ": " + kModelLine +
+                                        at("lib/sub/c.p21") + ": " + kModelLine + "total (3 files): " +
+                                        std::to_string(3 * kModel.size()) + " bytes -> " +
+                                        std::to_string(3 * kShrunk.size()) +
+                                        " bytes (10.9% saved), 9 instances -> 6 instances\n");
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.exit_status, 0);
+  for (const char* name : {"lib/a.stp", "lib/sub/B.STEP", "lib/sub/c.p21"}) EXPECT_EQ(read_file(at(name)), kShrunk);
+  EXPECT_EQ(read_file(at("lib/notes.txt")), kModel) << "not a STEP file";
+  EXPECT_EQ(list_folder(at("lib")), (std::vector<std::string>{"a.stp", "notes.txt", "sub"})) << "no temporary left";
+}
+
+TEST_F(InPlaceTest, AFileWhoseTextWouldNotChangeIsNotRewritten) {
+  write_file(at("lib/a.stp"), kShrunk);
+  set_old_time(at("lib/a.stp"));
+  const ToolResult result = run_tool({"--in-place", "--jobs", "2", at("lib/a.stp")});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(modified(at("lib/a.stp")), 1000000000) << "the time stamp stays";
+  EXPECT_EQ(read_file(at("lib/a.stp")), kShrunk);
+}
+
+TEST_F(InPlaceTest, DryRunAndCheckWriteNothing) {
+  set_old_time(at("lib/a.stp"));
+  const ToolResult dry = run_tool({"--in-place", "--dry-run", at("lib/a.stp")});
+  EXPECT_EQ(dry.standard_output, at("lib/a.stp") + ": " + kModelLine + "total (1 files): " + kModelLine);
+  EXPECT_EQ(dry.exit_status, 0);
+  const ToolResult check = run_tool({"--in-place", "--check", "-q", at("lib")});
+  EXPECT_EQ(check.exit_status, 1) << "a file would shrink";
+  EXPECT_EQ(check.standard_output, "");
+  EXPECT_EQ(read_file(at("lib/a.stp")), kModel);
+  EXPECT_EQ(modified(at("lib/a.stp")), 1000000000);
+  ASSERT_EQ(run_tool({"--in-place", "-q", at("lib")}).exit_status, 0);
+  EXPECT_EQ(run_tool({"--in-place", "--check", at("lib")}).exit_status, 0) << "nothing left to shrink";
+}
+
+TEST_F(InPlaceTest, AFailingFileIsReportedAndTheOthersGoOn) {
+  write_file(at("lib/sub/bad.stp"), "DATA;\n#A=B;\n");
+  ASSERT_EQ(mkdir(at("empty").c_str(), 0755), 0);
+  const ToolResult result = run_tool({"--in-place", "-q", at("missing.stp"), at("empty"), at("lib")});
+  EXPECT_EQ(result.standard_error,
+            "p21dedup: " + at("missing.stp") + ": No such file or directory (os error 2)\n" + "p21dedup: " +
+                at("empty") + ": no STEP file in this folder\n" + "p21dedup: " + at("lib/sub/bad.stp") +
+                ": ERROR - Invalid entity instance name - #A=B;\n" + "p21dedup: " + at("lib/sub/bad.stp") +
+                ": nothing written: invalid entity instance name\n");
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(read_file(at("lib/sub/bad.stp")), "DATA;\n#A=B;\n");
+  EXPECT_EQ(read_file(at("lib/a.stp")), kShrunk) << "the others were shrunk";
+}
+
+TEST_F(InPlaceTest, AFileTheUserMayNotWriteStaysAsItIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  for (const char* name : {"", "lib", "lib/sub"}) ASSERT_EQ(chmod(at(name).c_str(), 0777), 0);
+  for (const char* name : {"lib/sub/B.STEP", "lib/sub/c.p21"}) ASSERT_EQ(chmod(at(name).c_str(), 0666), 0);
+  ASSERT_EQ(chmod(at("lib/a.stp").c_str(), 0444), 0);
+  ToolLimits as_nobody;
+  as_nobody.user = 65534;
+  const ToolResult result = run_tool({"--in-place", "-q", at("lib")}, as_nobody);
+  EXPECT_EQ(result.standard_error,
+            "p21dedup: " + at("lib/a.stp") + ": error writing file: Permission denied (os error 13)\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(read_file(at("lib/a.stp")), kModel);
+  EXPECT_EQ(read_file(at("lib/sub/c.p21")), kShrunk);
+}
+
+TEST_F(InPlaceTest, AFileNamedTwiceIsDoneOnce) {
+  ASSERT_EQ(symlink(at("lib/a.stp").c_str(), at("link.stp").c_str()), 0);
+  const ToolResult result = run_tool({"--in-place", at("lib/a.stp"), at("link.stp"), at("lib/a.stp")});
+  EXPECT_EQ(result.standard_output, at("lib/a.stp") + ": " + kModelLine + "total (1 files): " + kModelLine);
+  EXPECT_EQ(read_file(at("link.stp")), kShrunk);
+}
+
+TEST_F(InPlaceTest, ArgumentsItDoesNotUnderstandTouchNothing) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{"--in-place", "--bogus", at("lib")}, "p21dedup: unknown option: --bogus\n"},
+      {{"--in-place", "--jobs", "0", at("lib")}, "p21dedup: --jobs takes a whole number from 1 to 1024\n"},
+      {{"--in-place"}, "p21dedup: no file or folder to shrink\n"},
+      {{at("lib/a.stp"), "--in-place"}, "p21dedup: --in-place must be the first argument\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolResult result = run_tool(c.arguments);
+    EXPECT_EQ(result.standard_error, c.error);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(read_file(at("lib/a.stp")), kModel);
+  }
+}
+
+}  // namespace
+}  // namespace p21dedup::testing
