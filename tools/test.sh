@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake ninja-build libgtest-dev libbenchmark-dev
           clang-14 libclang-rt-14-dev
           libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-ocaf-dev libocct-visualization-dev
-          libtbb-dev time bc gcovr dpkg-dev)
+          libtbb-dev time bc gcovr dpkg-dev zlib1g-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -76,11 +76,11 @@ fi
 
 echo "== a build with nothing but a compiler and CMake"
 cmake -S . -B build/minimal -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
-  -DCMAKE_DISABLE_FIND_PACKAGE_OpenCASCADE=ON >/dev/null
+  -DCMAKE_DISABLE_FIND_PACKAGE_OpenCASCADE=ON -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON >/dev/null
 cmake --build build/minimal -j "$jobs" >/dev/null
 build/minimal/p21dedup -i samples/sample.stp -o build/minimal-check.stp >/dev/null
 cmp -s build/minimal-check.stp build/package-check.stp 2>/dev/null || grep -q '^END-ISO-10303-21;$' build/minimal-check.stp
-echo "built without GoogleTest, Google Benchmark or the kernel, and converts the sample"
+echo "built without GoogleTest, Google Benchmark, zlib or the kernel, and converts the sample"
 passed=$((passed + 1))
 
 echo "== fuzzing the conversion for a minute (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"

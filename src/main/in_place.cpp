@@ -118,7 +118,8 @@ struct FileOutcome {
 };
 
 void shrink_one(FileOutcome& outcome, const InPlaceOptions& options) {
-  Result<std::string> read = read_text_file(outcome.path, options.threads);
+  bool compressed = false;
+  Result<std::string> read = read_text_file(outcome.path, options.threads, &compressed);
   if (!read.ok()) {
     outcome.failure = "Input file not found: <" + read.error().description + ">";
     return;
@@ -137,7 +138,8 @@ void shrink_one(FileOutcome& outcome, const InPlaceOptions& options) {
   const std::string text = converted.value().whole();
   // A file whose text would not change is left alone, time stamp and all.
   if (text == original || options.dry_run || options.check) return;
-  if (Status written = write_text_file(outcome.path, text); !written.ok()) {
+  // A compressed file stays compressed, a plain one plain.
+  if (Status written = write_text_file(outcome.path, text, compressed); !written.ok()) {
     outcome.failure = "error writing file: " + written.error().description;
   }
 }

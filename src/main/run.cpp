@@ -2,6 +2,7 @@
 
 #include "main/in_place.h"
 #include "platform/console.h"
+#include "platform/gzip.h"
 #include "platform/parallel.h"
 #include "platform/text_file.h"
 #include "platform/utf8.h"
@@ -129,7 +130,7 @@ Status write_in_pieces(const std::string& output_path, ConvertedFile& converted)
   constexpr size_t kPiece = size_t{4} << 20;
   const auto next_piece = [&](std::string& piece) { return converted.append_next(piece, kPiece); };
   if (output_path == kStandardStream) return write_standard_output(next_piece);
-  return write_text_file(output_path, next_piece);
+  return write_text_file(output_path, next_piece, wants_gzip(output_path));
 }
 
 void print_stats(const ConvertCounts& counts) {

@@ -14,6 +14,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/gzip.h"
 #include "platform/memory.h"
 #include "platform/parallel.h"
 #include "platform/utf8.h"
@@ -175,7 +176,24 @@ std::string os_error_description(int code) {
   return message + " (os error " + std::to_string(code) + ")";
 }
 
-Result<std::string> read_text_file(const std::string& path, unsigned threads) {
+namespace {
+
+// Compressed text is inflated, then every text is checked.
+Result<std::string> checked_text(std::string text, unsigned threads, bool* was_compressed) {
+  if (was_compressed) *was_compressed = false;
+  if (is_gzip(text)) {
+    Result<std::string> inflated = gunzip(text, inflate_limit());
+    if (!inflated.ok()) return inflated.error();
+    text = std::move(inflated.value());
+    if (was_compressed) *was_compressed = true;
+  }
+  if (!is_valid_utf8(text, threads)) return Error{"stream did not contain valid UTF-8"};
+  return text;
+}
+
+}  // namespace
+
+Result<std::string> read_text_file(const std::string& path, unsigned threads, bool* was_compressed) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return os_error(errno);
   std::string text;
@@ -210,8 +228,7 @@ Result<std::string> read_text_file(const std::string& path, unsigned threads) {
     if (whole.load() && ::lseek(fd.get(), static_cast<off_t>(reported), SEEK_SET) >= 0) filled = reported;
   }
   if (const int code = read_to_end(fd.get(), text, filled)) return os_error(code);
-  if (!is_valid_utf8(text, threads)) return Error{"stream did not contain valid UTF-8"};
-  return text;
+  return checked_text(std::move(text), threads, was_compressed);
 }
 
 void remove_temporary_files_when_stopped() {
@@ -332,8 +349,24 @@ Status FileReplacement::commit() {
 
 namespace {
 
-Status write_pieces(FileReplacement& file, const std::function<bool(std::string& piece)>& next_piece) {
+Status write_pieces(FileReplacement& file, const std::function<bool(std::string& piece)>& next_piece, bool compress) {
   std::string piece;
+  if (compress) {
+    GzipWriter gzip;
+    std::string packed;
+    bool more = next_piece(piece);
+    for (;;) {
+      std::string next;
+      const bool after = more && next_piece(next);
+      packed.clear();
+      if (Status made = gzip.compress(piece, !after, packed); !made.ok()) return made;
+      if (Status written = file.write(packed); !written.ok()) return written;
+      if (!after) break;
+      piece.swap(next);
+      more = true;
+    }
+    return file.commit();
+  }
   while (next_piece(piece)) {
     if (Status written = file.write(piece); !written.ok()) return written;
     piece.clear();
@@ -343,32 +376,35 @@ Status write_pieces(FileReplacement& file, const std::function<bool(std::string&
 
 }  // namespace
 
-Status write_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece) {
+Status write_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece,
+                       bool compress) {
   Result<FileReplacement> opened = FileReplacement::open(path);
   if (!opened.ok()) return opened.error();
-  return write_pieces(opened.value(), next_piece);
+  return write_pieces(opened.value(), next_piece, compress);
 }
 
 Status write_standard_output(const std::function<bool(std::string& piece)>& next_piece) {
   FileReplacement output = FileReplacement::standard_output();
-  return write_pieces(output, next_piece);
+  return write_pieces(output, next_piece, false);
 }
 
 Result<std::string> read_standard_input(unsigned threads) {
   std::string text;
   if (const int code = read_to_end(STDIN_FILENO, text, 0)) return os_error(code);
-  if (!is_valid_utf8(text, threads)) return Error{"stream did not contain valid UTF-8"};
-  return text;
+  return checked_text(std::move(text), threads, nullptr);
 }
 
-Status write_text_file(const std::string& path, std::string_view text) {
+Status write_text_file(const std::string& path, std::string_view text, bool compress) {
   bool given = false;
-  return write_text_file(path, [&](std::string& piece) {
-    if (given) return false;
-    piece.assign(text);
-    given = true;
-    return true;
-  });
+  return write_text_file(
+      path,
+      [&](std::string& piece) {
+        if (given) return false;
+        piece.assign(text);
+        given = true;
+        return true;
+      },
+      compress);
 }
 
 }  // namespace p21dedup

@@ -15,8 +15,10 @@ namespace p21dedup {
 
 // The whole content of the file, validated as UTF-8 and otherwise as it is
 // (a byte-order mark stays, line ends are not translated).
-// The check of the text runs on `threads` threads.
-Result<std::string> read_text_file(const std::string& path, unsigned threads = 1);
+// The check of the text runs on `threads` threads. A gzip-compressed file
+// (by its first bytes, whatever its name) is inflated first, and
+// *was_compressed says so.
+Result<std::string> read_text_file(const std::string& path, unsigned threads = 1, bool* was_compressed = nullptr);
 
 // Replaces the file at a path so that a failure at any point leaves what
 // was there before: the text goes to a new file beside it, reaches the disk,
@@ -58,7 +60,9 @@ void remove_temporary_files_when_stopped();
 // next_piece(piece) appends the next piece to the empty string it is given
 // and returns false once there is none. Each piece is written as soon as
 // it is made, so a large text is never held whole.
-Status write_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece);
+// With `compress`, the file is written as one gzip member.
+Status write_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece,
+                       bool compress = false);
 // The same pieces to standard output.
 Status write_standard_output(const std::function<bool(std::string& piece)>& next_piece);
 
@@ -66,7 +70,7 @@ Status write_standard_output(const std::function<bool(std::string& piece)>& next
 Result<std::string> read_standard_input(unsigned threads = 1);
 
 // The whole of `text`, as one piece.
-Status write_text_file(const std::string& path, std::string_view text);
+Status write_text_file(const std::string& path, std::string_view text, bool compress = false);
 
 std::string os_error_description(int code);
 

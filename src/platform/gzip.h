@@ -1,0 +1,50 @@
+// Compressed STEP files (.stpz, .stp.gz): gzip, as the recommended practice
+// for compressed exchange files has it. zlib does the work where the build
+// found it.
+#ifndef P21DEDUP_GZIP_H
+#define P21DEDUP_GZIP_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "p21dedup/result.h"
+
+namespace p21dedup {
+
+// True when the bytes begin with the gzip signature.
+bool is_gzip(std::string_view bytes);
+
+// True when a file of that name is written compressed: it ends in .stpz or
+// .gz, in any case.
+bool wants_gzip(std::string_view path);
+
+// The text of all the gzip members in `bytes`, one after another, as gzip
+// reads them. Fails with "out of memory" once the text would pass `limit`
+// bytes, and with a description of what is wrong for data that is corrupt
+// or cut short.
+Result<std::string> gunzip(std::string_view bytes, size_t limit);
+
+// Half the machine's physical memory: how far a compressed input may grow.
+size_t inflate_limit();
+
+// Compresses a text that arrives in pieces into one gzip member.
+class GzipWriter {
+ public:
+  GzipWriter();
+  ~GzipWriter();
+  GzipWriter(const GzipWriter&) = delete;
+  GzipWriter& operator=(const GzipWriter&) = delete;
+  // Appends to `out` the compressed form of `piece`; with `last`, ends the
+  // member.
+  Status compress(std::string_view piece, bool last, std::string& out);
+
+ private:
+  struct Stream;
+  std::unique_ptr<Stream> stream_;
+};
+
+}  // namespace p21dedup
+
+#endif

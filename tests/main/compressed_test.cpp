@@ -1,0 +1,108 @@
+// Compressed STEP through the built binary: gzip in (by its signature,
+// whatever the name), gzip out (by the name), corrupt and cut-short data,
+// an input that inflates without end, and compressed files in place.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/tool_process.h"
+
+namespace p21dedup::testing {
+namespace {
+
+const std::string kModel = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#2=A(0.);\n#3=B(#2);\nENDSEC;\nEND-ISO-10303-21;\n";
+const std::string kShrunk = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#3=B(#1);\nENDSEC;\nEND-ISO-10303-21;\n";
+const std::string kWritten = "file written successfully\n";
+
+// gzip itself, so that what the tool writes is read back by another reader.
+std::string shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return status == 0 ? "" : "command failed: " + command;
+}
+
+class CompressedTest : public ::testing::Test {
+ protected:
+  ScratchFolder folder;
+  std::string at(const std::string& name) { return folder.path(name); }
+};
+
+TEST_F(CompressedTest, ANameEndingInStpzOrGzIsWrittenCompressed) {
+  write_file(at("in.stp"), kModel);
+  for (const std::string name : {"out.stpz", "out.STP.GZ", "out.step.gz"}) {
+    const ToolResult result = run_tool({"-i", at("in.stp"), "-o", at(name)});
+    EXPECT_EQ(result.standard_output, kWritten) << name;
+    ASSERT_EQ(shell("gzip -dc '" + at(name) + "' > '" + at("back.stp") + "'"), "") << name;
+    EXPECT_EQ(read_file(at("back.stp")), kShrunk) << name;
+  }
+  const ToolResult plain = run_tool({"-i", at("in.stp"), "-o", at("out.stp")});
+  EXPECT_EQ(read_file(at("out.stp")), kShrunk) << "other names are written plain";
+}
+
+TEST_F(CompressedTest, GzipInputIsReadWhateverItsName) {
+  write_file(at("model.stp"), kModel.substr(0, 40));
+  write_file(at("rest.stp"), kModel.substr(40));
+  // Two members in a row, as gzip reads them; the name says nothing.
+  ASSERT_EQ(shell("cd '" + folder.root() + "' && gzip -c model.stp > in.stp && gzip -c rest.stp >> in.stp"), "");
+  const ToolResult result = run_tool({"-i", at("in.stp"), "-o", at("out.stp")});
+  EXPECT_EQ(result.standard_output, kWritten);
+  EXPECT_EQ(read_file(at("out.stp")), kShrunk);
+  // Plain text named .stpz is plain text.
+  write_file(at("plain.stpz"), kModel);
+  EXPECT_EQ(run_tool({"-i", at("plain.stpz"), "-o", at("out2.stp")}).exit_status, 0);
+  EXPECT_EQ(read_file(at("out2.stp")), kShrunk);
+}
+
+TEST_F(CompressedTest, CorruptOrCutShortDataIsAnInputThatCannotBeRead) {
+  write_file(at("model.stp"), kModel);
+  ASSERT_EQ(shell("gzip -c '" + at("model.stp") + "' > '" + at("whole.stpz") + "'"), "");
+  const std::string whole = read_file(at("whole.stpz"));
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"cut short", whole.substr(0, whole.size() / 2),
+       "Input file not found: <compressed data cut short (unexpected end of file)>\n"},
+      {"not deflate data", "\x1f\x8bgarbage", "Input file not found: <corrupt compressed data (unknown compression method)>\n"},
+  };
+  for (const auto& c : cases) {
+    write_file(at("in.stpz"), c.bytes);
+    write_file(at("out.stp"), "the old text\n");
+    const ToolResult result = run_tool({"-i", at("in.stpz"), "-o", at("out.stp")});
+    EXPECT_EQ(result.standard_output, c.message) << c.what;
+    EXPECT_EQ(result.exit_status, 1) << c.what;
+    EXPECT_EQ(read_file(at("out.stp")), "the old text\n") << c.what;
+  }
+}
+
+TEST_F(CompressedTest, AnInputThatInflatesWithoutEndStopsTheRun) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+  // A few hundred kilobytes that inflate to 300 MB; the address space allows
+  // a small part of that.
+  ASSERT_EQ(shell("head -c 300000000 /dev/zero | gzip -1 > '" + at("bomb.stpz") + "'"), "");
+  write_file(at("out.stp"), "the old text\n");
+  ToolLimits limits;
+  limits.address_space_limit = 120L << 20;
+  const ToolResult result = run_tool({"-i", at("bomb.stpz"), "-o", at("out.stp")}, limits);
+  EXPECT_EQ(result.standard_output, "Input file not found: <out of memory>\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(read_file(at("out.stp")), "the old text\n");
+}
+
+TEST_F(CompressedTest, InPlaceACompressedFileStaysCompressedAndAPlainOnePlain) {
+  write_file(at("a.stp"), kModel);
+  write_file(at("b.stp"), kModel);
+  ASSERT_EQ(shell("gzip -c '" + at("a.stp") + "' > '" + at("a.stpz") + "' && rm '" + at("a.stp") + "'"), "");
+  const ToolResult result = run_tool({"--in-place", "-q", folder.root()});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_error, "");
+  ASSERT_EQ(shell("gzip -t '" + at("a.stpz") + "'"), "") << "still gzip";
+  ASSERT_EQ(shell("gzip -dc '" + at("a.stpz") + "' > '" + at("back.txt") + "'"), "");
+  EXPECT_EQ(read_file(at("back.txt")), kShrunk);
+  EXPECT_EQ(read_file(at("b.stp")), kShrunk);
+}
+
+}  // namespace
+}  // namespace p21dedup::testing
