@@ -5,6 +5,8 @@
 // layers, and fewer instances.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
@@ -356,6 +358,30 @@ TEST_F(RoundTrip, KernelReadsTheShrunkFileAsTheSameModel) {
     ++models_checked;
   }
   EXPECT_EQ(models_checked, static_cast<int>(models().size()));
+}
+
+TEST_F(RoundTrip, KernelReadsTheShrunkCompressedFileAsTheSameModel) {
+  // Written compressed by the tool, inflated by gzip itself, read by the
+  // kernel: the same model as the plain output gives.
+  ScratchFolder folder;
+  const std::vector<Model> all = models();
+  const Model& model = all.back();
+  const std::string before = folder.path("before.stp"), plain = folder.path("plain.stp");
+  const std::string packed = folder.path("packed.stpz"), unpacked = folder.path("unpacked.stp");
+  write_model(model, before);
+  ASSERT_EQ(run_tool({"-i", before, "-o", plain}).exit_status, 0);
+  ASSERT_EQ(run_tool({"-i", before, "-o", packed}).exit_status, 0);
+  ASSERT_EQ(std::system(("gzip -dc '" + packed + "' > '" + unpacked + "'").c_str()), 0);
+  EXPECT_EQ(read_file(unpacked), read_file(plain));
+  const ReadModel original = read_model(before), shrunk = read_model(unpacked);
+  ASSERT_FALSE(original.solids.empty());
+  EXPECT_EQ(shrunk.solids.size(), original.solids.size());
+  for (size_t i = 0; i < std::min(original.solids.size(), shrunk.solids.size()); ++i) {
+    EXPECT_TRUE(shrunk.solids[i] == original.solids[i]) << "solid " << i;
+  }
+  EXPECT_EQ(shrunk.names, original.names);
+  EXPECT_EQ(shrunk.colours, original.colours);
+  EXPECT_EQ(shrunk.layers, original.layers);
 }
 
 }  // namespace
