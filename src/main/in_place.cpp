@@ -115,6 +115,7 @@ struct FileOutcome {
   std::string messages;  // the conversion's own, each ended by a line feed
   ConvertCounts counts;
   bool done = false;
+  std::string folder_to_sync;  // where the file was replaced; flushed once per folder at the end
 };
 
 void shrink_one(FileOutcome& outcome, const InPlaceOptions& options) {
@@ -139,7 +140,7 @@ void shrink_one(FileOutcome& outcome, const InPlaceOptions& options) {
   // A file whose text would not change is left alone, time stamp and all.
   if (text == original || options.dry_run || options.check) return;
   // A compressed file stays compressed, a plain one plain.
-  if (Status written = write_text_file(outcome.path, text, compressed); !written.ok()) {
+  if (Status written = write_text_file(outcome.path, text, compressed, &outcome.folder_to_sync); !written.ok()) {
     outcome.failure = "error writing file: " + written.error().description;
   }
 }
@@ -197,7 +198,7 @@ int run_in_place(const std::vector<std::string>& arguments) {
     for (const std::string& file : found.paths) {
       struct stat info;
       if (::stat(file.c_str(), &info) == 0 && !files_seen.insert({info.st_dev, info.st_ino}).second) continue;
-      outcomes.push_back(FileOutcome{file, "", "", {}, false});
+      outcomes.push_back(FileOutcome{file, "", "", {}, false, ""});
     }
   }
   bool failed = !failures_before.empty();
@@ -247,6 +248,12 @@ int run_in_place(const std::vector<std::string>& arguments) {
     }
   });
   if (progress) write_to(STDERR_FILENO, "\r\x1b[K");
+  // The new names reach the disk: each folder once.
+  std::set<std::string> folders;
+  for (const FileOutcome& outcome : outcomes) {
+    if (!outcome.folder_to_sync.empty()) folders.insert(outcome.folder_to_sync);
+  }
+  for (const std::string& folder : folders) sync_folder(folder);
   if (!options.quiet) {
     write_to(STDOUT_FILENO, report_line("total (" + std::to_string(went_through) + " files)", total));
   }

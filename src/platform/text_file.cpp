@@ -327,7 +327,7 @@ Status FileReplacement::write(std::string_view bytes) {
   return written;
 }
 
-Status FileReplacement::commit() {
+Status FileReplacement::commit(std::string* folder_to_sync) {
   if (!temporary_.empty() && ::fsync(fd_) != 0) return os_error(errno);
   const int fd = fd_;
   fd_ = -1;
@@ -341,15 +341,25 @@ Status FileReplacement::commit() {
     slot_ = -1;
     temporary_.clear();
   }
-  // The new name reaches the disk with its folder.
-  Descriptor folder(::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) (void)::fsync(folder.get());
+  // The new name reaches the disk with its folder, now or, for many files
+  // in a few folders, once for each folder when they are all done.
+  if (folder_to_sync) {
+    *folder_to_sync = directory_of(target_);
+    return {};
+  }
+  sync_folder(directory_of(target_));
   return {};
+}
+
+void sync_folder(const std::string& folder_path) {
+  Descriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0) (void)::fsync(folder.get());
 }
 
 namespace {
 
-Status write_pieces(FileReplacement& file, const std::function<bool(std::string& piece)>& next_piece, bool compress) {
+Status write_pieces(FileReplacement& file, const std::function<bool(std::string& piece)>& next_piece, bool compress,
+                    std::string* folder_to_sync = nullptr) {
   std::string piece;
   if (compress) {
     GzipWriter gzip;
@@ -365,22 +375,22 @@ Status write_pieces(FileReplacement& file, const std::function<bool(std::string&
       piece.swap(next);
       more = true;
     }
-    return file.commit();
+    return file.commit(folder_to_sync);
   }
   while (next_piece(piece)) {
     if (Status written = file.write(piece); !written.ok()) return written;
     piece.clear();
   }
-  return file.commit();
+  return file.commit(folder_to_sync);
 }
 
 }  // namespace
 
 Status write_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece,
-                       bool compress) {
+                       bool compress, std::string* folder_to_sync) {
   Result<FileReplacement> opened = FileReplacement::open(path);
   if (!opened.ok()) return opened.error();
-  return write_pieces(opened.value(), next_piece, compress);
+  return write_pieces(opened.value(), next_piece, compress, folder_to_sync);
 }
 
 Status write_standard_output(const std::function<bool(std::string& piece)>& next_piece) {
@@ -394,7 +404,7 @@ Result<std::string> read_standard_input(unsigned threads) {
   return checked_text(std::move(text), threads, nullptr);
 }
 
-Status write_text_file(const std::string& path, std::string_view text, bool compress) {
+Status write_text_file(const std::string& path, std::string_view text, bool compress, std::string* folder_to_sync) {
   bool given = false;
   return write_text_file(
       path,
@@ -404,7 +414,7 @@ Status write_text_file(const std::string& path, std::string_view text, bool comp
         given = true;
         return true;
       },
-      compress);
+      compress, folder_to_sync);
 }
 
 }  // namespace p21dedup

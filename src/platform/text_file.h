@@ -39,7 +39,9 @@ class FileReplacement {
   ~FileReplacement();
 
   Status write(std::string_view bytes);
-  Status commit();
+  // With `folder_to_sync`, the folder is not flushed here: its path is put
+  // there, for sync_folder once the caller's other files are done too.
+  Status commit(std::string* folder_to_sync = nullptr);
 
  private:
   FileReplacement() = default;
@@ -60,9 +62,13 @@ void remove_temporary_files_when_stopped();
 // next_piece(piece) appends the next piece to the empty string it is given
 // and returns false once there is none. Each piece is written as soon as
 // it is made, so a large text is never held whole.
-// With `compress`, the file is written as one gzip member.
+// With `compress`, the file is written as one gzip member; for
+// `folder_to_sync`, see FileReplacement::commit.
 Status write_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece,
-                       bool compress = false);
+                       bool compress = false, std::string* folder_to_sync = nullptr);
+
+// Flushes a folder's entries (new names) to the disk.
+void sync_folder(const std::string& folder_path);
 // The same pieces to standard output.
 Status write_standard_output(const std::function<bool(std::string& piece)>& next_piece);
 
@@ -70,7 +76,8 @@ Status write_standard_output(const std::function<bool(std::string& piece)>& next
 Result<std::string> read_standard_input(unsigned threads = 1);
 
 // The whole of `text`, as one piece.
-Status write_text_file(const std::string& path, std::string_view text, bool compress = false);
+Status write_text_file(const std::string& path, std::string_view text, bool compress = false,
+                       std::string* folder_to_sync = nullptr);
 
 std::string os_error_description(int code);
 
