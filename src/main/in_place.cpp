@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -115,7 +116,8 @@ struct FileOutcome {
   std::string messages;  // the conversion's own, each ended by a line feed
   ConvertCounts counts;
   bool done = false;
-  std::string folder_to_sync;  // where the file was replaced; flushed once per folder at the end
+  std::string folder_to_sync;
+  uint64_t file_bytes = 0;  // the file's size as found, for the progress line  // where the file was replaced; flushed once per folder at the end
 };
 
 void shrink_one(FileOutcome& outcome, const InPlaceOptions& options) {
@@ -197,8 +199,9 @@ int run_in_place(const std::vector<std::string>& arguments) {
     if (!found.error.empty()) failures_before.push_back("p21dedup: " + path + ": " + found.error + "\n");
     for (const std::string& file : found.paths) {
       struct stat info;
-      if (::stat(file.c_str(), &info) == 0 && !files_seen.insert({info.st_dev, info.st_ino}).second) continue;
-      outcomes.push_back(FileOutcome{file, "", "", {}, false, ""});
+      const bool known = ::stat(file.c_str(), &info) == 0;
+      if (known && !files_seen.insert({info.st_dev, info.st_ino}).second) continue;
+      outcomes.push_back(FileOutcome{file, "", "", {}, false, "", known ? static_cast<uint64_t>(info.st_size) : 0});
     }
   }
   bool failed = !failures_before.empty();
@@ -212,10 +215,15 @@ int run_in_place(const std::vector<std::string>& arguments) {
   size_t reported = 0;
   ConvertCounts total;
   bool would_shrink = false;
+  // On a terminal: files and bytes done of the total, and the time left.
   const bool progress = isatty(STDERR_FILENO) && !options.quiet;
+  uint64_t bytes_total = 0, bytes_done = 0;
+  for (const FileOutcome& outcome : outcomes) bytes_total += outcome.file_bytes;
+  const auto started = std::chrono::steady_clock::now();
   const auto report_ready = [&]() {
     while (reported < outcomes.size() && outcomes[reported].done) {
       const FileOutcome& outcome = outcomes[reported++];
+      bytes_done += outcome.file_bytes;
       for (size_t from = 0; from < outcome.messages.size();) {
         const size_t end = outcome.messages.find('\n', from);
         write_to(STDERR_FILENO, "p21dedup: " + outcome.path + ": " + outcome.messages.substr(from, end - from) + "\n");
@@ -232,11 +240,16 @@ int run_in_place(const std::vector<std::string>& arguments) {
       total.output_instances += outcome.counts.output_instances;
       if (outcome.counts.output_bytes < outcome.counts.input_bytes) would_shrink = true;
       ++went_through;
+      if (progress) write_to(STDERR_FILENO, "\r\x1b[K");  // the report line goes where the progress line stood
       if (!options.quiet) write_to(STDOUT_FILENO, report_line(outcome.path, outcome.counts));
     }
     if (progress) {
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const double left = bytes_done > 0 ? seconds * static_cast<double>(bytes_total - bytes_done) / bytes_done : 0;
       write_to(STDERR_FILENO, "\r" + std::to_string(reported) + " of " + std::to_string(outcomes.size()) +
-                                  " files, " + std::to_string(total.input_bytes >> 20) + " MB read\x1b[K");
+                                  " files, " + std::to_string(bytes_done >> 20) + " of " +
+                                  std::to_string(bytes_total >> 20) + " MB, about " +
+                                  std::to_string(static_cast<long>(left + 0.5)) + " s left\x1b[K");
     }
   };
   for_each_part(jobs, jobs, [&](size_t, size_t, unsigned) {
