@@ -100,8 +100,16 @@ TEST_F(InPlaceTest, AFileTheUserMayNotWriteStaysAsItIs) {
   ToolLimits as_nobody;
   as_nobody.user = 65534;
   const ToolResult result = run_tool({"--in-place", "-q", at("lib")}, as_nobody);
-  EXPECT_EQ(result.standard_error,
-            "p21dedup: " + at("lib/a.stp") + ": error writing file: Permission denied (os error 13)\n");
+  // The tool's own lines only: a build that records coverage cannot write
+  // its records as that user, and says so on standard error too.
+  std::string own_lines;
+  for (size_t from = 0; from < result.standard_error.size();) {
+    const size_t end = result.standard_error.find('\n', from);
+    const std::string line = result.standard_error.substr(from, end - from);
+    if (line.rfind("p21dedup: ", 0) == 0) own_lines += line + "\n";
+    from = end == std::string::npos ? result.standard_error.size() : end + 1;
+  }
+  EXPECT_EQ(own_lines, "p21dedup: " + at("lib/a.stp") + ": error writing file: Permission denied (os error 13)\n");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(read_file(at("lib/a.stp")), kModel);
   EXPECT_EQ(read_file(at("lib/sub/c.p21")), kShrunk);
