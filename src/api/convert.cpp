@@ -1,7 +1,6 @@
 // The conversion as the library offers it: sections, entity table, merge,
 // and the output text as it is read.
 #include <algorithm>
-#include <charconv>
 
 #include "exchange_file/exchange_file.h"
 #include "merge/merge_duplicates.h"
@@ -59,20 +58,13 @@ const ConvertCounts& ConvertedFile::counts() const { return state_->counts; }
 
 namespace {
 
-ConvertCounts count(uint64_t input_bytes, const SectionedFile& file, const EntityTable& table) {
+ConvertCounts count(uint64_t input_bytes, const EntityTable& table, const OutputText& output) {
   ConvertCounts counts;
   counts.input_bytes = input_bytes;
   counts.input_instances = table.ids.size();
-  uint64_t bytes = table.trailer.size();
-  for (const std::string_view line : file.header_lines) bytes += line.size() + 1;
-  for (size_t row = 0; row < table.ids.size(); ++row) {
-    if (table.removed[row]) continue;
-    char digits[16];
-    const char* end = std::to_chars(digits, digits + sizeof digits, table.ids[row]).ptr;
-    bytes += static_cast<uint64_t>(end - digits) + 3 + table.bodies[row].size();  // "#", "=", the line feed
-    ++counts.output_instances;
-  }
-  counts.output_bytes = bytes;
+  counts.output_instances =
+      table.ids.size() - static_cast<uint64_t>(std::count(table.removed.begin(), table.removed.end(), 1));
+  counts.output_bytes = output.size();
   return counts;
 }
 
@@ -81,7 +73,8 @@ ConvertCounts count(uint64_t input_bytes, const SectionedFile& file, const Entit
 Result<ConvertedFile> convert(std::string input, const ConvertOptions& options, const MessageSink& messages) {
   // Below a few megabytes a thread costs more than it saves.
   const unsigned threads = input.size() < (size_t{4} << 20) ? 1 : std::max(1u, options.threads);
-  if (!options.input_is_valid_utf8 && !is_valid_utf8(input, threads)) return Error{"stream did not contain valid UTF-8"};
+  if (!options.input_is_valid_utf8 && !is_valid_utf8(input, threads))
+    return Error{"stream did not contain valid UTF-8"};
   const uint64_t input_bytes = input.size();
   auto state = std::make_unique<ConvertedFile::State>();
   state->file = split_sections(std::move(input));
@@ -89,8 +82,8 @@ Result<ConvertedFile> convert(std::string input, const ConvertOptions& options, 
   if (!table.ok()) return table.error();
   state->table = std::move(table.value());
   merge_duplicates(state->table, threads);
-  state->counts = count(input_bytes, state->file, state->table);
   state->output.emplace(render_output(state->file, state->table));
+  state->counts = count(input_bytes, state->table, *state->output);
   state->threads = threads;
   return ConvertedFile(std::move(state));
 }

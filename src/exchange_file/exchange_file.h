@@ -84,6 +84,8 @@ class OutputText {
   bool append_next_pieces(std::vector<std::string>& pieces, size_t limit);
   // The rest of the text in one string.
   std::string whole();
+  // The bytes of the whole text, without making it.
+  uint64_t size() const;
 
  private:
   size_t item_size(size_t item) const;

@@ -32,6 +32,13 @@ size_t OutputText::item_size(size_t item) const {
   return append_id(id, table_.ids[row]) + table_.bodies[row].size() + 1;
 }
 
+uint64_t OutputText::size() const {
+  uint64_t bytes = table_.trailer.size();
+  const size_t items = file_.header_lines.size() + table_.ids.size();
+  for (size_t item = 0; item < items; ++item) bytes += item_size(item);
+  return bytes;
+}
+
 void OutputText::append_items(size_t begin, size_t end, std::string& out) const {
   const size_t header = file_.header_lines.size();
   for (size_t item = begin; item < end; ++item) {

@@ -19,6 +19,7 @@
 #include "main/run.h"
 #include "p21dedup/p21dedup.h"
 #include "platform/console.h"
+#include "platform/file_names.h"
 #include "platform/parallel.h"
 #include "platform/text_file.h"
 
@@ -33,16 +34,6 @@ struct InPlaceOptions {
   bool quiet = false;
   std::vector<std::string> paths;
 };
-
-bool ends_with_any_case(const std::string& name, std::string_view suffix) {
-  if (name.size() < suffix.size()) return false;
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    char c = name[name.size() - suffix.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
 
 bool is_step_name(const std::string& name) {
   for (const std::string_view suffix : {".stp", ".step", ".p21", ".stpz", ".stp.gz", ".step.gz"}) {
@@ -83,10 +74,8 @@ Result<InPlaceOptions> read_options(const std::vector<std::string>& arguments) {
     const std::string& argument = arguments[i];
     const auto count_after = [&](unsigned& value) -> bool {
       if (i + 1 >= arguments.size()) return false;
-      const std::string& text = arguments[++i];
-      if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-      value = static_cast<unsigned>(std::stoul(text));
-      return value >= 1 && value <= 1024;
+      value = read_thread_count(arguments[++i]);
+      return value > 0;
     };
     if (argument == "--jobs") {
       if (!count_after(options.jobs)) return Error{"--jobs takes a whole number from 1 to 1024"};
@@ -117,7 +106,8 @@ struct FileOutcome {
   ConvertCounts counts;
   bool done = false;
   std::string folder_to_sync;
-  uint64_t file_bytes = 0;  // the file's size as found, for the progress line  // where the file was replaced; flushed once per folder at the end
+  uint64_t file_bytes = 0;  // the file's size as found, for the progress line  // where the file was replaced; flushed
+                            // once per folder at the end
 };
 
 void shrink_one(FileOutcome& outcome, const InPlaceOptions& options) {
@@ -147,22 +137,6 @@ void shrink_one(FileOutcome& outcome, const InPlaceOptions& options) {
   }
 }
 
-std::string report_line(const std::string& what, const ConvertCounts& counts) {
-  return what + ": " + std::to_string(counts.input_bytes) + " bytes -> " + std::to_string(counts.output_bytes) +
-         " bytes (" + percent_saved(counts.input_bytes, counts.output_bytes) + "% saved), " +
-         std::to_string(counts.input_instances) + " instances -> " + std::to_string(counts.output_instances) +
-         " instances\n";
-}
-
-void write_to(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-    if (written <= 0) return;
-    done += static_cast<size_t>(written);
-  }
-}
-
 }  // namespace
 
 FoundFiles find_step_files(const std::string& path) {
@@ -185,7 +159,7 @@ FoundFiles find_step_files(const std::string& path) {
 int run_in_place(const std::vector<std::string>& arguments) {
   Result<InPlaceOptions> read = read_options(arguments);
   if (!read.ok()) {
-    write_to(STDERR_FILENO, "p21dedup: " + read.error().description + "\n");
+    write_whole(STDERR_FILENO, "p21dedup: " + read.error().description + "\n");
     return kExitNothingToDo;
   }
   const InPlaceOptions& options = read.value();
@@ -205,7 +179,7 @@ int run_in_place(const std::vector<std::string>& arguments) {
     }
   }
   bool failed = !failures_before.empty();
-  for (const std::string& failure : failures_before) write_to(STDERR_FILENO, failure);
+  for (const std::string& failure : failures_before) write_whole(STDERR_FILENO, failure);
 
   // Side by side; each outcome is reported once those before it are.
   const unsigned jobs = options.jobs > 0 ? options.jobs : processors_available();
@@ -226,12 +200,13 @@ int run_in_place(const std::vector<std::string>& arguments) {
       bytes_done += outcome.file_bytes;
       for (size_t from = 0; from < outcome.messages.size();) {
         const size_t end = outcome.messages.find('\n', from);
-        write_to(STDERR_FILENO, "p21dedup: " + outcome.path + ": " + outcome.messages.substr(from, end - from) + "\n");
+        write_whole(STDERR_FILENO,
+                    "p21dedup: " + outcome.path + ": " + outcome.messages.substr(from, end - from) + "\n");
         from = end == std::string::npos ? outcome.messages.size() : end + 1;
       }
       if (!outcome.failure.empty()) {
         failed = true;
-        write_to(STDERR_FILENO, "p21dedup: " + outcome.path + ": " + outcome.failure + "\n");
+        write_whole(STDERR_FILENO, "p21dedup: " + outcome.path + ": " + outcome.failure + "\n");
         continue;
       }
       total.input_bytes += outcome.counts.input_bytes;
@@ -240,16 +215,16 @@ int run_in_place(const std::vector<std::string>& arguments) {
       total.output_instances += outcome.counts.output_instances;
       if (outcome.counts.output_bytes < outcome.counts.input_bytes) would_shrink = true;
       ++went_through;
-      if (progress) write_to(STDERR_FILENO, "\r\x1b[K");  // the report line goes where the progress line stood
-      if (!options.quiet) write_to(STDOUT_FILENO, report_line(outcome.path, outcome.counts));
+      if (progress) write_whole(STDERR_FILENO, "\r\x1b[K");  // the report line goes where the progress line stood
+      if (!options.quiet) write_whole(STDOUT_FILENO, counts_line(outcome.path, outcome.counts));
     }
     if (progress) {
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       const double left = bytes_done > 0 ? seconds * static_cast<double>(bytes_total - bytes_done) / bytes_done : 0;
-      write_to(STDERR_FILENO, "\r" + std::to_string(reported) + " of " + std::to_string(outcomes.size()) +
-                                  " files, " + std::to_string(bytes_done >> 20) + " of " +
-                                  std::to_string(bytes_total >> 20) + " MB, about " +
-                                  std::to_string(static_cast<long>(left + 0.5)) + " s left\x1b[K");
+      write_whole(STDERR_FILENO, "\r" + std::to_string(reported) + " of " + std::to_string(outcomes.size()) +
+                                     " files, " + std::to_string(bytes_done >> 20) + " of " +
+                                     std::to_string(bytes_total >> 20) + " MB, about " +
+                                     std::to_string(static_cast<long>(left + 0.5)) + " s left\x1b[K");
     }
   };
   for_each_part(jobs, jobs, [&](size_t, size_t, unsigned) {
@@ -260,7 +235,7 @@ int run_in_place(const std::vector<std::string>& arguments) {
       report_ready();
     }
   });
-  if (progress) write_to(STDERR_FILENO, "\r\x1b[K");
+  if (progress) write_whole(STDERR_FILENO, "\r\x1b[K");
   // The new names reach the disk: each folder once.
   std::set<std::string> folders;
   for (const FileOutcome& outcome : outcomes) {
@@ -268,7 +243,7 @@ int run_in_place(const std::vector<std::string>& arguments) {
   }
   for (const std::string& folder : folders) sync_folder(folder);
   if (!options.quiet) {
-    write_to(STDOUT_FILENO, report_line("total (" + std::to_string(went_through) + " files)", total));
+    write_whole(STDOUT_FILENO, counts_line("total (" + std::to_string(went_through) + " files)", total));
   }
   if (failed) return kExitFailure;
   return options.check && would_shrink ? kExitFailure : kExitSuccess;

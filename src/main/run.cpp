@@ -12,17 +12,6 @@ namespace {
 
 enum class ScanState { ExpectOption, ExpectInputPath, ExpectOutputPath, ExpectThreadCount };
 
-// A thread count as given after --threads: a whole number from 1 to 1024.
-unsigned read_thread_count(const std::string& text) {
-  if (text.empty() || text.size() > 4) return 0;
-  unsigned value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  return value <= 1024 ? value : 0;
-}
-
 constexpr std::string_view kUsage = "\nUSAGE: p21dedup <--help> --input input_file_path --output output_file_path\n\n";
 constexpr std::string_view kOptions =
     "Options:\n"
@@ -37,14 +26,29 @@ constexpr std::string_view kOptions =
 // The path that stands for a standard stream.
 constexpr std::string_view kStandardStream = "-";
 
-
-
 }  // namespace
+
+unsigned read_thread_count(const std::string& text) {
+  if (text.empty() || text.size() > 4) return 0;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value <= 1024 ? value : 0;
+}
 
 std::string percent_saved(uint64_t before, uint64_t after) {
   if (before == 0 || after >= before) return "0.0";
   const uint64_t tenths = ((before - after) * 1000 + before / 2) / before;
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+std::string counts_line(const std::string& what, const ConvertCounts& counts) {
+  return what + ": " + std::to_string(counts.input_bytes) + " bytes -> " + std::to_string(counts.output_bytes) +
+         " bytes (" + percent_saved(counts.input_bytes, counts.output_bytes) + "% saved), " +
+         std::to_string(counts.input_instances) + " instances -> " + std::to_string(counts.output_instances) +
+         " instances\n";
 }
 
 ArgumentPreview preview_arguments(const std::vector<std::string>& arguments) {
@@ -114,7 +118,8 @@ Result<RunOptions> scan_arguments(const std::vector<std::string>& arguments, uns
       case ScanState::ExpectThreadCount:
         // The count itself was taken before the scan, so that it holds for
         // reading too.
-        if (read_thread_count(argument) == 0) print_message("\nUnrecognized command line argument found: " + argument + "\n");
+        if (read_thread_count(argument) == 0)
+          print_message("\nUnrecognized command line argument found: " + argument + "\n");
         state = ScanState::ExpectOption;
         break;
     }
@@ -133,12 +138,7 @@ Status write_in_pieces(const std::string& output_path, ConvertedFile& converted)
   return write_text_file(output_path, next_piece, wants_gzip(output_path));
 }
 
-void print_stats(const ConvertCounts& counts) {
-  print_message("stats: " + std::to_string(counts.input_bytes) + " bytes -> " + std::to_string(counts.output_bytes) +
-                " bytes (" + percent_saved(counts.input_bytes, counts.output_bytes) + "% saved), " +
-                std::to_string(counts.input_instances) + " instances -> " +
-                std::to_string(counts.output_instances) + " instances\n");
-}
+void print_stats(const ConvertCounts& counts) { print_message(counts_line("stats", counts)); }
 
 }  // namespace
 

@@ -29,15 +29,22 @@ struct RunOptions {
 // What must be known before anything is printed or read, found without
 // reading or opening anything.
 struct ArgumentPreview {
-  std::string output_path;  // the last value of -o or --output; empty when none
-  unsigned threads = 0;     // the last valid value of --threads; 0 when none
-  bool version = false;     // --version: print it and end
-  bool stats = false;       // --stats: a line of counts after the run
+  std::string output_path;          // the last value of -o or --output; empty when none
+  unsigned threads = 0;             // the last valid value of --threads; 0 when none
+  bool version = false;             // --version: print it and end
+  bool stats = false;               // --stats: a line of counts after the run
   bool in_place_misplaced = false;  // --in-place, but not as the first argument
 };
 
+// A count given after --threads or --jobs: a whole number from 1 to 1024;
+// 0 for anything else.
+unsigned read_thread_count(const std::string& text);
+
 // "26.5" for 1177 bytes made 865: the share saved, in per cent, one decimal.
 std::string percent_saved(uint64_t before, uint64_t after);
+
+// "WHAT: 1177 bytes -> 865 bytes (26.5% saved), 19 instances -> 14 instances\n".
+std::string counts_line(const std::string& what, const ConvertCounts& counts);
 ArgumentPreview preview_arguments(const std::vector<std::string>& arguments);
 
 // Scans the arguments after the program name, reading each input file when

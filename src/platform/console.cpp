@@ -20,11 +20,13 @@ bool is_standard_output(const std::string& path) {
   return named.st_dev == output.st_dev && named.st_ino == output.st_ino;
 }
 
-void print_message(std::string_view message) {
+void print_message(std::string_view message) { write_whole(message_descriptor, message); }
+
+void write_whole(int descriptor, std::string_view message) {
   const char* data = message.data();
   size_t left = message.size();
   while (left > 0) {
-    const ssize_t written = ::write(message_descriptor, data, left);
+    const ssize_t written = ::write(descriptor, data, left);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     data += written;

@@ -13,6 +13,10 @@ namespace p21dedup {
 // not stop the run: the message is dropped and the conversion goes on.
 void print_message(std::string_view message);
 
+// The same, to a descriptor of the caller's choosing (the in-place report
+// to standard output, its failures to standard error).
+void write_whole(int descriptor, std::string_view message);
+
 // From now on messages go to standard error: for a run whose output file is
 // standard output, where they would be mixed into the data.
 void print_messages_to_standard_error();

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/file_names.h"
+
 #if P21DEDUP_HAVE_ZLIB
 #include <zlib.h>
 #endif
@@ -17,18 +19,7 @@ bool is_gzip(std::string_view bytes) {
          static_cast<unsigned char>(bytes[1]) == 0x8b;
 }
 
-bool wants_gzip(std::string_view path) {
-  const auto ends_with = [&](std::string_view suffix) {
-    if (path.size() < suffix.size()) return false;
-    for (size_t i = 0; i < suffix.size(); ++i) {
-      char c = path[path.size() - suffix.size() + i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != suffix[i]) return false;
-    }
-    return true;
-  };
-  return ends_with(".stpz") || ends_with(".gz");
-}
+bool wants_gzip(std::string_view path) { return ends_with_any_case(path, ".stpz") || ends_with_any_case(path, ".gz"); }
 
 size_t inflate_limit() {
   const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
@@ -136,9 +127,7 @@ Status GzipWriter::compress(std::string_view piece, bool last, std::string& out)
 
 #else
 
-Result<std::string> gunzip(std::string_view, size_t) {
-  return Error{"compressed input, and this build has no zlib"};
-}
+Result<std::string> gunzip(std::string_view, size_t) { return Error{"compressed input, and this build has no zlib"}; }
 
 struct GzipWriter::Stream {};
 GzipWriter::GzipWriter() : stream_(std::make_unique<Stream>()) {}
