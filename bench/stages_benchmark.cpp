@@ -57,7 +57,8 @@ void BM_ParseEntities(benchmark::State& state) {
     state.PauseTiming();
     SectionedFile file = split_sections(input_text());
     state.ResumeTiming();
-    benchmark::DoNotOptimize(parse_entities(file, [](std::string_view) {}, static_cast<unsigned>(state.range(0))));
+    benchmark::DoNotOptimize(parse_entities(
+        file, [](std::string_view) {}, static_cast<unsigned>(state.range(0))));
   }
   set_throughput(state);
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace p21dedup {
 
 IdIndex::IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed) {

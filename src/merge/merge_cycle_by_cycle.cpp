@@ -30,8 +30,8 @@ uint32_t class_index(uint32_t reference) { return reference & ~kClassBit; }
 uint32_t class_reference(uint32_t index) { return index | kClassBit; }
 
 // What row_class_ holds for a row in no class.
-constexpr uint32_t kAloneInTable = UINT32_MAX;        // in the table of bodies on its own
-constexpr uint32_t kNeverCompared = UINT32_MAX - 1;   // removed, or holds a keyword
+constexpr uint32_t kAloneInTable = UINT32_MAX;         // in the table of bodies on its own
+constexpr uint32_t kNeverCompared = UINT32_MAX - 1;    // removed, or holds a keyword
 constexpr uint32_t kWaitingForTable = UINT32_MAX - 2;  // to be put into the table
 
 struct Member {
@@ -57,7 +57,10 @@ struct Candidate {
 class CycleMerger {
  public:
   explicit CycleMerger(RowTexts& texts)
-      : texts_(texts), bodies_(texts.rows()), row_class_(texts.rows()), row_stamp_(texts.rows(), 0),
+      : texts_(texts),
+        bodies_(texts.rows()),
+        row_class_(texts.rows()),
+        row_stamp_(texts.rows(), 0),
         touched_(texts.rows(), 0) {
     for (uint32_t row = 0; row < texts.rows(); ++row) {
       row_class_[row] = texts.compared(row) ? kWaitingForTable : kNeverCompared;

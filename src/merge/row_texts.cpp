@@ -1,14 +1,15 @@
 // The rows as merging sees them: building the slots and hashes, keeping
 // them current through rewrites, and the current texts: a body as parsing
 // left it, with its slots written as they stand now.
+#include "merge/row_texts.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <random>
 
-#include "merge/row_texts.h"
-#include "merge/hashing.h"
 #include "exchange_file/references.h"
+#include "merge/hashing.h"
 #include "platform/memory.h"
 #include "platform/parallel.h"
 
@@ -147,8 +148,12 @@ size_t RowTexts::index_row(uint32_t row, size_t next) {
   for (auto ref = next_reference(body, 0); ref; ref = next_reference(body, ref->end)) {
     const uint32_t key = id_index_.key(ref->value);
     if (key == IdIndex::kUntracked) continue;
-    slots_[next++] = Slot{ref->value, row, key, static_cast<uint32_t>(ref->begin),
-                          static_cast<uint32_t>(ref->end - ref->begin), ref->canonical ? 0u : 1u};
+    slots_[next++] = Slot{ref->value,
+                          row,
+                          key,
+                          static_cast<uint32_t>(ref->begin),
+                          static_cast<uint32_t>(ref->end - ref->begin),
+                          ref->canonical ? 0u : 1u};
     const uint64_t text_id = ref->canonical ? static_cast<uint32_t>(ref->value)
                                             : noncanonical_text_id(body.substr(ref->begin, ref->end - ref->begin));
     terms += hash_bytes(body.data() + literal_from, ref->begin - literal_from, seed_ + position);

@@ -1,8 +1,8 @@
 #include "platform/utf8.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <cstring>
 
 #include "platform/parallel.h"

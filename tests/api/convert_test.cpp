@@ -1,8 +1,8 @@
 // The library's public interface: what a plug-in of a CAD program would
 // call, with a sink of its own for the messages.
-#include "p21dedup/p21dedup.h"
-
 #include <gtest/gtest.h>
+
+#include "p21dedup/p21dedup.h"
 
 namespace p21dedup {
 namespace {

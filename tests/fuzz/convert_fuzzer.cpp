@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "exchange_file/exchange_file.h"
+#include "exchange_file/lexical_scan.h"
 #include "merge/merge_duplicates.h"
 #include "platform/utf8.h"
-#include "exchange_file/lexical_scan.h"
 #include "support/reference_integrity.h"
 #include "support/string_literals.h"
 

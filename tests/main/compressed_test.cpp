@@ -10,8 +10,10 @@
 namespace p21dedup::testing {
 namespace {
 
-const std::string kModel = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#2=A(0.);\n#3=B(#2);\nENDSEC;\nEND-ISO-10303-21;\n";
-const std::string kShrunk = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#3=B(#1);\nENDSEC;\nEND-ISO-10303-21;\n";
+const std::string kModel =
+    "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#2=A(0.);\n#3=B(#2);\nENDSEC;\nEND-ISO-10303-21;\n";
+const std::string kShrunk =
+    "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#3=B(#1);\nENDSEC;\nEND-ISO-10303-21;\n";
 const std::string kWritten = "file written successfully\n";
 
 // gzip itself, so that what the tool writes is read back by another reader.
@@ -63,7 +65,8 @@ TEST_F(CompressedTest, CorruptOrCutShortDataIsAnInputThatCannotBeRead) {
   } cases[] = {
       {"cut short", whole.substr(0, whole.size() / 2),
        "Input file not found: <compressed data cut short (unexpected end of file)>\n"},
-      {"not deflate data", "\x1f\x8bgarbage", "Input file not found: <corrupt compressed data (unknown compression method)>\n"},
+      {"not deflate data", "\x1f\x8bgarbage",
+       "Input file not found: <corrupt compressed data (unknown compression method)>\n"},
   };
   for (const auto& c : cases) {
     write_file(at("in.stpz"), c.bytes);

@@ -10,8 +10,10 @@
 namespace p21dedup::testing {
 namespace {
 
-const std::string kModel = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#2=A(0.);\n#3=B(#2);\nENDSEC;\nEND-ISO-10303-21;\n";
-const std::string kShrunk = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#3=B(#1);\nENDSEC;\nEND-ISO-10303-21;\n";
+const std::string kModel =
+    "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#2=A(0.);\n#3=B(#2);\nENDSEC;\nEND-ISO-10303-21;\n";
+const std::string kShrunk =
+    "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#3=B(#1);\nENDSEC;\nEND-ISO-10303-21;\n";
 const std::string kModelLine = std::to_string(kModel.size()) + " bytes -> " + std::to_string(kShrunk.size()) +
                                " bytes (10.9% saved), 3 instances -> 2 instances\n";
 
@@ -21,7 +23,7 @@ time_t modified(const std::string& path) {
 }
 
 void set_old_time(const std::string& path) {
-  const struct utimbuf old{1000000000, 1000000000};
+  const struct utimbuf old { 1000000000, 1000000000 };
   utime(path.c_str(), &old);
 }
 
@@ -42,11 +44,10 @@ class InPlaceTest : public ::testing::Test {
 
 TEST_F(InPlaceTest, ShrinksTheStepFilesOfAFolderAndReportsInOrder) {
   const ToolResult result = run_tool({"--in-place", at("lib")});
-  EXPECT_EQ(result.standard_output, at("lib/a.stp") + ": " + kModelLine + at("lib/sub/B.STEP") + ": " + kModelLine +
-                                        at("lib/sub/c.p21") + ": " + kModelLine + "total (3 files): " +
-                                        std::to_string(3 * kModel.size()) + " bytes -> " +
-                                        std::to_string(3 * kShrunk.size()) +
-                                        " bytes (10.9% saved), 9 instances -> 6 instances\n");
+  EXPECT_EQ(result.standard_output,
+            at("lib/a.stp") + ": " + kModelLine + at("lib/sub/B.STEP") + ": " + kModelLine + at("lib/sub/c.p21") +
+                ": " + kModelLine + "total (3 files): " + std::to_string(3 * kModel.size()) + " bytes -> " +
+                std::to_string(3 * kShrunk.size()) + " bytes (10.9% saved), 9 instances -> 6 instances\n");
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(result.exit_status, 0);
   for (const char* name : {"lib/a.stp", "lib/sub/B.STEP", "lib/sub/c.p21"}) EXPECT_EQ(read_file(at(name)), kShrunk);
@@ -82,8 +83,8 @@ TEST_F(InPlaceTest, AFailingFileIsReportedAndTheOthersGoOn) {
   ASSERT_EQ(mkdir(at("empty").c_str(), 0755), 0);
   const ToolResult result = run_tool({"--in-place", "-q", at("missing.stp"), at("empty"), at("lib")});
   EXPECT_EQ(result.standard_error,
-            "p21dedup: " + at("missing.stp") + ": No such file or directory (os error 2)\n" + "p21dedup: " +
-                at("empty") + ": no STEP file in this folder\n" + "p21dedup: " + at("lib/sub/bad.stp") +
+            "p21dedup: " + at("missing.stp") + ": No such file or directory (os error 2)\n" +
+                "p21dedup: " + at("empty") + ": no STEP file in this folder\n" + "p21dedup: " + at("lib/sub/bad.stp") +
                 ": ERROR - Invalid entity instance name - #A=B;\n" + "p21dedup: " + at("lib/sub/bad.stp") +
                 ": nothing written: invalid entity instance name\n");
   EXPECT_EQ(result.standard_output, "");

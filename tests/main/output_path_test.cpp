@@ -15,7 +15,8 @@ namespace {
 const std::string kWritten = "file written successfully\n";
 const std::string kInput =
     "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#2=A(0.);\n#3=B(#2);\nENDSEC;\nEND-ISO-10303-21;\n";
-const std::string kOutput = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#3=B(#1);\nENDSEC;\nEND-ISO-10303-21;\n";
+const std::string kOutput =
+    "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#3=B(#1);\nENDSEC;\nEND-ISO-10303-21;\n";
 constexpr int kNobody = 65534;
 
 class OutputPathTest : public ::testing::Test {
@@ -72,9 +73,7 @@ TEST_F(OutputPathTest, StandardOutputGetsTheDataAndNoMessage) {
   for (const std::string& path : {std::string("/dev/stdout"), std::string("/proc/self/fd/1")}) {
     const ToolResult result = run_tool({"-i", in, "--help", "-o", path, "bogus"}, pipe);
     EXPECT_EQ(result.standard_output, kOutput) << path;
-    EXPECT_EQ(result.standard_error,
-              kHelpText + "\nUnrecognized command line argument found: bogus\n" +
-                  kWritten)
+    EXPECT_EQ(result.standard_error, kHelpText + "\nUnrecognized command line argument found: bogus\n" + kWritten)
         << path;
     EXPECT_EQ(result.exit_status, 0) << path;
   }
@@ -87,7 +86,8 @@ TEST_F(OutputPathTest, StandardOutputGetsTheDataAndNoMessage) {
 TEST_F(OutputPathTest, AStoppedRunLeavesNoTemporaryFileAndTheOutputAsItWas) {
   // Large enough that writing takes a while, so the watch sees the file.
   std::string big = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n";
-  for (int i = 1; i <= 1500000; ++i) big += "#" + std::to_string(i) + "=CARTESIAN_POINT('',(" + std::to_string(i) + ".,0.,0.));\n";
+  for (int i = 1; i <= 1500000; ++i)
+    big += "#" + std::to_string(i) + "=CARTESIAN_POINT('',(" + std::to_string(i) + ".,0.,0.));\n";
   big += "ENDSEC;\nEND-ISO-10303-21;\n";
   write_file(in, big);
   for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {

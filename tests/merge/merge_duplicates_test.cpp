@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <random>
 
-#include "merge/literal_merge.h"
 #include "exchange_file/references.h"
+#include "merge/literal_merge.h"
 
 namespace p21dedup {
 namespace {
@@ -119,7 +119,9 @@ TEST(MergeDuplicates, RewritesReferencesInTheTrailer) {
     std::string trailer;
   } cases[] = {
       {"a further data section and an anchor section",
-       {{1, 2, 3}, {"A;", "A;", "B(#2);"}, "ENDSEC;\nDATA;\n#10=C(#2,#3);\n#11=D((#2),'#2');\nENDSEC;\nANCHOR;\n<a>=#2;\n"},
+       {{1, 2, 3},
+        {"A;", "A;", "B(#2);"},
+        "ENDSEC;\nDATA;\n#10=C(#2,#3);\n#11=D((#2),'#2');\nENDSEC;\nANCHOR;\n<a>=#2;\n"},
        "ENDSEC;\nDATA;\n#10=C(#1,#3);\n#11=D((#1),'#2');\nENDSEC;\nANCHOR;\n<a>=#1;\n"},
       {"a chain of merges is followed, names are left alone",
        {{1, 2, 3, 4}, {"Z;", "Z;", "G(#1);", "G(#2);"}, "#2=X(#4 ,/*#4*/#2\n);\n#004\n"},

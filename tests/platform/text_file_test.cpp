@@ -53,7 +53,8 @@ TEST(ReadTextFile, ReadsALargeFileInPartsAsInOne) {
   ScratchFolder folder;
   const std::string path = folder.path("large.stp");
   std::string content;
-  for (int i = 0; content.size() < (size_t{40} << 20); ++i) content += "#" + std::to_string(i) + "=POINT('',(1.,2.,3.));\n";
+  for (int i = 0; content.size() < (size_t{40} << 20); ++i)
+    content += "#" + std::to_string(i) + "=POINT('',(1.,2.,3.));\n";
   ::p21dedup::testing::write_file(path, content);
   const auto in_parts = read_text_file(path, 8);
   ASSERT_TRUE(in_parts.ok());

@@ -42,14 +42,15 @@ TEST(Utf8, PartsCheckedSideBySideAgreeWithOneCheck) {
   // Characters of every length, and broken ones, right at the places where
   // the text is cut into parts (at a quarter, a half, three quarters).
   std::string base(size_t{4} << 20, 'a');
-  const std::string pieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xC3", "\xE2\x82",
+  const std::string pieces[] = {"\xC3\xA9",     "\xE2\x82\xAC", "\xF0\x9F\x98\x80",    "\x80", "\xC3", "\xE2\x82",
                                 "\xF0\x9F\x98", "\xED\xA0\x80", "\x80\x80\x80\x80\x80"};
   for (const std::string& piece : pieces) {
     for (const size_t cut : {base.size() / 4, base.size() / 2, base.size() * 3 / 4}) {
       for (size_t shift = 0; shift < 6; ++shift) {
         std::string text = base;
         text.replace(cut - 3 + shift, piece.size(), piece);
-        ASSERT_EQ(is_valid_utf8(text, 4), is_valid_utf8(text)) << "piece of " << piece.size() << " at " << cut << "+" << shift;
+        ASSERT_EQ(is_valid_utf8(text, 4), is_valid_utf8(text))
+            << "piece of " << piece.size() << " at " << cut << "+" << shift;
       }
     }
   }

@@ -5,8 +5,6 @@
 // layers, and fewer instances.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
@@ -49,6 +47,7 @@
 #include <XCAFDoc_ShapeTool.hxx>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <gp_Trsf.hxx>
 #include <optional>
 #include <tuple>

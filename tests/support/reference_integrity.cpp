@@ -1,6 +1,5 @@
 #include "support/reference_integrity.h"
 
-
 #include <cstdint>
 #include <cstdio>
 #include <set>
