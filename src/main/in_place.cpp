@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -137,6 +138,31 @@ void shrink_one(FileOutcome& outcome, const InPlaceOptions& options) {
   }
 }
 
+// The order the jobs take the files in: one file of each folder in turn.
+// Creating and renaming files locks their folder, and the file system may
+// flush a file renamed over another while it holds that lock, so jobs that
+// all work in one crowded folder wait on each other.
+std::vector<size_t> spread_over_folders(const std::vector<FileOutcome>& outcomes) {
+  std::vector<std::vector<size_t>> folders;
+  std::map<std::string_view, size_t> folder_of_name;
+  for (size_t k = 0; k < outcomes.size(); ++k) {
+    const std::string_view path = outcomes[k].path;
+    const size_t slash = path.rfind('/');
+    const std::string_view folder = slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+    const auto [place, added] = folder_of_name.emplace(folder, folders.size());
+    if (added) folders.emplace_back();
+    folders[place->second].push_back(k);
+  }
+  std::vector<size_t> order;
+  order.reserve(outcomes.size());
+  for (size_t round = 0; order.size() < outcomes.size(); ++round) {
+    for (const std::vector<size_t>& files : folders) {
+      if (round < files.size()) order.push_back(files[round]);
+    }
+  }
+  return order;
+}
+
 }  // namespace
 
 FoundFiles find_step_files(const std::string& path) {
@@ -227,8 +253,10 @@ int run_in_place(const std::vector<std::string>& arguments) {
                                      std::to_string(static_cast<long>(left + 0.5)) + " s left\x1b[K");
     }
   };
+  const std::vector<size_t> order = spread_over_folders(outcomes);
   for_each_part(jobs, jobs, [&](size_t, size_t, unsigned) {
-    for (size_t k; (k = next.fetch_add(1)) < outcomes.size();) {
+    for (size_t taken; (taken = next.fetch_add(1)) < order.size();) {
+      const size_t k = order[taken];
       shrink_one(outcomes[k], options);
       const std::lock_guard<std::mutex> lock(mutex);
       outcomes[k].done = true;
