@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -106,17 +107,25 @@ struct FileOutcome {
   std::string messages;  // the conversion's own, each ended by a line feed
   ConvertCounts counts;
   bool done = false;
-  std::string folder_to_sync;
-  uint64_t file_bytes = 0;  // the file's size as found, for the progress line  // where the file was replaced; flushed
-                            // once per folder at the end
+  uint64_t file_bytes = 0;  // the file's size as found, for the progress line
 };
 
-void shrink_one(FileOutcome& outcome, const InPlaceOptions& options) {
+// The file's new text, written beside it and not yet in its place; none
+// when the file fails, stays as it is, or nothing is to be written.
+std::optional<FileReplacement> shrink_one(FileOutcome& outcome, const InPlaceOptions& options) {
+  // The stamps before and after the read tell a file that another program
+  // changed meanwhile: what was read may then be half old, half new.
+  const Result<FileStamp> stamp = stamp_of(outcome.path);
   bool compressed = false;
   Result<std::string> read = read_text_file(outcome.path, options.threads, &compressed);
   if (!read.ok()) {
     outcome.failure = "Input file not found: <" + read.error().description + ">";
-    return;
+    return std::nullopt;
+  }
+  const Result<FileStamp> stamp_after = stamp_of(outcome.path);
+  if (!stamp.ok() || !stamp_after.ok() || !(stamp.value() == stamp_after.value())) {
+    outcome.failure = "the file was changed by another program while it was read; it is left as it is";
+    return std::nullopt;
   }
   const std::string original = read.value();
   ConvertOptions convert_options;
@@ -126,17 +135,25 @@ void shrink_one(FileOutcome& outcome, const InPlaceOptions& options) {
                                             [&](std::string_view message) { outcome.messages.append(message); });
   if (!converted.ok()) {
     outcome.failure = "nothing written: " + converted.error().description;
-    return;
+    return std::nullopt;
   }
   outcome.counts = converted.value().counts();
   const std::string text = converted.value().whole();
   // A file whose text would not change is left alone, time stamp and all.
-  if (text == original || options.dry_run || options.check) return;
+  if (text == original || options.dry_run || options.check) return std::nullopt;
   // A compressed file stays compressed, a plain one plain.
-  if (Status written = write_text_file(outcome.path, text, compressed, &outcome.folder_to_sync); !written.ok()) {
+  Result<FileReplacement> written = write_replacement(outcome.path, text, compressed);
+  if (!written.ok()) {
     outcome.failure = "error writing file: " + written.error().description;
+    return std::nullopt;
   }
+  written.value().expect_unchanged(stamp.value());
+  return std::move(written.value());
 }
+
+// How many new files each job writes before it commits them together: a
+// few dozen, within what the cleanup after a stop signal can keep track of.
+size_t batch_limit(unsigned jobs) { return std::clamp<size_t>(kTemporaryFilesTracked / 2 / jobs, 1, 64); }
 
 // The order the jobs take the files in: one file of each folder in turn.
 // Creating and renaming files locks their folder, and the file system may
@@ -201,7 +218,7 @@ int run_in_place(const std::vector<std::string>& arguments) {
       struct stat info;
       const bool known = ::stat(file.c_str(), &info) == 0;
       if (known && !files_seen.insert({info.st_dev, info.st_ino}).second) continue;
-      outcomes.push_back(FileOutcome{file, "", "", {}, false, "", known ? static_cast<uint64_t>(info.st_size) : 0});
+      outcomes.push_back(FileOutcome{file, "", "", {}, false, known ? static_cast<uint64_t>(info.st_size) : 0});
     }
   }
   bool failed = !failures_before.empty();
@@ -254,21 +271,50 @@ int run_in_place(const std::vector<std::string>& arguments) {
     }
   };
   const std::vector<size_t> order = spread_over_folders(outcomes);
+  const size_t files_per_batch = batch_limit(jobs);
+  constexpr uint64_t kBytesPerBatch = uint64_t{64} << 20;
+  std::set<std::string> folders;  // of the new names
   for_each_part(jobs, jobs, [&](size_t, size_t, unsigned) {
+    ReplacementBatch batch;
+    std::vector<size_t> batched;  // the outcome of each replacement in the batch
+    uint64_t batched_bytes = 0;
+    const auto finish = [&](const std::vector<size_t>& finished, const std::vector<std::string>& new_folders) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      folders.insert(new_folders.begin(), new_folders.end());
+      for (const size_t k : finished) outcomes[k].done = true;
+      report_ready();
+    };
+    const auto commit_batch = [&] {
+      std::vector<std::string> new_folders;
+      const std::vector<Status> committed = batch.commit(new_folders);
+      for (size_t i = 0; i < committed.size(); ++i) {
+        if (!committed[i].ok())
+          outcomes[batched[i]].failure = "error writing file: " + committed[i].error().description;
+      }
+      finish(batched, new_folders);
+      batched.clear();
+      batched_bytes = 0;
+    };
     for (size_t taken; (taken = next.fetch_add(1)) < order.size();) {
       const size_t k = order[taken];
-      shrink_one(outcomes[k], options);
-      const std::lock_guard<std::mutex> lock(mutex);
-      outcomes[k].done = true;
-      report_ready();
+      std::optional<FileReplacement> replacement = shrink_one(outcomes[k], options);
+      if (!replacement) {
+        finish({k}, {});
+        continue;
+      }
+      if (Status added = batch.add(std::move(*replacement)); !added.ok()) {
+        outcomes[k].failure = "error writing file: " + added.error().description;
+        finish({k}, {});
+        continue;
+      }
+      batched.push_back(k);
+      batched_bytes += outcomes[k].counts.output_bytes;
+      if (batch.size() >= files_per_batch || batched_bytes >= kBytesPerBatch) commit_batch();
     }
+    if (batch.size() > 0) commit_batch();
   });
   if (progress) write_whole(STDERR_FILENO, "\r\x1b[K");
   // The new names reach the disk: each folder once.
-  std::set<std::string> folders;
-  for (const FileOutcome& outcome : outcomes) {
-    if (!outcome.folder_to_sync.empty()) folders.insert(outcome.folder_to_sync);
-  }
   for (const std::string& folder : folders) sync_folder(folder);
   if (!options.quiet) {
     write_whole(STDOUT_FILENO, counts_line("total (" + std::to_string(went_through) + " files)", total));

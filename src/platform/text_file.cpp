@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <set>
 #include <stdexcept>
 
 #include "platform/gzip.h"
@@ -23,6 +24,9 @@ namespace p21dedup {
 namespace {
 
 Error os_error(int code) { return Error{os_error_description(code)}; }
+
+constexpr const char* kChangedMeanwhile =
+    "the file was changed by another program meanwhile; it is left as that program wrote it";
 
 // Closes a descriptor on every path out of a scope.
 class Descriptor {
@@ -112,7 +116,8 @@ struct TemporarySlot {
   char path[PATH_MAX + 1];
   std::atomic<bool> in_use{false};
 };
-TemporarySlot temporary_slots[64];
+// A slot is a page or two, touched only when used.
+TemporarySlot temporary_slots[kTemporaryFilesTracked];
 std::mutex temporary_slots_mutex;
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -299,7 +304,8 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
       fd_(other.fd_),
       slot_(other.slot_),
       written_bytes_(other.written_bytes_),
-      owns_fd_(other.owns_fd_) {
+      owns_fd_(other.owns_fd_),
+      expected_(other.expected_) {
   other.fd_ = -1;
   other.slot_ = -1;
   other.temporary_.clear();
@@ -329,13 +335,26 @@ Status FileReplacement::write(std::string_view bytes) {
 
 Status FileReplacement::commit(std::string* folder_to_sync) {
   if (!temporary_.empty() && ::fsync(fd_) != 0) return os_error(errno);
-  const int fd = fd_;
-  fd_ = -1;
+  return rename_into_place(folder_to_sync);
+}
+
+Status FileReplacement::check_unchanged() const {
+  if (!expected_) return {};
+  const Result<FileStamp> now = stamp_of(target_);
+  if (now.ok() && now.value() == *expected_) return {};
+  return Error{kChangedMeanwhile};
+}
+
+// Closes the new file, which is on the disk, and puts it in place.
+Status FileReplacement::rename_into_place(std::string* folder_to_sync) {
+  if (Status closed = close_file(); !closed.ok()) return closed;
   if (!owns_fd_) return {};
-  if (::close(fd) != 0) return os_error(errno);
   if (temporary_.empty()) return {};
   {
     const StopSignalsHeld held;
+    // The last look before the rename: what another program wrote since
+    // the file was read is kept, and this run's text dropped.
+    if (Status unchanged = check_unchanged(); !unchanged.ok()) return unchanged;
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) return os_error(errno);
     unregister_temporary(slot_);
     slot_ = -1;
@@ -351,6 +370,63 @@ Status FileReplacement::commit(std::string* folder_to_sync) {
   return {};
 }
 
+Status FileReplacement::close_file() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (fd < 0 || !owns_fd_) return {};
+  if (::close(fd) != 0) return os_error(errno);
+  return {};
+}
+
+Status ReplacementBatch::add(FileReplacement replacement) {
+  // Only the first new file on each file system stays open: a flush of the
+  // file system through it reports every write-back error there since it
+  // was opened, so also those of the files that came after it. The others
+  // are closed, so that a batch holds few descriptors.
+  struct stat info;
+  if (::fstat(replacement.fd_, &info) != 0) return os_error(errno);
+  if (!flushed_through_.emplace(static_cast<uint64_t>(info.st_dev), replacements_.size()).second) {
+    if (Status closed = replacement.close_file(); !closed.ok()) return closed;
+  }
+  replacements_.push_back(std::move(replacement));
+  return {};
+}
+
+std::vector<Status> ReplacementBatch::commit(std::vector<std::string>& folders_to_sync) {
+  // Every new file of the batch reaches the disk in one flush of each file
+  // system they lie on; a failed flush (a write-back error) fails them all.
+  std::optional<Error> not_flushed;
+  for (const auto& [device, index] : flushed_through_) {
+    if (::syncfs(replacements_[index].fd_) != 0) not_flushed = os_error(errno);
+  }
+  std::vector<Status> outcomes;
+  for (FileReplacement& replacement : replacements_) {
+    if (not_flushed) {
+      outcomes.emplace_back(*not_flushed);
+      continue;
+    }
+    std::string folder;
+    Status outcome = replacement.rename_into_place(&folder);
+    if (!folder.empty()) folders_to_sync.push_back(std::move(folder));
+    outcomes.push_back(std::move(outcome));
+  }
+  replacements_.clear();
+  flushed_through_.clear();
+  return outcomes;
+}
+
+Result<FileStamp> stamp_of(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return os_error(errno);
+  FileStamp stamp;
+  stamp.device = info.st_dev;
+  stamp.inode = info.st_ino;
+  stamp.size = static_cast<uint64_t>(info.st_size);
+  stamp.modified_ns = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+  stamp.changed_ns = int64_t{info.st_ctim.tv_sec} * 1000000000 + info.st_ctim.tv_nsec;
+  return stamp;
+}
+
 void sync_folder(const std::string& folder_path) {
   Descriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() >= 0) (void)::fsync(folder.get());
@@ -358,8 +434,7 @@ void sync_folder(const std::string& folder_path) {
 
 namespace {
 
-Status write_pieces(FileReplacement& file, const std::function<bool(std::string& piece)>& next_piece, bool compress,
-                    std::string* folder_to_sync = nullptr) {
+Status write_pieces(FileReplacement& file, const std::function<bool(std::string& piece)>& next_piece, bool compress) {
   std::string piece;
   if (compress) {
     GzipWriter gzip;
@@ -375,13 +450,23 @@ Status write_pieces(FileReplacement& file, const std::function<bool(std::string&
       piece.swap(next);
       more = true;
     }
-    return file.commit(folder_to_sync);
+    return {};
   }
   while (next_piece(piece)) {
     if (Status written = file.write(piece); !written.ok()) return written;
     piece.clear();
   }
-  return file.commit(folder_to_sync);
+  return {};
+}
+
+// The whole of `text`, as one piece.
+std::function<bool(std::string&)> one_piece(std::string_view text) {
+  return [text, given = false](std::string& piece) mutable {
+    if (given) return false;
+    piece.assign(text);
+    given = true;
+    return true;
+  };
 }
 
 }  // namespace
@@ -390,12 +475,21 @@ Status write_text_file(const std::string& path, const std::function<bool(std::st
                        bool compress, std::string* folder_to_sync) {
   Result<FileReplacement> opened = FileReplacement::open(path);
   if (!opened.ok()) return opened.error();
-  return write_pieces(opened.value(), next_piece, compress, folder_to_sync);
+  if (Status written = write_pieces(opened.value(), next_piece, compress); !written.ok()) return written;
+  return opened.value().commit(folder_to_sync);
+}
+
+Result<FileReplacement> write_replacement(const std::string& path, std::string_view text, bool compress) {
+  Result<FileReplacement> opened = FileReplacement::open(path);
+  if (!opened.ok()) return opened.error();
+  if (Status written = write_pieces(opened.value(), one_piece(text), compress); !written.ok()) return written.error();
+  return opened;
 }
 
 Status write_standard_output(const std::function<bool(std::string& piece)>& next_piece) {
   FileReplacement output = FileReplacement::standard_output();
-  return write_pieces(output, next_piece, false);
+  if (Status written = write_pieces(output, next_piece, false); !written.ok()) return written;
+  return output.commit();
 }
 
 Result<std::string> read_standard_input(unsigned threads) {
@@ -405,16 +499,7 @@ Result<std::string> read_standard_input(unsigned threads) {
 }
 
 Status write_text_file(const std::string& path, std::string_view text, bool compress, std::string* folder_to_sync) {
-  bool given = false;
-  return write_text_file(
-      path,
-      [&](std::string& piece) {
-        if (given) return false;
-        piece.assign(text);
-        given = true;
-        return true;
-      },
-      compress, folder_to_sync);
+  return write_text_file(path, one_piece(text), compress, folder_to_sync);
 }
 
 }  // namespace p21dedup

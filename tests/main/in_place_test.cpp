@@ -5,6 +5,11 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
 #include "support/tool_process.h"
 
 namespace p21dedup::testing {
@@ -121,6 +126,48 @@ TEST_F(InPlaceTest, AFileNamedTwiceIsDoneOnce) {
   const ToolResult result = run_tool({"--in-place", at("lib/a.stp"), at("link.stp"), at("lib/a.stp")});
   EXPECT_EQ(result.standard_output, at("lib/a.stp") + ": " + kModelLine + "total (1 files): " + kModelLine);
   EXPECT_EQ(read_file(at("link.stp")), kShrunk);
+}
+
+std::string model_of(int instances, int distinct) {
+  std::string text = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n";
+  for (int i = 1; i <= instances; ++i) text += "#" + std::to_string(i) + "=A(" + std::to_string(i % distinct) + ".);\n";
+  return text + "ENDSEC;\nEND-ISO-10303-21;\n";
+}
+
+// Another program rewrites a model while the tool shrinks it in place: at
+// every moment the file holds one whole text, either the other program's
+// or the tool's shrinking of one of them, never a mix, and the tool either
+// replaces it or says that it left it.
+TEST_F(InPlaceTest, AFileChangedByAnotherProgramMeanwhileIsWholeAfterwards) {
+  const std::string versions[] = {model_of(20000, 97), model_of(30000, 89)};
+  std::set<std::string> whole;
+  for (const std::string& version : versions) {
+    whole.insert(version);
+    write_file(at("version.stp"), version);
+    ASSERT_EQ(run_tool({"-i", at("version.stp"), "-o", at("shrunk.stp")}).exit_status, 0);
+    whole.insert(read_file(at("shrunk.stp")));
+  }
+  ASSERT_EQ(whole.size(), 4u);
+  for (int round = 0; round < 20; ++round) {
+    write_file(at("lib/a.stp"), versions[0]);
+    std::atomic<bool> stop{false};
+    std::thread other_program([&] {
+      for (int i = 1; !stop.load(); ++i) {
+        write_file(at("lib/a.stp"), versions[i % 2]);
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * (round % 5)));
+      }
+    });
+    const ToolResult result = run_tool({"--in-place", "-q", at("lib/a.stp")});
+    stop.store(true);
+    other_program.join();
+    EXPECT_TRUE(whole.count(read_file(at("lib/a.stp")))) << "round " << round;
+    if (result.exit_status != 0) {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_NE(result.standard_error.find(at("lib/a.stp") + ": "), std::string::npos) << result.standard_error;
+      EXPECT_NE(result.standard_error.find("changed by another program"), std::string::npos) << result.standard_error;
+    }
+    EXPECT_EQ(list_folder(at("lib")), (std::vector<std::string>{"a.stp", "notes.txt", "sub"})) << "round " << round;
+  }
 }
 
 TEST_F(InPlaceTest, ArgumentsItDoesNotUnderstandTouchNothing) {

@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "support/tool_process.h"
 
 namespace p21dedup {
 namespace {
 
 using ::p21dedup::testing::ScratchFolder;
+
+std::vector<std::string> names_in_byte_order(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 TEST(ReadTextFile, ReturnsTheBytesAsTheyAre) {
   ScratchFolder folder;
@@ -74,6 +82,61 @@ TEST(WriteTextFile, LeavesNoTemporaryFileBehind) {
   EXPECT_TRUE(write_text_file(folder.path("a.stp"), "").ok());
   EXPECT_EQ(::p21dedup::testing::read_file(folder.path("a.stp")), "");
   EXPECT_EQ(::p21dedup::testing::list_folder(folder.root()), std::vector<std::string>{"a.stp"});
+}
+
+// Files that another program writes between the read and the rename keep
+// what that program wrote, whether it wrote into the file or replaced it.
+TEST(ReplacementBatch, LeavesFilesChangedMeanwhileAsTheyAre) {
+  ScratchFolder folder;
+  const std::vector<std::string> names = {"kept.stp", "written_into.stp", "replaced.stp", "touched.stp"};
+  ReplacementBatch batch;
+  for (const std::string& name : names) {
+    ::p21dedup::testing::write_file(folder.path(name), "old " + name);
+    const Result<FileStamp> stamp = stamp_of(folder.path(name));
+    ASSERT_TRUE(stamp.ok());
+    Result<FileReplacement> replacement = write_replacement(folder.path(name), "new " + name, false);
+    ASSERT_TRUE(replacement.ok());
+    replacement.value().expect_unchanged(stamp.value());
+    ASSERT_TRUE(batch.add(std::move(replacement.value())).ok());
+  }
+  // Another program, after the stamps were taken.
+  ::p21dedup::testing::write_file(folder.path("written_into.stp"), "other written_into.stp");
+  ::p21dedup::testing::write_file(folder.path("elsewhere"), "other replaced.stp");
+  ASSERT_EQ(::rename(folder.path("elsewhere").c_str(), folder.path("replaced.stp").c_str()), 0);
+  // The same bytes, written again: the time of the change tells it.
+  ::p21dedup::testing::write_file(folder.path("touched.stp"), "old touched.stp");
+
+  std::vector<std::string> folders;
+  const std::vector<Status> committed = batch.commit(folders);
+  ASSERT_EQ(committed.size(), names.size());
+  EXPECT_TRUE(committed[0].ok());
+  EXPECT_EQ(::p21dedup::testing::read_file(folder.path("kept.stp")), "new kept.stp");
+  for (size_t i = 1; i < names.size(); ++i) {
+    ASSERT_FALSE(committed[i].ok()) << names[i];
+    EXPECT_EQ(committed[i].error().description,
+              "the file was changed by another program meanwhile; it is left as that program wrote it");
+  }
+  EXPECT_EQ(::p21dedup::testing::read_file(folder.path("written_into.stp")), "other written_into.stp");
+  EXPECT_EQ(::p21dedup::testing::read_file(folder.path("replaced.stp")), "other replaced.stp");
+  EXPECT_EQ(::p21dedup::testing::read_file(folder.path("touched.stp")), "old touched.stp");
+  EXPECT_EQ(::p21dedup::testing::list_folder(folder.root()), names_in_byte_order(names));
+  EXPECT_EQ(batch.size(), 0u);
+}
+
+TEST(ReplacementBatch, DroppedBeforeItsCommitLeavesEveryFileAsItWas) {
+  ScratchFolder folder;
+  {
+    ReplacementBatch batch;
+    for (const std::string name : {"a.stp", "b.stp"}) {
+      ::p21dedup::testing::write_file(folder.path(name), "old");
+      Result<FileReplacement> replacement = write_replacement(folder.path(name), "new", false);
+      ASSERT_TRUE(replacement.ok());
+      ASSERT_TRUE(batch.add(std::move(replacement.value())).ok());
+    }
+  }
+  EXPECT_EQ(::p21dedup::testing::read_file(folder.path("a.stp")), "old");
+  EXPECT_EQ(::p21dedup::testing::read_file(folder.path("b.stp")), "old");
+  EXPECT_EQ(::p21dedup::testing::list_folder(folder.root()), (std::vector<std::string>{"a.stp", "b.stp"}));
 }
 
 TEST(OsErrorDescription, HasTheSystemMessageAndCode) {
