@@ -20,7 +20,8 @@ fi
 library=extracted/usr/share/kicad/3dmodels
 
 now() { date +%s.%N; }
-fresh_copy() { rm -rf copy && cp -r "$library" copy; }
+# Synced, so that neither run waits for the copy to reach the disk.
+fresh_copy() { rm -rf copy && cp -r "$library" copy && sync; }
 drop_caches() { [ "$(id -u)" -eq 0 ] && sync && echo 3 > /proc/sys/vm/drop_caches || true; }
 
 run_pair() {
@@ -40,8 +41,15 @@ run_pair() {
   end=$(now)
   local gzip_time
   gzip_time=$(echo "$end - $start" | bc)
-  printf '%-5s p21dedup --in-place %6.2f s   gzip -k -1 (%d jobs) %6.2f s   ratio %.2f\n' \
-    "$label" "$tool_time" "$jobs" "$gzip_time" "$(echo "$tool_time / $gzip_time" | bc -l)"
+  # The tool's files are on the disk when it ends; gzip's reach it only now.
+  sync
+  local synced
+  synced=$(now)
+  local gzip_synced_time
+  gzip_synced_time=$(echo "$synced - $start" | bc)
+  printf '%-5s p21dedup --in-place %6.2f s   gzip -k -1 (%d jobs) %6.2f s, then sync %6.2f s   ratios %.2f, %.2f\n' \
+    "$label" "$tool_time" "$jobs" "$gzip_time" "$gzip_synced_time" "$(echo "$tool_time / $gzip_time" | bc -l)" \
+    "$(echo "$tool_time / $gzip_synced_time" | bc -l)"
 }
 
 before=$(find "$library" \( -iname '*.step' -o -iname '*.stp' \) -print0 | du -cb --files0-from=- | tail -n 1 | cut -f1)
