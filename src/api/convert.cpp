@@ -77,7 +77,7 @@ Result<ConvertedFile> convert(std::string input, const ConvertOptions& options, 
     return Error{"stream did not contain valid UTF-8"};
   const uint64_t input_bytes = input.size();
   auto state = std::make_unique<ConvertedFile::State>();
-  state->file = split_sections(std::move(input));
+  state->file = split_sections(std::move(input), threads);
   Result<EntityTable> table = parse_entities(state->file, messages, threads);
   if (!table.ok()) return table.error();
   state->table = std::move(table.value());

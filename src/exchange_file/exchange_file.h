@@ -49,7 +49,13 @@ struct EntityTable {
 // The name of an instance that is removed from the start.
 inline constexpr int32_t kRemovedName = -1;
 
-SectionedFile split_sections(std::string text);
+// Below this much of a data section for each thread, one thread does it.
+inline constexpr size_t kSectioningPartBytes = size_t{1} << 20;
+
+// The data section is cut into parts of about `part_bytes` for `threads`
+// threads (tests cut small parts, so that cuts fall everywhere); the result
+// is the same for every count and size.
+SectionedFile split_sections(std::string text, unsigned threads = 1, size_t part_bytes = kSectioningPartBytes);
 
 // Builds the table from file.entity_statements, which it takes over (they
 // are left empty), normalising each body in place inside file.text. Sends

@@ -5,12 +5,14 @@
 // a line break is no part of a string's text, and readers drop it, so the
 // white space on either side of a break inside a string is kept and nothing
 // is put in its place.
+#include <algorithm>
 #include <cstring>
 
 #include "exchange_file/exchange_file.h"
 #include "exchange_file/lexical_scan.h"
 #include "exchange_file/white_space.h"
 #include "platform/memory.h"
+#include "platform/parallel.h"
 
 namespace p21dedup {
 namespace {
@@ -121,9 +123,221 @@ class WrittenLines {
   std::string_view restored_;  // that line with its white space
 };
 
+// The state carried from one line of the data section to the next. Where
+// no statement is open it is the same whatever came before: the trimmer
+// starts afresh with each statement.
+struct DataState {
+  bool statement_open = false;
+  LineTrimmer trimmer;
+};
+
+// The statements as they are built: each a view, grown in place by the
+// joiner. `Places` is where they go: consecutive places of an array, or
+// the end of a vector.
+template <class Places>
+class BuiltStatements {
+ public:
+  BuiltStatements(char* base, Places places) : joiner_(base), places_(places) {}
+  void start(std::string_view line) { places_.add(line); }
+  void append(std::string_view line, bool blank) { joiner_.append(places_.last(), line, blank); }
+  bool current_is_empty() const { return places_.last().empty(); }
+  char current_last() const { return places_.last().back(); }
+
+ private:
+  StatementJoiner joiner_;
+  Places places_;
+};
+
+struct ArrayPlaces {
+  std::string_view* next;
+  void add(std::string_view line) { *next++ = line; }
+  std::string_view& last() const { return next[-1]; }
+};
+
+struct VectorPlaces {
+  std::vector<std::string_view>* statements;
+  void add(std::string_view line) { statements->push_back(line); }
+  std::string_view& last() const { return statements->back(); }
+};
+
+// The same steps without building anything: how many statements start,
+// and the size and last byte of the one being built, which is all that
+// the state depends on.
+class CountedStatements {
+ public:
+  void start(std::string_view line) {
+    ++count_;
+    size_ = line.size();
+    if (!line.empty()) last_ = line.back();
+  }
+  void append(std::string_view line, bool blank) {
+    if (blank) last_ = ' ';
+    if (!line.empty()) last_ = line.back();
+    size_ += line.size() + (blank ? 1 : 0);
+  }
+  bool current_is_empty() const { return size_ == 0; }
+  char current_last() const { return last_; }
+  size_t count() const { return count_; }
+
+ private:
+  size_t count_ = 0;
+  size_t size_ = 0;
+  char last_ = 0;
+};
+
+// One line of the data section, other than the ENDSEC; line.
+template <class Statements>
+void follow_data_line(std::string_view raw, std::string_view trimmed, DataState& state, Statements& statements) {
+  LineTrimmer& trimmer = state.trimmer;
+  if (!state.statement_open) {
+    trimmer.restart();
+    statements.start(trimmer.keep(raw));
+  } else if (trimmer.cursor().in_string()) {
+    // Inside a string the line goes on as it stands.
+    statements.append(trimmer.keep(raw), false);
+  } else if (trimmer.would_pair(raw)) {
+    // White space kept two characters apart that read differently side by
+    // side: one blank stays between them.
+    const bool leading = trim_start(raw).size() != raw.size();
+    if (!leading) trimmer.blank();
+    statements.append(trimmer.keep(raw, leading), !leading);
+  } else if (!trimmed.empty()) {
+    const bool blank = starts_with_capital(trimmed);
+    if (blank) trimmer.blank();
+    statements.append(trimmer.keep(raw), blank);
+  } else {
+    trimmer.pass_over(raw);
+    return;  // a further blank line inside an open statement adds nothing
+  }
+  // A ";" that ends the line inside a string or a comment does not end the
+  // statement: the rest of the string or comment is on the next line, and
+  // would otherwise become a statement of its own and be lost.
+  state.statement_open = statements.current_is_empty() || statements.current_last() != ';' || trimmer.cursor().inside();
+}
+
+// One line of the text: its bytes without the line end, and where the
+// next line starts.
+struct Line {
+  std::string_view raw;
+  size_t next;
+};
+
+Line line_at(const char* base, size_t pos, size_t end) {
+  const char* newline = static_cast<const char*>(std::memchr(base + pos, '\n', end - pos));
+  const size_t line_end = newline ? static_cast<size_t>(newline - base) : end;
+  size_t content_end = line_end;
+  if (newline && content_end > pos && base[content_end - 1] == '\r') --content_end;
+  return Line{std::string_view(base + pos, content_end - pos), newline ? line_end + 1 : end};
+}
+
+// Follows the data section's lines in [begin, end) from `state`; returns
+// where the ENDSEC; line starts, or end when there is none.
+template <class Statements>
+size_t follow_data_lines(const char* base, size_t begin, size_t end, DataState& state, Statements& statements) {
+  for (size_t pos = begin; pos < end;) {
+    const Line line = line_at(base, pos, end);
+    const std::string_view trimmed = trim(line.raw);
+    if (starts_with(trimmed, "ENDSEC;")) return pos;
+    follow_data_line(line.raw, trimmed, state, statements);
+    pos = line.next;
+  }
+  return end;
+}
+
+// A likely start of a statement at or after `from`: a line that begins
+// with "#" after a line that ends with ";". Only likely: it may lie inside
+// a string or a comment, which the caller finds out.
+size_t likely_statement_start(const char* base, size_t from, size_t end) {
+  for (size_t pos = from; pos < end;) {
+    const char* hash = static_cast<const char*>(std::memchr(base + pos, '#', end - pos));
+    if (!hash) return end;
+    const size_t at = static_cast<size_t>(hash - base);
+    if (at > 0 && base[at - 1] == '\n') {
+      size_t before = at - 1;
+      while (before > 0 && (base[before - 1] == '\r' || base[before - 1] == ' ' || base[before - 1] == '\t')) --before;
+      if (before > 0 && base[before - 1] == ';') return at;
+    }
+    pos = at + 1;
+  }
+  return end;
+}
+
+// The data section's statements from `begin` on, on several threads: the
+// section is cut into parts at likely statement starts, and each part is
+// first followed without building anything, as if no statement were open
+// where it starts. In order, each part's true start state is then known:
+// where a statement is open there, the part is followed again from that
+// state and joins the part before it. The parts that are left each start
+// where no statement is open, and are built side by side, each into its
+// own places of the array. Returns where the ENDSEC; line starts, or end.
+size_t split_data_in_parts(SectionedFile& file, size_t begin, unsigned threads, size_t part_bytes) {
+  char* base = file.text.data();
+  const size_t end = file.text.size();
+  const size_t wanted = std::min<size_t>((end - begin) / part_bytes, size_t{64} * threads);
+  std::vector<size_t> cuts{begin};
+  for (size_t k = 1; k < wanted; ++k) {
+    const size_t cut = likely_statement_start(base, std::max(cuts.back() + 1, begin + (end - begin) * k / wanted), end);
+    if (cut >= end) break;
+    cuts.push_back(cut);
+  }
+  cuts.push_back(end);
+  const size_t parts = cuts.size() - 1;
+
+  struct Followed {
+    DataState state;            // at the part's end
+    CountedStatements counted;  // with the statement open there, if one is
+    size_t data_end = 0;
+  };
+  std::vector<Followed> followed(parts);
+  for_each_part(parts, threads, [&](size_t first, size_t last, unsigned) {
+    for (size_t k = first; k < last; ++k) {
+      followed[k].data_end = follow_data_lines(base, cuts[k], cuts[k + 1], followed[k].state, followed[k].counted);
+    }
+  });
+
+  // Groups of parts that start where no statement is open.
+  struct Group {
+    size_t begin, end, first_statement;
+  };
+  std::vector<Group> groups;
+  DataState state;
+  CountedStatements carried;
+  size_t statements = 0, data_end = end;
+  for (size_t k = 0; k < parts; ++k) {
+    if (!state.statement_open) {
+      groups.push_back(Group{cuts[k], cuts[k + 1], statements});
+      state = followed[k].state;
+      carried = followed[k].counted;
+      statements += carried.count();
+      data_end = followed[k].data_end;
+    } else {
+      groups.back().end = cuts[k + 1];
+      const size_t before = carried.count();
+      data_end = follow_data_lines(base, cuts[k], cuts[k + 1], state, carried);
+      statements += carried.count() - before;
+    }
+    if (data_end < cuts[k + 1]) {
+      groups.back().end = data_end;
+      break;
+    }
+  }
+
+  reserve_large(file.entity_statements, statements);
+  file.entity_statements.resize(statements);
+  std::string_view* places = file.entity_statements.data();
+  for_each_part(groups.size(), threads, [&](size_t first, size_t last, unsigned) {
+    for (size_t g = first; g < last; ++g) {
+      DataState fresh;
+      BuiltStatements built(base, ArrayPlaces{places + groups[g].first_statement});
+      follow_data_lines(base, groups[g].begin, groups[g].end, fresh, built);
+    }
+  });
+  return data_end;
+}
+
 }  // namespace
 
-SectionedFile split_sections(std::string text) {
+SectionedFile split_sections(std::string text, unsigned threads, size_t part_bytes) {
   SectionedFile file;
   file.text = std::move(text);
   // A short string lives inside the object and would move with it; on the
@@ -131,75 +345,44 @@ SectionedFile split_sections(std::string text) {
   if (file.text.capacity() < 64) file.text.reserve(64);
   char* base = file.text.data();
   const size_t size = file.text.size();
-  StatementJoiner joiner(base);
 
-  // Most lines are statements: room for one view per line means the array
-  // is never copied as it grows (the room a file does not use is never
-  // touched, so it costs no memory).
-  size_t lines = 1;
-  for (const char* p = base; (p = static_cast<const char*>(std::memchr(p, '\n', size - (p - base)))); ++p) ++lines;
-  reserve_large(file.entity_statements, lines);
-
-  SectionState state = SectionState::BeforeData;
-  bool statement_open = false;
-  // Through the header lines, through each statement, through the trailer
-  // lines.
+  // The header, up to and with the DATA; line.
   LineTrimmer trimmer;
-  WrittenLines header(file.header_lines), trailer(file.trailer_lines);
+  WrittenLines header(file.header_lines);
   size_t pos = 0;
-  while (pos < size) {
-    const char* newline = static_cast<const char*>(std::memchr(base + pos, '\n', size - pos));
-    const size_t line_end = newline ? static_cast<size_t>(newline - base) : size;
-    size_t content_end = line_end;
-    if (newline && content_end > pos && base[content_end - 1] == '\r') --content_end;
-    const std::string_view raw(base + pos, content_end - pos);
-    const std::string_view trimmed = trim(raw);
-    pos = newline ? line_end + 1 : size;
+  bool in_data = false;
+  while (pos < size && !in_data) {
+    const Line line = line_at(base, pos, size);
+    header.push(line.raw, trimmer);
+    in_data = starts_with(trim(line.raw), "DATA;");
+    pos = line.next;
+  }
+  if (!in_data) return file;
 
-    switch (state) {
-      case SectionState::BeforeData:
-        header.push(raw, trimmer);
-        if (starts_with(trimmed, "DATA;")) state = SectionState::InData;
-        break;
-      case SectionState::InData: {
-        if (starts_with(trimmed, "ENDSEC;")) {
-          trimmer.restart();
-          trailer.push(raw, trimmer);
-          state = SectionState::AfterData;
-          break;
-        }
-        if (!statement_open) {
-          trimmer.restart();
-          file.entity_statements.push_back(trimmer.keep(raw));
-        } else if (trimmer.cursor().in_string()) {
-          // Inside a string the line goes on as it stands.
-          joiner.append(file.entity_statements.back(), trimmer.keep(raw), false);
-        } else if (trimmer.would_pair(raw)) {
-          // White space kept two characters apart that read differently
-          // side by side: one blank stays between them.
-          const bool leading = trim_start(raw).size() != raw.size();
-          if (!leading) trimmer.blank();
-          joiner.append(file.entity_statements.back(), trimmer.keep(raw, leading), !leading);
-        } else if (!trimmed.empty()) {
-          const bool blank = starts_with_capital(trimmed);
-          if (blank) trimmer.blank();
-          joiner.append(file.entity_statements.back(), trimmer.keep(raw), blank);
-        } else {
-          trimmer.pass_over(raw);
-          break;  // a further blank line inside an open statement adds nothing
-        }
-        // A ";" that ends the line inside a string or a comment does not end
-        // the statement: the rest of the string or comment is on the next
-        // line, and would otherwise become a statement of its own and be
-        // lost.
-        const std::string_view entry = file.entity_statements.back();
-        statement_open = entry.empty() || entry.back() != ';' || trimmer.cursor().inside();
-        break;
-      }
-      case SectionState::AfterData:
-        trailer.push(raw, trimmer);
-        break;
-    }
+  // The data section, up to the ENDSEC; line.
+  size_t data_end;
+  if (threads > 1 && size - pos >= 2 * part_bytes) {
+    data_end = split_data_in_parts(file, pos, threads, part_bytes);
+  } else {
+    // Most lines are statements: room for one view per line means the
+    // array is never copied as it grows (the room a file does not use is
+    // never touched, so it costs no memory).
+    size_t lines = 1;
+    for (const char* p = base + pos; (p = static_cast<const char*>(std::memchr(p, '\n', size - (p - base)))); ++p)
+      ++lines;
+    reserve_large(file.entity_statements, lines);
+    DataState state;
+    BuiltStatements built(base, VectorPlaces{&file.entity_statements});
+    data_end = follow_data_lines(base, pos, size, state, built);
+  }
+
+  // The trailer, from the ENDSEC; line on.
+  trimmer.restart();
+  WrittenLines trailer(file.trailer_lines);
+  for (pos = data_end; pos < size;) {
+    const Line line = line_at(base, pos, size);
+    trailer.push(line.raw, trimmer);
+    pos = line.next;
   }
   return file;
 }

@@ -13,6 +13,20 @@ using Lines = std::vector<std::string>;
 
 Lines copy(const std::vector<std::string_view>& views) { return Lines(views.begin(), views.end()); }
 
+// Sectioning in parts, cut anywhere a statement may start, gives what one
+// thread gives.
+void expect_same_in_parts(const std::string& input, const std::string& what) {
+  const SectionedFile whole = split_sections(input);
+  for (const size_t part_bytes : {1, 3, 16, 200}) {
+    for (const unsigned threads : {2u, 5u}) {
+      const SectionedFile parts = split_sections(input, threads, part_bytes);
+      EXPECT_EQ(copy(parts.header_lines), copy(whole.header_lines)) << what << ", parts of " << part_bytes;
+      EXPECT_EQ(copy(parts.entity_statements), copy(whole.entity_statements)) << what << ", parts of " << part_bytes;
+      EXPECT_EQ(copy(parts.trailer_lines), copy(whole.trailer_lines)) << what << ", parts of " << part_bytes;
+    }
+  }
+}
+
 struct SectionCase {
   const char* what;
   std::string input;
@@ -109,6 +123,7 @@ TEST(SplitSections, SortsLinesAndJoinsStatements) {
     EXPECT_EQ(copy(file.header_lines), c.header) << c.what;
     EXPECT_EQ(copy(file.entity_statements), c.statements) << c.what;
     EXPECT_EQ(copy(file.trailer_lines), c.trailer) << c.what;
+    expect_same_in_parts(c.input, c.what);
   }
 }
 
@@ -225,6 +240,36 @@ TEST(SplitSections, KeepsStringsWhole) {
     EXPECT_EQ(copy(file.header_lines), c.header) << c.what;
     EXPECT_EQ(copy(file.entity_statements), c.statements) << c.what;
     EXPECT_EQ(copy(file.trailer_lines), c.trailer) << c.what;
+    expect_same_in_parts(c.input, c.what);
+  }
+}
+
+// Statements that look as if they started a line (";" at the end of one
+// line, "#" at the start of the next) but lie inside strings, comments and
+// statements not yet ended, so that cuts fall in every kind of place; a
+// second data section and an ENDSEC; inside a string too.
+TEST(SplitSections, InPartsAsInOneWhereverTheCutsFall) {
+  std::mt19937 random(20261220);
+  const std::vector<std::string> pieces = {
+      "#1=A(1.);\n",
+      "#2=B('x;\n#3=C(2.);\n');\n",
+      "#4=D(/* ;\n#5=E; */ 3.);\n",
+      "#6=F(\n4.,\n#7);\n",
+      "\n",
+      "  #8=G('a'  \n'b');  \r\n",
+      "#9=H(\n\n  5.);\n",
+      "#10=I('it''s;\n');\n",
+      "#11=J(x/\n*y*/);\n",
+      "#12=K\n(6.)\n;\n",
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::string input = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n";
+    const int count = static_cast<int>(random() % 60);
+    for (int i = 0; i < count; ++i) input += pieces[random() % pieces.size()];
+    if (random() % 3 == 0) input += "#13=L('\nENDSEC;\n');\n";
+    if (random() % 2 == 0) input += "ENDSEC;\nDATA;\n#14=M(#1);\nENDSEC;\nEND-ISO-10303-21;\n";
+    expect_same_in_parts(input, "round " + std::to_string(round));
+    if (::testing::Test::HasFailure()) break;
   }
 }
 

@@ -53,6 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!is_valid_utf8(input)) return 0;  // refused before conversion, as the tool does
 
   SectionedFile file = split_sections(input);
+  {
+    // In parts, cut wherever a statement may start: the same sections.
+    const SectionedFile parts = split_sections(input, 3, 7);
+    if (parts.header_lines != file.header_lines || parts.entity_statements != file.entity_statements ||
+        parts.trailer_lines != file.trailer_lines) {
+      fail("sections in parts");
+    }
+  }
   bool statement_dropped = false;
   for (const std::string_view statement : file.entity_statements) {
     if (find_outside(statement, '=') == std::string_view::npos) statement_dropped = true;
