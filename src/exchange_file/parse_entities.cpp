@@ -132,9 +132,9 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
   table.bodies = std::move(file.entity_statements);
   file.entity_statements.clear();
   const size_t statements = table.bodies.size();
-  reserve_large(table.ids, statements);
+  reserve_large(table.ids, statements, threads);
   table.ids.resize(statements);
-  reserve_large(table.removed, statements);
+  reserve_large(table.removed, statements, threads);
   table.removed.resize(statements);
   char* const base = file.text.data();
 

@@ -322,7 +322,7 @@ size_t split_data_in_parts(SectionedFile& file, size_t begin, unsigned threads, 
     }
   }
 
-  reserve_large(file.entity_statements, statements);
+  reserve_large(file.entity_statements, statements, threads);
   file.entity_statements.resize(statements);
   std::string_view* places = file.entity_statements.data();
   for_each_part(groups.size(), threads, [&](size_t first, size_t last, unsigned) {

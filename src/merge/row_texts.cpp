@@ -50,12 +50,14 @@ RowTexts::RowTexts(EntityTable& table, uint64_t hash_mask, const std::vector<siz
       trailer_(table.trailer, id_index_),
       original_bodies_(table.bodies) {
   const size_t rows = table.ids.size();
-  reserve_large(row_hash_, rows);
+  const unsigned threads = static_cast<unsigned>(part_bounds.size());
+  reserve_large(row_hash_, rows, threads);
   row_hash_.assign(rows, 0);
   compared_.assign(rows, 0);
   rewritten_.assign(rows, 0);
-  reserve_large(first_slot_, rows + 1);
+  reserve_large(first_slot_, rows + 1, threads);
   first_slot_.resize(rows + 1);
+  reserve_large(list_head_, id_index_.size(), threads);
   list_head_.assign(id_index_.size(), kNone);
   index_rows(part_bounds);
   const size_t live = rows - static_cast<size_t>(std::count(table.removed.begin(), table.removed.end(), 1));
@@ -92,7 +94,7 @@ void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
   const unsigned parts = static_cast<unsigned>(part_bounds.size());
   std::vector<size_t> part_start(parts + 1, 0);
   for (unsigned p = 0; p < parts; ++p) part_start[p + 1] = part_start[p] + part_bounds[p];
-  reserve_large(slots_, part_start[parts]);
+  reserve_large(slots_, part_start[parts], parts);
   slots_.resize(part_start[parts]);
   std::vector<size_t> part_used(parts, 0);
   for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned part) {

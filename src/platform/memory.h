@@ -14,15 +14,26 @@ namespace p21dedup {
 // can. Only whole 2 MiB pages inside the range are affected.
 void advise_huge_pages(void* data, size_t size);
 
-inline void reserve_large(std::string& text, size_t size) {
+// Makes the pages of [data, data + size) present, on `threads` threads. A
+// buffer that one thread then fills (a resize, say) finds its pages there,
+// instead of taking the faults and the clearing of every page one after
+// another. Only a hint, as above: where the system cannot, nothing changes.
+void populate_pages(void* data, size_t size, unsigned threads);
+
+// Room for `size` bytes or `count` items, on huge pages where possible;
+// with `threads` above one, the pages are made present side by side, for
+// room that is about to be filled whole.
+inline void reserve_large(std::string& text, size_t size, unsigned threads = 1) {
   text.reserve(size);
   advise_huge_pages(text.data(), text.capacity());
+  populate_pages(text.data(), size, threads);
 }
 
 template <typename T>
-void reserve_large(std::vector<T>& items, size_t count) {
+void reserve_large(std::vector<T>& items, size_t count, unsigned threads = 1) {
   items.reserve(count);
   advise_huge_pages(items.data(), items.capacity() * sizeof(T));
+  populate_pages(items.data(), count * sizeof(T), threads);
 }
 
 }  // namespace p21dedup

@@ -207,7 +207,7 @@ Result<std::string> read_text_file(const std::string& path, unsigned threads, bo
     try {
       // One byte beyond the reported size lets the read meet the end of the
       // file without growing the buffer.
-      reserve_large(text, static_cast<size_t>(info.st_size) + 1);
+      reserve_large(text, static_cast<size_t>(info.st_size) + 1, threads);
       text.resize(static_cast<size_t>(info.st_size) + 1);
     } catch (const std::bad_alloc&) {
       return Error{"out of memory"};
