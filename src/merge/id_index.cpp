@@ -16,20 +16,24 @@ IdIndex::IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& re
   }
   if (live == 0) return;
   const uint64_t range = static_cast<uint64_t>(highest - lowest) + 1;
-  if (range <= 4 * static_cast<uint64_t>(live) + 1024) {
+  if (range <= 4 * static_cast<uint64_t>(live) + 1024 && range < kUntracked) {
     dense_mode_ = true;
     lowest_ = lowest;
-    dense_.assign(range, kUntracked);
+    range_ = static_cast<int64_t>(range);
+    tracked_.assign((range + 63) / 64, 0);
     for (size_t row = 0; row < ids.size(); ++row) {
       if (removed[row]) continue;
-      uint32_t& key = dense_[static_cast<size_t>(int64_t{ids[row]} - lowest)];
-      if (key == kUntracked) key = count_++;
+      const uint64_t bit = static_cast<uint64_t>(int64_t{ids[row]} - lowest);
+      uint64_t& word = tracked_[bit / 64];
+      const uint64_t mask = uint64_t{1} << (bit % 64);
+      if (!(word & mask)) ++distinct_;
+      word |= mask;
     }
     return;
   }
   sparse_.reserve(live);
   for (size_t row = 0; row < ids.size(); ++row) {
-    if (!removed[row] && sparse_.emplace(ids[row], count_).second) ++count_;
+    if (!removed[row] && sparse_.emplace(ids[row], distinct_).second) ++distinct_;
   }
 }
 

@@ -23,19 +23,25 @@ class IdIndex {
       return found == sparse_.end() ? kUntracked : found->second;
     }
     const int64_t offset = int64_t{id} - lowest_;
-    if (offset < 0 || offset >= static_cast<int64_t>(dense_.size())) return kUntracked;
-    return dense_[static_cast<size_t>(offset)];
+    if (offset < 0 || offset >= range_) return kUntracked;
+    const uint64_t bit = static_cast<uint64_t>(offset);
+    return (tracked_[bit / 64] >> (bit % 64)) & 1 ? static_cast<uint32_t>(bit) : kUntracked;
   }
-  uint32_t size() const { return count_; }
+  // Keys are below this.
+  uint32_t key_count() const { return dense_mode_ ? static_cast<uint32_t>(range_) : distinct_; }
+  // The distinct ids of the live rows.
+  uint32_t distinct() const { return distinct_; }
 
  private:
-  // Ids as exporters write them are dense (1, 2, 3, ...): then a plain array
-  // indexed by id; otherwise a hash map.
+  // Ids as exporters write them are dense (1, 2, 3, ...): then the key is
+  // the id's offset from the lowest, and a bit for each id in the range
+  // tells the ids of live rows; otherwise a hash map.
   bool dense_mode_ = false;
   int64_t lowest_ = 0;
-  std::vector<uint32_t> dense_;
+  int64_t range_ = 0;
+  std::vector<uint64_t> tracked_;
   std::unordered_map<int32_t, uint32_t> sparse_;
-  uint32_t count_ = 0;
+  uint32_t distinct_ = 0;
 };
 
 }  // namespace p21dedup
