@@ -1,5 +1,6 @@
 // Converts each file named, in memory, and checks what a user must get
 // back: every string of the input (line breaks aside) still in the output,
+// the same sections when they are cut into parts on several threads,
 // and no reference, in the data section or after it, to an instance that
 // the input defined and the output dropped. Prints one line for each file
 // that fails and a closing count; exits 1 when any failed.
@@ -27,6 +28,12 @@ std::string check(const std::string& path) {
   if (!read.ok()) return "cannot be read: " + read.error().description;
   const std::string input = std::move(read.value());
   SectionedFile file = split_sections(input);
+  // In parts on several threads, cut every few kilobytes: the same sections.
+  const SectionedFile parts = split_sections(input, 4, 4096);
+  if (parts.header_lines != file.header_lines || parts.entity_statements != file.entity_statements ||
+      parts.trailer_lines != file.trailer_lines) {
+    return "sectioned differently in parts";
+  }
   Result<EntityTable> parsed = parse_entities(file, [](std::string_view) {});
   if (!parsed.ok()) return "an instance name cannot be read";
   EntityTable* table = &parsed.value();
