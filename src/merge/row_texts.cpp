@@ -53,8 +53,7 @@ RowTexts::RowTexts(EntityTable& table, uint64_t hash_mask, const std::vector<siz
   const unsigned threads = static_cast<unsigned>(part_bounds.size());
   reserve_large(row_hash_, rows, threads);
   row_hash_.assign(rows, 0);
-  compared_.assign(rows, 0);
-  rewritten_.assign(rows, 0);
+  marks_.assign(rows, 0);
   reserve_large(first_slot_, rows + 1, threads);
   first_slot_.resize(rows + 1);
   reserve_large(list_head_, id_index_.key_count(), threads);
@@ -70,13 +69,13 @@ uint64_t RowTexts::slot_term(uint32_t position, uint64_t text_id) const {
 
 void RowTexts::rewrite_slot(uint32_t slot, int32_t value) {
   const uint32_t row = slots_[slot].row;
-  rewritten_[row] = 1;
+  marks_[row] |= kRewritten;
   const uint32_t position = slot - first_slot_[row];
   const uint64_t old_term = slot_term(position, slot_text_id(slot));
   slots_[slot].value = value;
   slots_[slot].noncanonical = 0;
   const uint64_t new_term = slot_term(position, static_cast<uint32_t>(value));
-  row_hash_[row] = (row_hash_[row] - old_term + new_term) & hash_mask_;
+  row_hash_[row] = static_cast<uint32_t>((row_hash_[row] - old_term + new_term) & hash_mask_);
 }
 
 uint64_t RowTexts::slot_text_id(uint32_t slot) const {
@@ -90,7 +89,7 @@ uint64_t RowTexts::slot_text_id(uint32_t slot) const {
 // slots by id are linked afterwards in slot order, as a single pass would
 // link them.
 void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
-  const size_t rows = compared_.size();
+  const size_t rows = marks_.size();
   const unsigned parts = static_cast<unsigned>(part_bounds.size());
   std::vector<size_t> part_start(parts + 1, 0);
   for (unsigned p = 0; p < parts; ++p) part_start[p + 1] = part_start[p] + part_bounds[p];
@@ -164,8 +163,8 @@ size_t RowTexts::index_row(uint32_t row, size_t next) {
   }
   if (holds_keyword(body)) return next;  // rewritten, never compared
   terms += hash_bytes(body.data() + literal_from, body.size() - literal_from, seed_ + position);
-  row_hash_[row] = terms & hash_mask_;
-  compared_[row] = 1;
+  row_hash_[row] = static_cast<uint32_t>(terms & hash_mask_);
+  marks_[row] |= kCompared;
   return next;
 }
 
@@ -188,7 +187,7 @@ void RowTexts::append_current_text(uint32_t row, std::string& out) const {
 // Compares the current texts piece by piece: the literal text between
 // slots, then the texts of the slots, without building either text.
 bool RowTexts::same_text(uint32_t a, uint32_t b) const {
-  if (!rewritten_[a] && !rewritten_[b]) return original_bodies_[a] == original_bodies_[b];
+  if (!rewritten(a) && !rewritten(b)) return original_bodies_[a] == original_bodies_[b];
   // Equal texts are read into the same references, so bodies with a
   // different number of slots differ.
   const uint32_t a_slots = first_slot_[a + 1] - first_slot_[a];
@@ -268,8 +267,8 @@ void RowTexts::store_rewritten_bodies() {
   // store.
   std::vector<uint32_t> to_store;
   size_t estimate = 64;
-  for (uint32_t row = 0; row < rewritten_.size(); ++row) {
-    if (!rewritten_[row] || table_.removed[row] || rewrite_in_place(row)) continue;
+  for (uint32_t row = 0; row < marks_.size(); ++row) {
+    if (!rewritten(row) || table_.removed[row] || rewrite_in_place(row)) continue;
     to_store.push_back(row);
     estimate += original_bodies_[row].size() + size_t{12} * (first_slot_[row + 1] - first_slot_[row]);
   }

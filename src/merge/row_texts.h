@@ -47,16 +47,19 @@ class RowTexts {
   // references in it; the parts are read on a thread each.
   RowTexts(EntityTable& table, uint64_t hash_mask, const std::vector<size_t>& part_bounds);
 
-  uint32_t rows() const { return static_cast<uint32_t>(compared_.size()); }
+  uint32_t rows() const { return static_cast<uint32_t>(marks_.size()); }
   int32_t id(uint32_t row) const { return table_.ids[row]; }
   bool removed(uint32_t row) const { return table_.removed[row] != 0; }
   void remove(uint32_t row) { table_.removed[row] = 1; }
   // Live when merging began and free of the keywords: a row that can merge.
-  bool compared(uint32_t row) const { return compared_[row] != 0; }
+  bool compared(uint32_t row) const { return (marks_[row] & kCompared) != 0; }
   // Every live row has an id of its own.
   bool unique_ids() const { return unique_ids_; }
 
-  uint64_t hash(uint32_t row) const { return row_hash_[row]; }
+  // Kept in 32 bits, and given in both halves of 64: the table of bodies
+  // takes its places from the lower half and tells entries apart by the
+  // upper. Equal hashes are always checked byte for byte.
+  uint64_t hash(uint32_t row) const { return uint64_t{row_hash_[row]} << 32 | row_hash_[row]; }
   // The current texts compared piece by piece, without building either.
   bool same_text(uint32_t a, uint32_t b) const;
 
@@ -89,9 +92,12 @@ class RowTexts {
   const std::vector<std::string_view>& original_bodies_;
   bool unique_ids_ = false;
 
-  std::vector<uint64_t> row_hash_;
-  std::vector<uint8_t> compared_;
-  std::vector<uint8_t> rewritten_;  // a merge changed the row's text
+  std::vector<uint32_t> row_hash_;
+  // For each row: compared (live when merging began and free of the
+  // keywords), rewritten (a merge changed its text).
+  static constexpr uint8_t kCompared = 1, kRewritten = 2;
+  std::vector<uint8_t> marks_;
+  bool rewritten(uint32_t row) const { return (marks_[row] & kRewritten) != 0; }
   std::vector<uint32_t> first_slot_;
   std::vector<Slot> slots_;
   std::vector<uint32_t> list_head_;  // per id key: its canonical slots
