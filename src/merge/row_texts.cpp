@@ -125,7 +125,8 @@ void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
     }
     s.next = kNone;
     noncanonical_slots_[key].push_back(slot);
-    noncanonical_text_id_[slot] = noncanonical_text_id(original_bodies_[s.row].substr(s.begin, s.length));
+    const std::string_view body = original_bodies_[s.row];
+    noncanonical_text_id_[slot] = noncanonical_text_id(body.substr(s.begin, slot_end(s, body) - s.begin));
   }
 }
 
@@ -149,12 +150,7 @@ size_t RowTexts::index_row(uint32_t row, size_t next) {
   for (auto ref = next_reference(body, 0); ref; ref = next_reference(body, ref->end)) {
     const uint32_t key = id_index_.key(ref->value);
     if (key == IdIndex::kUntracked) continue;
-    slots_[next++] = Slot{ref->value,
-                          row,
-                          key,
-                          static_cast<uint32_t>(ref->begin),
-                          static_cast<uint32_t>(ref->end - ref->begin),
-                          ref->canonical ? 0u : 1u};
+    slots_[next++] = Slot{ref->value, row, key, static_cast<uint32_t>(ref->begin), ref->canonical ? 0u : 1u};
     const uint64_t text_id = ref->canonical ? static_cast<uint32_t>(ref->value)
                                             : noncanonical_text_id(body.substr(ref->begin, ref->end - ref->begin));
     terms += hash_bytes(body.data() + literal_from, ref->begin - literal_from, seed_ + position);
@@ -174,12 +170,13 @@ void RowTexts::append_current_text(uint32_t row, std::string& out) const {
   for (uint32_t slot = first_slot_[row]; slot < first_slot_[row + 1]; ++slot) {
     const Slot& s = slots_[slot];
     out.append(body.substr(literal_from, s.begin - literal_from));
+    const size_t end = slot_end(s, body);
     if (s.noncanonical) {
-      out.append(body.substr(s.begin, s.length));
+      out.append(body.substr(s.begin, end - s.begin));
     } else {
       append_reference(out, s.value);
     }
-    literal_from = s.begin + s.length;
+    literal_from = end;
   }
   out.append(body.substr(literal_from));
 }
@@ -202,12 +199,13 @@ bool RowTexts::same_text(uint32_t a, uint32_t b) const {
       // Texts of different kinds can never be equal: a plain form is the
       // only way to write its value plainly.
       if (!x.noncanonical || !y.noncanonical) return false;
-      if (a_body.substr(x.begin, x.length) != b_body.substr(y.begin, y.length)) return false;
+      const size_t a_end = slot_end(x, a_body), b_end = slot_end(y, b_body);
+      if (a_body.substr(x.begin, a_end - x.begin) != b_body.substr(y.begin, b_end - y.begin)) return false;
     } else if (x.value != y.value) {
       return false;
     }
-    a_from = x.begin + x.length;
-    b_from = y.begin + y.length;
+    a_from = slot_end(x, a_body);
+    b_from = slot_end(y, b_body);
   }
   return a_body.substr(a_from) == b_body.substr(b_from);
 }
@@ -219,8 +217,9 @@ bool RowTexts::rewrite_in_place(uint32_t row) {
   const std::string_view body = original_bodies_[row];
   const auto reference_text = [&](const Slot& s, char* out) -> size_t {
     if (s.noncanonical) {
-      std::memcpy(out, body.data() + s.begin, s.length);
-      return s.length;
+      const size_t length = slot_end(s, body) - s.begin;
+      std::memcpy(out, body.data() + s.begin, length);
+      return length;
     }
     out[0] = '#';
     return static_cast<size_t>(std::to_chars(out + 1, out + 16, s.value).ptr - out);
@@ -232,7 +231,7 @@ bool RowTexts::rewrite_in_place(uint32_t row) {
     if (s.noncanonical) return false;  // rare: kept apart rather than copied twice
     write += s.begin - read;
     write += reference_text(s, text);
-    read = s.begin + s.length;
+    read = slot_end(s, body);
     if (write > read) return false;
   }
   // The bytes belong to the input text, which the table's owner gave over
@@ -242,12 +241,15 @@ bool RowTexts::rewrite_in_place(uint32_t row) {
   read = 0;
   for (uint32_t slot = first_slot_[row]; slot < first_slot_[row + 1]; ++slot) {
     const Slot& s = slots_[slot];
+    // Where the slot ends is read off its bytes before the new text may
+    // be written over them.
+    const size_t end = slot_end(s, body);
     std::memmove(base + write, base + read, s.begin - read);
     write += s.begin - read;
     const size_t length = reference_text(s, text);
     std::memcpy(base + write, text, length);
     write += length;
-    read = s.begin + s.length;
+    read = end;
   }
   std::memmove(base + write, base + read, body.size() - read);
   write += body.size() - read;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "exchange_file/exchange_file.h"
+#include "exchange_file/references.h"
 #include "merge/id_index.h"
 #include "merge/trailer_references.h"
 
@@ -31,15 +32,16 @@ inline constexpr size_t kRowLimit = 0x80000000u;
 inline constexpr size_t kSlotLimit = UINT32_MAX - 2;
 
 // A reference that merging may rewrite, and where its text stands in the
-// body as parsing left it.
+// body as parsing left it (it ends where reference_end says: its length is
+// read off the body rather than kept).
 struct Slot {
   int32_t value;
   uint32_t row;
-  uint32_t next;   // the next slot that names the same id (while the rows are read: the id's key)
-  uint32_t begin;  // offset of the "#" in the body
-  uint32_t length : 31;
+  uint32_t next;              // the next slot that names the same id (while the rows are read: the id's key)
+  uint32_t begin : 31;        // offset of the "#" in the body
   uint32_t noncanonical : 1;  // still written as in the input, and not as "#" and the value
 };
+static_assert(sizeof(Slot) == 16, "a slot is four words");
 
 class RowTexts {
  public:
@@ -80,6 +82,8 @@ class RowTexts {
   uint64_t slot_term(uint32_t position, uint64_t text_id) const;
   uint64_t slot_text_id(uint32_t slot) const;
   void rewrite_slot(uint32_t slot, int32_t value);
+  // Where the slot's text ends in the body as parsing left it.
+  size_t slot_end(const Slot& s, std::string_view original_body) const { return reference_end(original_body, s.begin); }
   void append_current_text(uint32_t row, std::string& out) const;
   bool rewrite_in_place(uint32_t row);
 
