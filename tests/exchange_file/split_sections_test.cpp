@@ -33,6 +33,15 @@ struct SectionCase {
   Lines header, statements, trailer;
 };
 
+// The case's sections, on one thread and in parts.
+void expect_sections(const SectionCase& c) {
+  const SectionedFile file = split_sections(c.input);
+  EXPECT_EQ(copy(file.header_lines), c.header) << c.what;
+  EXPECT_EQ(copy(file.entity_statements), c.statements) << c.what;
+  EXPECT_EQ(copy(file.trailer_lines), c.trailer) << c.what;
+  expect_same_in_parts(c.input, c.what);
+}
+
 TEST(SplitSections, SortsLinesAndJoinsStatements) {
   const SectionCase cases[] = {
       {"empty input", "", {}, {}, {}},
@@ -118,13 +127,7 @@ TEST(SplitSections, SortsLinesAndJoinsStatements) {
        {"#1=A;"},
        {"ENDSEC;"}},
   };
-  for (const auto& c : cases) {
-    const SectionedFile file = split_sections(c.input);
-    EXPECT_EQ(copy(file.header_lines), c.header) << c.what;
-    EXPECT_EQ(copy(file.entity_statements), c.statements) << c.what;
-    EXPECT_EQ(copy(file.trailer_lines), c.trailer) << c.what;
-    expect_same_in_parts(c.input, c.what);
-  }
+  for (const SectionCase& c : cases) expect_sections(c);
 }
 
 // Whether a text ends inside a string or a comment, read in one go.
@@ -235,13 +238,7 @@ TEST(SplitSections, KeepsStringsWhole) {
        {"#1=A('x"},
        {"ENDSEC;", "END;"}},
   };
-  for (const auto& c : cases) {
-    const SectionedFile file = split_sections(c.input);
-    EXPECT_EQ(copy(file.header_lines), c.header) << c.what;
-    EXPECT_EQ(copy(file.entity_statements), c.statements) << c.what;
-    EXPECT_EQ(copy(file.trailer_lines), c.trailer) << c.what;
-    expect_same_in_parts(c.input, c.what);
-  }
+  for (const SectionCase& c : cases) expect_sections(c);
 }
 
 // Statements that look as if they started a line (";" at the end of one

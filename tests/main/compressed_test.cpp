@@ -5,15 +5,12 @@
 
 #include <cstdlib>
 
+#include "support/small_model.h"
 #include "support/tool_process.h"
 
 namespace p21dedup::testing {
 namespace {
 
-const std::string kModel =
-    "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#2=A(0.);\n#3=B(#2);\nENDSEC;\nEND-ISO-10303-21;\n";
-const std::string kShrunk =
-    "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#3=B(#1);\nENDSEC;\nEND-ISO-10303-21;\n";
 const std::string kWritten = "file written successfully\n";
 
 // gzip itself, so that what the tool writes is read back by another reader.

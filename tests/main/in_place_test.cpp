@@ -10,15 +10,12 @@
 #include <set>
 #include <thread>
 
+#include "support/small_model.h"
 #include "support/tool_process.h"
 
 namespace p21dedup::testing {
 namespace {
 
-const std::string kModel =
-    "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#2=A(0.);\n#3=B(#2);\nENDSEC;\nEND-ISO-10303-21;\n";
-const std::string kShrunk =
-    "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#3=B(#1);\nENDSEC;\nEND-ISO-10303-21;\n";
 const std::string kModelLine = std::to_string(kModel.size()) + " bytes -> " + std::to_string(kShrunk.size()) +
                                " bytes (10.9% saved), 3 instances -> 2 instances\n";
 
