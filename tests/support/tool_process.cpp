@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -38,13 +39,35 @@ int temporary_descriptor() {
   return fd;
 }
 
+// A copy of the tool that every user may run, for runs as another user:
+// the build tree may lie in a folder that only its owner can enter (one
+// made by mktemp -d, say). Removed when the tests end.
+const std::string& program_for_any_user() {
+  static const struct Copy {
+    std::string folder, path;
+    Copy() {
+      char name[] = "/tmp/p21dedup-tool-XXXXXX";
+      if (mkdtemp(name) == nullptr || chmod(name, 0755) != 0) throw std::runtime_error("no folder for the tool");
+      folder = name;
+      path = folder + "/p21dedup";
+      std::filesystem::copy_file(P21DEDUP_BINARY, path);
+      if (chmod(path.c_str(), 0755) != 0) throw std::runtime_error("cannot make the tool runnable");
+    }
+    ~Copy() {
+      unlink(path.c_str());
+      rmdir(folder.c_str());
+    }
+  } copy;
+  return copy.path;
+}
+
 }  // namespace
 
 ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits) {
   const int out = temporary_descriptor();
   const int err = temporary_descriptor();
   std::vector<char*> argv;
-  std::string program = P21DEDUP_BINARY;
+  std::string program = limits.user >= 0 ? program_for_any_user() : std::string(P21DEDUP_BINARY);
   argv.push_back(program.data());
   std::vector<std::string> copies(arguments);
   for (auto& argument : copies) argv.push_back(argument.data());
