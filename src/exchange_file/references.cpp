@@ -50,11 +50,14 @@ std::optional<Reference> next_reference(std::string_view body, size_t from) {
   return std::nullopt;
 }
 
+size_t write_reference(char* out, int32_t id) {
+  out[0] = '#';
+  return static_cast<size_t>(std::to_chars(out + 1, out + kReferenceTextLimit, id).ptr - out);
+}
+
 void append_reference(std::string& out, int32_t id) {
-  char text[16];
-  text[0] = '#';
-  const char* end = std::to_chars(text + 1, text + sizeof text, id).ptr;
-  out.append(text, static_cast<size_t>(end - text));
+  char text[kReferenceTextLimit];
+  out.append(text, write_reference(text, id));
 }
 
 }  // namespace p21dedup

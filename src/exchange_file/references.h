@@ -35,6 +35,10 @@ inline size_t reference_end(std::string_view body, size_t begin) {
 
 // "#" and the id in decimal: the text a rewritten reference gets.
 void append_reference(std::string& out, int32_t id);
+// The same text written at `out`, which has room for kReferenceTextLimit
+// bytes; returns its length.
+inline constexpr size_t kReferenceTextLimit = 16;
+size_t write_reference(char* out, int32_t id);
 
 }  // namespace p21dedup
 

@@ -32,28 +32,21 @@ size_t count_hashes(std::string_view body) {
 void merge_duplicates(EntityTable& table, unsigned threads) { merge_duplicates_with_hash_bits(table, 64, threads); }
 
 void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned threads) {
-  // Row numbers, slot numbers and offsets inside bodies are held in 31 or
-  // 32 bits. A table beyond that (two thousand million rows, a body of
-  // 2 GiB, four thousand million references) is written unmerged: larger,
-  // but whole.
+  // Row numbers and slot numbers are held in 31 or 32 bits. A table beyond
+  // that (two thousand million rows, four thousand million references) is
+  // written unmerged: larger, but whole.
   const size_t rows = table.ids.size();
   if (rows >= merging::kRowLimit) return;
   constexpr size_t kRowsPerThread = 16384;
   const unsigned parts = static_cast<unsigned>(std::min<size_t>(std::max(1u, threads), rows / kRowsPerThread + 1));
   std::vector<size_t> part_bounds(parts, 0);
-  std::vector<uint8_t> too_long(parts, 0);
   for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned part) {
     for (size_t row = begin; row < end; ++row) {
-      const std::string_view body = table.bodies[row];
-      if (body.size() >= (size_t{1} << 31)) too_long[part] = 1;
-      if (!table.removed[row]) part_bounds[part] += count_hashes(body);
+      if (!table.removed[row]) part_bounds[part] += count_hashes(table.bodies[row]);
     }
   });
   size_t reference_bound = 0;
-  for (unsigned part = 0; part < parts; ++part) {
-    if (too_long[part]) return;
-    reference_bound += part_bounds[part];
-  }
+  for (const size_t bound : part_bounds) reference_bound += bound;
   if (reference_bound >= merging::kSlotLimit) return;
   const uint64_t mask = hash_bits >= 64 ? UINT64_MAX : (uint64_t{1} << hash_bits) - 1;
   merging::RowTexts texts(table, mask, part_bounds);

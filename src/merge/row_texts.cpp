@@ -4,7 +4,6 @@
 #include "merge/row_texts.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <random>
 
@@ -48,9 +47,10 @@ RowTexts::RowTexts(EntityTable& table, uint64_t hash_mask, const std::vector<siz
       seed_(random_seed()),
       id_index_(table.ids, table.removed),
       trailer_(table.trailer, id_index_),
-      original_bodies_(table.bodies) {
+      original_bodies_(table.bodies),
+      threads_(static_cast<unsigned>(part_bounds.size())) {
   const size_t rows = table.ids.size();
-  const unsigned threads = static_cast<unsigned>(part_bounds.size());
+  const unsigned threads = threads_;
   reserve_large(row_hash_, rows, threads);
   row_hash_.assign(rows, 0);
   marks_.assign(rows, 0);
@@ -114,7 +114,11 @@ void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
   }
   slots_.resize(filled);
   first_slot_[rows] = static_cast<uint32_t>(filled);
-  // Each slot's `next` holds its id's key until here.
+  // Each slot's `next` holds its id's key until here. The text of a rare
+  // noncanonical slot is found by walking its row's body once, however many
+  // such slots the row holds.
+  uint32_t walked_row = kNone, walked_slot = 0;
+  size_t walked_to = 0;
   for (uint32_t slot = 0; slot < filled; ++slot) {
     Slot& s = slots_[slot];
     const uint32_t key = s.next;
@@ -126,8 +130,26 @@ void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
     s.next = kNone;
     noncanonical_slots_[key].push_back(slot);
     const std::string_view body = original_bodies_[s.row];
-    noncanonical_text_id_[slot] = noncanonical_text_id(body.substr(s.begin, slot_end(s, body) - s.begin));
+    if (walked_row != s.row) {
+      walked_row = s.row;
+      walked_slot = first_slot_[s.row];
+      walked_to = 0;
+    }
+    Reference text{};
+    for (; walked_slot <= slot; ++walked_slot) {
+      text = next_slot_text(body, walked_to);
+      walked_to = text.end;
+    }
+    noncanonical_text_id_[slot] = noncanonical_text_id(body.substr(text.begin, text.end - text.begin));
   }
+}
+
+Reference RowTexts::next_slot_text(std::string_view original_body, size_t from) const {
+  for (auto ref = next_reference(original_body, from); ref; ref = next_reference(original_body, ref->end)) {
+    if (id_index_.key(ref->value) != IdIndex::kUntracked) return *ref;
+  }
+  // Not reached: the row's slots were read from this very text.
+  return Reference{original_body.size(), original_body.size(), 0, true};
 }
 
 uint64_t RowTexts::noncanonical_text_id(std::string_view text) const {
@@ -150,7 +172,7 @@ size_t RowTexts::index_row(uint32_t row, size_t next) {
   for (auto ref = next_reference(body, 0); ref; ref = next_reference(body, ref->end)) {
     const uint32_t key = id_index_.key(ref->value);
     if (key == IdIndex::kUntracked) continue;
-    slots_[next++] = Slot{ref->value, row, key, static_cast<uint32_t>(ref->begin), ref->canonical ? 0u : 1u};
+    slots_[next++] = Slot{ref->value, key, row, ref->canonical ? 0u : 1u};
     const uint64_t text_id = ref->canonical ? static_cast<uint32_t>(ref->value)
                                             : noncanonical_text_id(body.substr(ref->begin, ref->end - ref->begin));
     terms += hash_bytes(body.data() + literal_from, ref->begin - literal_from, seed_ + position);
@@ -169,22 +191,49 @@ void RowTexts::append_current_text(uint32_t row, std::string& out) const {
   size_t literal_from = 0;
   for (uint32_t slot = first_slot_[row]; slot < first_slot_[row + 1]; ++slot) {
     const Slot& s = slots_[slot];
-    out.append(body.substr(literal_from, s.begin - literal_from));
-    const size_t end = slot_end(s, body);
+    const Reference text = next_slot_text(body, literal_from);
+    out.append(body.substr(literal_from, text.begin - literal_from));
     if (s.noncanonical) {
-      out.append(body.substr(s.begin, end - s.begin));
+      out.append(body.substr(text.begin, text.end - text.begin));
     } else {
       append_reference(out, s.value);
     }
-    literal_from = end;
+    literal_from = text.end;
   }
   out.append(body.substr(literal_from));
+}
+
+// Whether the row's current text is `text`, read piece by piece without
+// building it.
+bool RowTexts::current_text_is(uint32_t row, std::string_view text) const {
+  const std::string_view body = original_bodies_[row];
+  size_t from = 0, at = 0;
+  const auto matches = [&](std::string_view piece) {
+    if (text.substr(at, piece.size()) != piece) return false;
+    at += piece.size();
+    return true;
+  };
+  char written[kReferenceTextLimit];
+  for (uint32_t slot = first_slot_[row]; slot < first_slot_[row + 1]; ++slot) {
+    const Slot& s = slots_[slot];
+    const Reference old_text = next_slot_text(body, from);
+    if (!matches(body.substr(from, old_text.begin - from))) return false;
+    const std::string_view now = s.noncanonical ? body.substr(old_text.begin, old_text.end - old_text.begin)
+                                                : std::string_view(written, write_reference(written, s.value));
+    if (!matches(now)) return false;
+    from = old_text.end;
+  }
+  return matches(body.substr(from)) && at == text.size();
 }
 
 // Compares the current texts piece by piece: the literal text between
 // slots, then the texts of the slots, without building either text.
 bool RowTexts::same_text(uint32_t a, uint32_t b) const {
   if (!rewritten(a) && !rewritten(b)) return original_bodies_[a] == original_bodies_[b];
+  // A later copy of a part of the model, once rewritten, is mostly
+  // compared with the first copy, whose text is as parsed.
+  if (!rewritten(b)) return current_text_is(a, original_bodies_[b]);
+  if (!rewritten(a)) return current_text_is(b, original_bodies_[a]);
   // Equal texts are read into the same references, so bodies with a
   // different number of slots differ.
   const uint32_t a_slots = first_slot_[a + 1] - first_slot_[a];
@@ -194,66 +243,37 @@ bool RowTexts::same_text(uint32_t a, uint32_t b) const {
   for (uint32_t k = 0; k < a_slots; ++k) {
     const Slot& x = slots_[first_slot_[a] + k];
     const Slot& y = slots_[first_slot_[b] + k];
-    if (a_body.substr(a_from, x.begin - a_from) != b_body.substr(b_from, y.begin - b_from)) return false;
+    const Reference x_text = next_slot_text(a_body, a_from), y_text = next_slot_text(b_body, b_from);
+    if (a_body.substr(a_from, x_text.begin - a_from) != b_body.substr(b_from, y_text.begin - b_from)) return false;
     if (x.noncanonical || y.noncanonical) {
       // Texts of different kinds can never be equal: a plain form is the
       // only way to write its value plainly.
       if (!x.noncanonical || !y.noncanonical) return false;
-      const size_t a_end = slot_end(x, a_body), b_end = slot_end(y, b_body);
-      if (a_body.substr(x.begin, a_end - x.begin) != b_body.substr(y.begin, b_end - y.begin)) return false;
+      if (a_body.substr(x_text.begin, x_text.end - x_text.begin) !=
+          b_body.substr(y_text.begin, y_text.end - y_text.begin)) {
+        return false;
+      }
     } else if (x.value != y.value) {
       return false;
     }
-    a_from = slot_end(x, a_body);
-    b_from = slot_end(y, b_body);
+    a_from = x_text.end;
+    b_from = y_text.end;
   }
   return a_body.substr(a_from) == b_body.substr(b_from);
 }
 
-// Writes the row's current text over its own bytes, left to right, when no
-// slot's new text reaches past the bytes it replaces and those that earlier
-// slots gave up: then nothing is written over bytes not yet read.
-bool RowTexts::rewrite_in_place(uint32_t row) {
+// Writes the row's current text, built in `scratch`, over its own bytes
+// when it is no longer than they are.
+bool RowTexts::rewrite_in_place(uint32_t row, std::string& scratch) {
   const std::string_view body = original_bodies_[row];
-  const auto reference_text = [&](const Slot& s, char* out) -> size_t {
-    if (s.noncanonical) {
-      const size_t length = slot_end(s, body) - s.begin;
-      std::memcpy(out, body.data() + s.begin, length);
-      return length;
-    }
-    out[0] = '#';
-    return static_cast<size_t>(std::to_chars(out + 1, out + 16, s.value).ptr - out);
-  };
-  char text[16];
-  size_t write = 0, read = 0;
-  for (uint32_t slot = first_slot_[row]; slot < first_slot_[row + 1]; ++slot) {
-    const Slot& s = slots_[slot];
-    if (s.noncanonical) return false;  // rare: kept apart rather than copied twice
-    write += s.begin - read;
-    write += reference_text(s, text);
-    read = slot_end(s, body);
-    if (write > read) return false;
-  }
+  scratch.clear();
+  append_current_text(row, scratch);
+  if (scratch.size() > body.size()) return false;
   // The bytes belong to the input text, which the table's owner gave over
-  // to be rewritten.
+  // to be rewritten; no other row's text is built from them.
   char* const base = const_cast<char*>(body.data());
-  write = 0;
-  read = 0;
-  for (uint32_t slot = first_slot_[row]; slot < first_slot_[row + 1]; ++slot) {
-    const Slot& s = slots_[slot];
-    // Where the slot ends is read off its bytes before the new text may
-    // be written over them.
-    const size_t end = slot_end(s, body);
-    std::memmove(base + write, base + read, s.begin - read);
-    write += s.begin - read;
-    const size_t length = reference_text(s, text);
-    std::memcpy(base + write, text, length);
-    write += length;
-    read = end;
-  }
-  std::memmove(base + write, base + read, body.size() - read);
-  write += body.size() - read;
-  table_.bodies[row] = std::string_view(base, write);
+  std::memcpy(base, scratch.data(), scratch.size());
+  table_.bodies[row] = std::string_view(base, scratch.size());
   return true;
 }
 
@@ -265,14 +285,25 @@ void RowTexts::store_rewritten_bodies() {
   if (trailer_.changed()) table_.trailer = trailer_.current_text(table_.trailer);
   // Most rewritten bodies fit in their own bytes (a kept instance comes
   // earlier, and exporters number instances in order, so its id is seldom
-  // longer): those are rewritten where they stand, the others go to the
-  // store.
+  // longer): those are rewritten where they stand, on a thread for each
+  // part of the rows, and the others go to the store.
+  const unsigned parts = std::max(1u, threads_);
+  std::vector<std::vector<uint32_t>> part_to_store(parts);
+  for_each_part(marks_.size(), parts, [&](size_t begin, size_t end, unsigned part) {
+    std::string scratch;
+    for (size_t row = begin; row < end; ++row) {
+      const uint32_t r = static_cast<uint32_t>(row);
+      if (!rewritten(r) || table_.removed[r] || rewrite_in_place(r, scratch)) continue;
+      part_to_store[part].push_back(r);
+    }
+  });
   std::vector<uint32_t> to_store;
   size_t estimate = 64;
-  for (uint32_t row = 0; row < marks_.size(); ++row) {
-    if (!rewritten(row) || table_.removed[row] || rewrite_in_place(row)) continue;
-    to_store.push_back(row);
-    estimate += original_bodies_[row].size() + size_t{12} * (first_slot_[row + 1] - first_slot_[row]);
+  for (const std::vector<uint32_t>& rows : part_to_store) {
+    for (const uint32_t row : rows) {
+      to_store.push_back(row);
+      estimate += original_bodies_[row].size() + size_t{12} * (first_slot_[row + 1] - first_slot_[row]);
+    }
   }
   std::string& store = table_.rewritten_bodies;
   reserve_large(store, estimate);

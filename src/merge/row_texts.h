@@ -31,17 +31,17 @@ inline constexpr uint32_t kNone = UINT32_MAX;
 inline constexpr size_t kRowLimit = 0x80000000u;
 inline constexpr size_t kSlotLimit = UINT32_MAX - 2;
 
-// A reference that merging may rewrite, and where its text stands in the
-// body as parsing left it (it ends where reference_end says: its length is
-// read off the body rather than kept).
+// A reference that merging may rewrite. Where its text stands in the body
+// is not kept: the slots of a row are its references in order, leaving out
+// those to ids that no live row has, so walking the body as parsing left it
+// finds each slot's text (next_slot_text) where it is needed.
 struct Slot {
   int32_t value;
-  uint32_t row;
   uint32_t next;              // the next slot that names the same id (while the rows are read: the id's key)
-  uint32_t begin : 31;        // offset of the "#" in the body
+  uint32_t row : 31;          // rows are numbered below kRowLimit
   uint32_t noncanonical : 1;  // still written as in the input, and not as "#" and the value
 };
-static_assert(sizeof(Slot) == 16, "a slot is four words");
+static_assert(sizeof(Slot) == 12, "a slot is three words");
 
 class RowTexts {
  public:
@@ -82,10 +82,12 @@ class RowTexts {
   uint64_t slot_term(uint32_t position, uint64_t text_id) const;
   uint64_t slot_text_id(uint32_t slot) const;
   void rewrite_slot(uint32_t slot, int32_t value);
-  // Where the slot's text ends in the body as parsing left it.
-  size_t slot_end(const Slot& s, std::string_view original_body) const { return reference_end(original_body, s.begin); }
+  // The text of the row's next slot at or after `from` in the body as
+  // parsing left it; `from` is 0 or where the slot before it ends.
+  Reference next_slot_text(std::string_view original_body, size_t from) const;
   void append_current_text(uint32_t row, std::string& out) const;
-  bool rewrite_in_place(uint32_t row);
+  bool current_text_is(uint32_t row, std::string_view text) const;
+  bool rewrite_in_place(uint32_t row, std::string& scratch);
 
   EntityTable& table_;
   uint64_t hash_mask_;
@@ -94,6 +96,7 @@ class RowTexts {
   TrailerReferences trailer_;
   // The bodies as parsing left them; rewritten texts are built from them.
   const std::vector<std::string_view>& original_bodies_;
+  unsigned threads_;
   bool unique_ids_ = false;
 
   std::vector<uint32_t> row_hash_;
