@@ -127,11 +127,11 @@ enum StatementOutcome : uint8_t { kRow = 0, kRowNamedRemoved = 1, kNoEqualSign =
 
 Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messages, unsigned threads) {
   // The statements are taken over: each one's view becomes its body's view
-  // in place, so the table needs no second array of that size.
+  // in place, and the table packs them once they are closed up.
+  std::vector<std::string_view> bodies = std::move(file.entity_statements);
+  file.entity_statements = {};
+  const size_t statements = bodies.size();
   EntityTable table;
-  table.bodies = std::move(file.entity_statements);
-  file.entity_statements.clear();
-  const size_t statements = table.bodies.size();
   reserve_large(table.ids, statements, threads);
   table.ids.resize(statements);
   reserve_large(table.removed, statements, threads);
@@ -144,7 +144,7 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
   const unsigned parts = static_cast<unsigned>(std::min<size_t>(threads, statements / kStatementsPerThread + 1));
   for_each_part(statements, parts, [&](size_t begin, size_t end, unsigned) {
     for (size_t i = begin; i < end; ++i) {
-      const std::string_view entry = table.bodies[i];
+      const std::string_view entry = bodies[i];
       const size_t equals = find_outside(entry, '=');
       if (equals == std::string_view::npos) {
         table.removed[i] = kNoEqualSign;
@@ -158,7 +158,7 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
       table.ids[i] = *id;
       table.removed[i] = *id == kRemovedName ? kRowNamedRemoved : kRow;
       char* const body_text = base + (entry.data() - base) + equals + 1;
-      table.bodies[i] = normalise_body(body_text, entry.size() - equals - 1);
+      bodies[i] = normalise_body(body_text, entry.size() - equals - 1);
     }
   });
 
@@ -168,23 +168,25 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
   for (size_t i = 0; i < statements; ++i) {
     switch (table.removed[i]) {
       case kNoEqualSign:
-        append_message(message, "ERROR - No equal sign found - ", table.bodies[i]);
+        append_message(message, "ERROR - No equal sign found - ", bodies[i]);
         messages(message);
         continue;
       case kInvalidName:
-        append_message(message, "ERROR - Invalid entity instance name - ", table.bodies[i]);
+        append_message(message, "ERROR - Invalid entity instance name - ", bodies[i]);
         messages(message);
         return Error{"invalid entity instance name"};
       default:
         table.ids[rows] = table.ids[i];
         table.removed[rows] = table.removed[i];
-        table.bodies[rows] = table.bodies[i];
+        bodies[rows] = bodies[i];
         ++rows;
     }
   }
   table.ids.resize(rows);
   table.removed.resize(rows);
-  table.bodies.resize(rows);
+  bodies.resize(rows);
+  table.bodies = BodyList(bodies, parts);
+  bodies = {};
   size_t trailer_size = 0;
   for (const std::string_view line : file.trailer_lines) trailer_size += line.empty() ? 0 : line.size() + 1;
   table.trailer.reserve(trailer_size);

@@ -273,7 +273,7 @@ bool RowTexts::rewrite_in_place(uint32_t row, std::string& scratch) {
   // to be rewritten; no other row's text is built from them.
   char* const base = const_cast<char*>(body.data());
   std::memcpy(base, scratch.data(), scratch.size());
-  table_.bodies[row] = std::string_view(base, scratch.size());
+  table_.bodies.shorten(row, scratch.size());
   return true;
 }
 
@@ -316,7 +316,7 @@ void RowTexts::store_rewritten_bodies() {
   // bodies replaced only now that no text is built from them any more.
   for (size_t i = 0; i < starts.size(); ++i) {
     const size_t end = i + 1 < starts.size() ? starts[i + 1].second : store.size();
-    table_.bodies[starts[i].first] = std::string_view(store).substr(starts[i].second, end - starts[i].second);
+    table_.bodies.set(starts[i].first, std::string_view(store).substr(starts[i].second, end - starts[i].second));
   }
 }
 

@@ -95,7 +95,7 @@ class RowTexts {
   IdIndex id_index_;
   TrailerReferences trailer_;
   // The bodies as parsing left them; rewritten texts are built from them.
-  const std::vector<std::string_view>& original_bodies_;
+  const BodyList& original_bodies_;
   unsigned threads_;
   bool unique_ids_ = false;
 

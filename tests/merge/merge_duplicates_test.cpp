@@ -112,6 +112,28 @@ TEST(MergeDuplicates, ExamplesAndEdgeCases) {
   }
 }
 
+// Bodies of 64 KiB and more are held apart from the others: rewritten in
+// their own bytes, or into the store when their text grows, like any body.
+TEST(MergeDuplicates, RewritesLongBodies) {
+  const std::string long_text = "L('" + std::string(70000, 'x') + "'";
+  const struct {
+    const char* what;
+    LiteralTable input;
+    Rows output;
+  } cases[] = {
+      {"rewritten in its own bytes, then merged",
+       {{1, 2, 3, 4}, {"A;", "A;", long_text + ",#2);", long_text + ",#1);"}, ""},
+       {{1, "A;"}, {3, long_text + ",#1);"}}},
+      {"rewritten into a longer text",
+       {{100000, 2, 3}, {"A;", "A;", long_text + ",#2,#2);"}, ""},
+       {{100000, "A;"}, {3, long_text + ",#100000,#100000);"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(merged(c.input), c.output) << c.what;
+    EXPECT_EQ(literally_merged(c.input), c.output) << c.what << " (literal merge)";
+  }
+}
+
 TEST(MergeDuplicates, RewritesReferencesInTheTrailer) {
   const struct {
     const char* what;

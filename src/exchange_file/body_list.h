@@ -1,0 +1,80 @@
+// The bodies of the rows: each a view of text held elsewhere (the input, or
+// the store of rewritten bodies), kept in 8 bytes rather than a view's 16,
+// since there is one for every instance. A body is packed as where it
+// starts, in 48 bits (every address a process is given on the machines we
+// build for), and its length, in 16; the rare body of 64 KiB or more, or
+// one that starts beyond, is kept as a whole view on the side.
+#ifndef P21DEDUP_BODY_LIST_H
+#define P21DEDUP_BODY_LIST_H
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+#include <vector>
+
+namespace p21dedup {
+
+class BodyList {
+ public:
+  BodyList() = default;
+  // Packs the views on up to `threads` threads.
+  explicit BodyList(const std::vector<std::string_view>& views, unsigned threads = 1);
+
+  size_t size() const { return packed_.size(); }
+  bool empty() const { return packed_.empty(); }
+
+  std::string_view operator[](size_t row) const {
+    const uint64_t bits = packed_[row];
+    const size_t length = static_cast<size_t>(bits >> kAddressBits);
+    if (length == kAside) return aside_[bits & kAddressMask];
+    return std::string_view(reinterpret_cast<const char*>(static_cast<uintptr_t>(bits & kAddressMask)), length);
+  }
+
+  void push_back(std::string_view body);
+  void resize(size_t rows) { packed_.resize(rows); }
+  // Not on several threads at once.
+  void set(size_t row, std::string_view body);
+  // The row's body becomes its first `length` bytes. Safe on several
+  // threads at once for different rows: it never needs a new place aside.
+  void shorten(size_t row, size_t length);
+
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string_view;
+    const_iterator(const BodyList& list, size_t row) : list_(&list), row_(row) {}
+    std::string_view operator*() const { return (*list_)[row_]; }
+    const_iterator& operator++() {
+      ++row_;
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return row_ == other.row_; }
+
+   private:
+    const BodyList* list_;
+    size_t row_;
+  };
+  const_iterator begin() const { return const_iterator(*this, 0); }
+  const_iterator end() const { return const_iterator(*this, size()); }
+
+ private:
+  static constexpr int kAddressBits = 48;
+  static constexpr uint64_t kAddressMask = (uint64_t{1} << kAddressBits) - 1;
+  static constexpr size_t kAside = 0xFFFF;  // the length that says: the low bits number a view aside
+
+  // Packed in place, or npos when the body must go aside.
+  static uint64_t pack(std::string_view body);
+  static constexpr uint64_t kNotPacked = UINT64_MAX;
+  uint64_t put_aside(std::string_view body);
+
+  std::vector<uint64_t> packed_;
+  std::vector<std::string_view> aside_;
+};
+
+}  // namespace p21dedup
+
+#endif
