@@ -30,9 +30,11 @@ struct SectionedFile {
 // parameter text, and whether the row is removed (never written, never
 // compared): merging removes rows, and a statement named #-1 gives a row
 // removed from the start, the name being the format's old mark of removal.
-// Bodies (a BodyList: views, packed) point into the SectionedFile's text (normalised in place, and rewritten in place
-// by merging where the new text fits) or into `rewritten_bodies`, which holds the rewritten bodies that did not fit.
-// Merging writes only into the bytes of the bodies it rewrites.
+// Bodies (a BodyList: views, packed) point into the SectionedFile's text
+// (normalised in place, and rewritten in place by merging where the new
+// text fits) or into `rewritten_bodies`, which holds the rewritten bodies
+// that did not fit. Merging writes only into the bytes of the bodies it
+// rewrites.
 //
 // `trailer` is the text after the data section as it is written: every
 // non-empty trailer line, each ended by a line feed. It is no row and never
