@@ -15,32 +15,31 @@
 namespace p21dedup::merging {
 namespace {
 
-enum class RowState : uint8_t { NeverCompared, WaitingForTable, InTable };
-
 class AnyOrderMerger {
  public:
-  explicit AnyOrderMerger(RowTexts& texts) : texts_(texts), bodies_(texts.rows()), state_(texts.rows()) {
-    for (uint32_t row = 0; row < texts.rows(); ++row) {
-      state_[row] = texts.compared(row) ? RowState::WaitingForTable : RowState::NeverCompared;
-    }
-  }
+  explicit AnyOrderMerger(RowTexts& texts) : texts_(texts), bodies_(texts.rows()), in_table_(texts.rows(), false) {}
 
   void run() {
     const uint32_t rows = texts_.rows();
     constexpr uint32_t kAhead = 16;  // rows whose table places are fetched early
     for (uint32_t row = 0; row < rows; ++row) {
       if (row + kAhead < rows) bodies_.prefetch(texts_.hash(row + kAhead));
-      if (state_[row] != RowState::WaitingForTable) continue;
+      if (!waiting_for_table(row)) continue;
       insert_or_merge(row);
       while (!reinsert_.empty()) {
         const uint32_t next = reinsert_.back();
         reinsert_.pop_back();
-        if (state_[next] == RowState::WaitingForTable && !texts_.removed(next)) insert_or_merge(next);
+        if (waiting_for_table(next)) insert_or_merge(next);
       }
     }
   }
 
  private:
+  // A row is never compared (it holds a keyword, or is removed), in the
+  // table, or waiting to go in: rows from the current one on, and the rows
+  // a merge took out again.
+  bool waiting_for_table(uint32_t row) const { return texts_.compared(row) && !texts_.removed(row) && !in_table_[row]; }
+
   void insert_or_merge(uint32_t row) {
     const auto hash_of = [this](uint32_t r) { return texts_.hash(r); };
     bodies_.make_room(hash_of);
@@ -48,30 +47,30 @@ class AnyOrderMerger {
         bodies_.find(texts_.hash(row), [&](uint32_t other) { return texts_.same_text(row, other); });
     if (place.reference == BodyTable::kNoReference) {
       bodies_.insert_at(place.position, texts_.hash(row), row);
-      state_[row] = RowState::InTable;
+      in_table_[row] = true;
       return;
     }
     uint32_t kept = place.reference, dropped = row;
     if (row < kept) {
       bodies_.replace_at(place.position, row);
-      state_[row] = RowState::InTable;
+      in_table_[row] = true;
       dropped = kept;
       kept = row;
     }
     texts_.remove(dropped);
-    state_[dropped] = RowState::NeverCompared;
+    in_table_[dropped] = false;
     texts_.rewrite_references(texts_.id(dropped), texts_.id(kept), [&](uint32_t changed) {
-      if (state_[changed] != RowState::InTable) return;
+      if (!in_table_[changed]) return;
       // Its hash is still the old one here: it leaves the table under it.
       bodies_.erase_at(bodies_.position_of(changed, texts_.hash(changed)), hash_of);
-      state_[changed] = RowState::WaitingForTable;
+      in_table_[changed] = false;
       reinsert_.push_back(changed);
     });
   }
 
   RowTexts& texts_;
   BodyTable bodies_;
-  std::vector<RowState> state_;
+  std::vector<bool> in_table_;  // a bit for each row
   std::vector<uint32_t> reinsert_;
 };
 

@@ -113,6 +113,7 @@ void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
     filled += part_used[p];
   }
   slots_.resize(filled);
+  release_unused_room(slots_);
   first_slot_[rows] = static_cast<uint32_t>(filled);
   // Each slot's `next` holds its id's key until here. The text of a rare
   // noncanonical slot is found by walking its row's body once, however many

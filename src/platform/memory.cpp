@@ -20,6 +20,14 @@ void advise_huge_pages(void* data, size_t size) {
   }
 }
 
+void release_pages(void* data, size_t size) {
+  constexpr uintptr_t kPage = uintptr_t{4} << 10;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kPage - 1);
+  // Only a hint as well: where the pages stay, nothing is lost but room.
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 void populate_pages(void* data, size_t size, unsigned threads) {
 #if defined(MADV_POPULATE_WRITE)
   constexpr uintptr_t kPage = uintptr_t{4} << 10;

@@ -20,6 +20,10 @@ void advise_huge_pages(void* data, size_t size);
 // another. Only a hint, as above: where the system cannot, nothing changes.
 void populate_pages(void* data, size_t size, unsigned threads);
 
+// Gives back the whole pages of [data, data + size) that hold nothing the
+// caller still needs: what was there reads as zeros afterwards.
+void release_pages(void* data, size_t size);
+
 // Room for `size` bytes or `count` items, on huge pages where possible;
 // with `threads` above one, the pages are made present side by side, for
 // room that is about to be filled whole.
@@ -34,6 +38,13 @@ void reserve_large(std::vector<T>& items, size_t count, unsigned threads = 1) {
   items.reserve(count);
   advise_huge_pages(items.data(), items.capacity() * sizeof(T));
   populate_pages(items.data(), count * sizeof(T), threads);
+}
+
+// Gives back the pages of the room past the items, which a bound on the
+// count reserved and made present but the items did not fill.
+template <typename T>
+void release_unused_room(std::vector<T>& items) {
+  release_pages(items.data() + items.size(), (items.capacity() - items.size()) * sizeof(T));
 }
 
 }  // namespace p21dedup
