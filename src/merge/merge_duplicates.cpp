@@ -41,9 +41,12 @@ void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned
   const unsigned parts = static_cast<unsigned>(std::min<size_t>(std::max(1u, threads), rows / kRowsPerThread + 1));
   std::vector<size_t> part_bounds(parts, 0);
   for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned part) {
+    // Counted apart and stored once: the parts' counts share a cache line.
+    size_t bound = 0;
     for (size_t row = begin; row < end; ++row) {
-      if (!table.removed[row]) part_bounds[part] += count_hashes(table.bodies[row]);
+      if (!table.removed[row]) bound += count_hashes(table.bodies[row]);
     }
+    part_bounds[part] = bound;
   });
   size_t reference_bound = 0;
   for (const size_t bound : part_bounds) reference_bound += bound;
