@@ -1,7 +1,6 @@
 #include "exchange_file/body_list.h"
 
 #include "platform/memory.h"
-#include "platform/parallel.h"
 
 namespace p21dedup {
 
@@ -14,25 +13,6 @@ uint64_t BodyList::pack(std::string_view body) {
 uint64_t BodyList::put_aside(std::string_view body) {
   aside_.push_back(body);
   return uint64_t{kAside} << kAddressBits | (aside_.size() - 1);
-}
-
-BodyList::BodyList(const std::vector<std::string_view>& views, unsigned threads) {
-  reserve_large(packed_, views.size(), threads);
-  packed_.resize(views.size());
-  std::vector<uint8_t> part_has_aside(std::max(1u, threads), 0);
-  for_each_part(views.size(), threads, [&](size_t begin, size_t end, unsigned part) {
-    for (size_t row = begin; row < end; ++row) {
-      packed_[row] = pack(views[row]);
-      if (packed_[row] == kNotPacked) part_has_aside[part] = 1;
-    }
-  });
-  for (const uint8_t has_aside : part_has_aside) {
-    if (!has_aside) continue;
-    for (size_t row = 0; row < views.size(); ++row) {
-      if (packed_[row] == kNotPacked) packed_[row] = put_aside(views[row]);
-    }
-    break;
-  }
 }
 
 void BodyList::push_back(std::string_view body) {
@@ -51,14 +31,31 @@ void BodyList::set(size_t row, std::string_view body) {
   }
 }
 
-void BodyList::shorten(size_t row, size_t length) {
-  const std::string_view body = (*this)[row].substr(0, length);
+bool BodyList::set_if_packed(size_t row, std::string_view body) {
+  const uint64_t bits = pack(body);
+  if (bits == kNotPacked) return false;
+  packed_[row] = bits;
+  return true;
+}
+
+void BodyList::narrow(size_t row, size_t offset, size_t length) {
+  const std::string_view body = (*this)[row].substr(offset, length);
   if ((packed_[row] >> kAddressBits) == kAside) {
     // Where the body was aside it stays, so that no other row's place moves.
     aside_[packed_[row] & kAddressMask] = body;
   } else {
-    packed_[row] = pack(body);  // shorter, and at the same address: it packs
+    packed_[row] = pack(body);  // shorter, and inside the old one: it packs as the old one did
   }
+}
+
+void BodyList::reserve(size_t rows, unsigned threads) { reserve_large(packed_, rows, threads); }
+
+bool BodyList::operator==(const BodyList& other) const {
+  if (size() != other.size()) return false;
+  for (size_t row = 0; row < size(); ++row) {
+    if ((*this)[row] != other[row]) return false;
+  }
+  return true;
 }
 
 }  // namespace p21dedup

@@ -18,8 +18,6 @@ namespace p21dedup {
 class BodyList {
  public:
   BodyList() = default;
-  // Packs the views on up to `threads` threads.
-  explicit BodyList(const std::vector<std::string_view>& views, unsigned threads = 1);
 
   size_t size() const { return packed_.size(); }
   bool empty() const { return packed_.empty(); }
@@ -31,13 +29,27 @@ class BodyList {
     return std::string_view(reinterpret_cast<const char*>(static_cast<uintptr_t>(bits & kAddressMask)), length);
   }
 
+  // Room for `rows` bodies, its pages made present on `threads` threads.
+  void reserve(size_t rows, unsigned threads = 1);
   void push_back(std::string_view body);
   void resize(size_t rows) { packed_.resize(rows); }
   // Not on several threads at once.
   void set(size_t row, std::string_view body);
-  // The row's body becomes its first `length` bytes. Safe on several
-  // threads at once for different rows: it never needs a new place aside.
-  void shorten(size_t row, size_t length);
+  // For filling on several threads, each its own rows: puts the body in
+  // place if it packs; if it must go aside, writes nothing and returns
+  // false, and set() then puts it there on one thread.
+  bool set_if_packed(size_t row, std::string_view body);
+  // The row's body becomes `length` bytes of it from `offset` on. Safe on
+  // several threads at once for different rows: it never needs a new place
+  // aside.
+  void narrow(size_t row, size_t offset, size_t length);
+  void shorten(size_t row, size_t length) { narrow(row, 0, length); }
+  // Row `to` gets the body of row `from` (which then shares its place
+  // aside, if it has one, until it is cut off by resize()).
+  void copy_row(size_t to, size_t from) { packed_[to] = packed_[from]; }
+
+  // The same texts, row for row.
+  bool operator==(const BodyList& other) const;
 
   class const_iterator {
    public:

@@ -19,10 +19,12 @@ namespace p21dedup {
 // `text`, which owns the bytes: statements spread over several lines are
 // joined in place there, since joining never makes a statement longer than
 // the input lines it came from. Moving a SectionedFile keeps the views valid.
+// There is one statement for nearly every line, so the statements' views
+// are packed (a BodyList).
 struct SectionedFile {
   std::string text;
   std::vector<std::string_view> header_lines;
-  std::vector<std::string_view> entity_statements;
+  BodyList entity_statements;
   std::vector<std::string_view> trailer_lines;
 };
 

@@ -127,9 +127,9 @@ enum StatementOutcome : uint8_t { kRow = 0, kRowNamedRemoved = 1, kNoEqualSign =
 
 Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messages, unsigned threads) {
   // The statements are taken over: each one's view becomes its body's view
-  // in place, and the table packs them once they are closed up.
-  std::vector<std::string_view> bodies = std::move(file.entity_statements);
-  file.entity_statements = {};
+  // in place, so the table needs no second list of that size.
+  BodyList bodies = std::move(file.entity_statements);
+  file.entity_statements = BodyList();
   const size_t statements = bodies.size();
   EntityTable table;
   reserve_large(table.ids, statements, threads);
@@ -158,7 +158,8 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
       table.ids[i] = *id;
       table.removed[i] = *id == kRemovedName ? kRowNamedRemoved : kRow;
       char* const body_text = base + (entry.data() - base) + equals + 1;
-      bodies[i] = normalise_body(body_text, entry.size() - equals - 1);
+      const std::string_view body = normalise_body(body_text, entry.size() - equals - 1);
+      bodies.narrow(i, static_cast<size_t>(body.data() - entry.data()), body.size());
     }
   });
 
@@ -178,15 +179,14 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
       default:
         table.ids[rows] = table.ids[i];
         table.removed[rows] = table.removed[i];
-        bodies[rows] = bodies[i];
+        bodies.copy_row(rows, i);
         ++rows;
     }
   }
   table.ids.resize(rows);
   table.removed.resize(rows);
   bodies.resize(rows);
-  table.bodies = BodyList(bodies, parts);
-  bodies = {};
+  table.bodies = std::move(bodies);
   size_t trailer_size = 0;
   for (const std::string_view line : file.trailer_lines) trailer_size += line.empty() ? 0 : line.size() + 1;
   table.trailer.reserve(trailer_size);

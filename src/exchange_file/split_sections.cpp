@@ -131,33 +131,51 @@ struct DataState {
   LineTrimmer trimmer;
 };
 
-// The statements as they are built: each a view, grown in place by the
-// joiner. `Places` is where they go: consecutive places of an array, or
-// the end of a vector.
+// The statements as they are built: the one being built is a view, grown
+// in place by the joiner, and goes into `Places` when the next one starts
+// or the building ends: consecutive rows of the list from a given one
+// (several builders side by side), or the end of the list (one builder).
 template <class Places>
 class BuiltStatements {
  public:
   BuiltStatements(char* base, Places places) : joiner_(base), places_(places) {}
-  void start(std::string_view line) { places_.add(line); }
-  void append(std::string_view line, bool blank) { joiner_.append(places_.last(), line, blank); }
-  bool current_is_empty() const { return places_.last().empty(); }
-  char current_last() const { return places_.last().back(); }
+  void start(std::string_view line) {
+    finish();
+    current_ = line;
+    started_ = true;
+  }
+  void append(std::string_view line, bool blank) { joiner_.append(current_, line, blank); }
+  bool current_is_empty() const { return current_.empty(); }
+  char current_last() const { return current_.back(); }
+  // Puts the statement being built in its place; call once all is built.
+  void finish() {
+    if (started_) places_.add(current_);
+    started_ = false;
+  }
 
  private:
   StatementJoiner joiner_;
   Places places_;
+  std::string_view current_;
+  bool started_ = false;
 };
 
-struct ArrayPlaces {
-  std::string_view* next;
-  void add(std::string_view line) { *next++ = line; }
-  std::string_view& last() const { return next[-1]; }
+// Rows of a list that several builders fill side by side: a statement of
+// 64 KiB or more cannot go aside on several threads at once, so it is
+// noted, and put aside afterwards on one.
+struct RowPlaces {
+  BodyList* list;
+  size_t next;
+  std::vector<std::pair<size_t, std::string_view>>* aside;
+  void add(std::string_view statement) {
+    if (!list->set_if_packed(next, statement)) aside->emplace_back(next, statement);
+    ++next;
+  }
 };
 
-struct VectorPlaces {
-  std::vector<std::string_view>* statements;
-  void add(std::string_view line) { statements->push_back(line); }
-  std::string_view& last() const { return statements->back(); }
+struct EndPlaces {
+  BodyList* list;
+  void add(std::string_view statement) { list->push_back(statement); }
 };
 
 // The same steps without building anything: how many statements start,
@@ -322,16 +340,20 @@ size_t split_data_in_parts(SectionedFile& file, size_t begin, unsigned threads, 
     }
   }
 
-  reserve_large(file.entity_statements, statements, threads);
+  file.entity_statements.reserve(statements, threads);
   file.entity_statements.resize(statements);
-  std::string_view* places = file.entity_statements.data();
+  std::vector<std::vector<std::pair<size_t, std::string_view>>> aside(groups.size());
   for_each_part(groups.size(), threads, [&](size_t first, size_t last, unsigned) {
     for (size_t g = first; g < last; ++g) {
       DataState fresh;
-      BuiltStatements built(base, ArrayPlaces{places + groups[g].first_statement});
+      BuiltStatements built(base, RowPlaces{&file.entity_statements, groups[g].first_statement, &aside[g]});
       follow_data_lines(base, groups[g].begin, groups[g].end, fresh, built);
+      built.finish();
     }
   });
+  for (const auto& group_aside : aside) {
+    for (const auto& [row, statement] : group_aside) file.entity_statements.set(row, statement);
+  }
   return data_end;
 }
 
@@ -370,10 +392,11 @@ SectionedFile split_sections(std::string text, unsigned threads, size_t part_byt
     size_t lines = 1;
     for (const char* p = base + pos; (p = static_cast<const char*>(std::memchr(p, '\n', size - (p - base)))); ++p)
       ++lines;
-    reserve_large(file.entity_statements, lines);
+    file.entity_statements.reserve(lines);
     DataState state;
-    BuiltStatements built(base, VectorPlaces{&file.entity_statements});
+    BuiltStatements built(base, EndPlaces{&file.entity_statements});
     data_end = follow_data_lines(base, pos, size, state, built);
+    built.finish();
   }
 
   // The trailer, from the ENDSEC; line on.

@@ -35,10 +35,18 @@ std::vector<std::string_view> views_of_every_kind(const std::string& text) {
 TEST(BodyList, KeepsEveryViewAsGiven) {
   const std::string text(70000, 'x');
   const std::vector<std::string_view> views = views_of_every_kind(text);
-  // Enough rows that several threads take part; rows of every kind in each part.
-  std::vector<std::string_view> many;
-  for (int copy = 0; copy < 500; ++copy) many.insert(many.end(), views.begin(), views.end());
-  for (const unsigned threads : {1u, 4u}) expect_views(BodyList(many, threads), many);
+  // Filled row by row as builders on several threads fill it: the bodies
+  // that must go aside are put there afterwards.
+  BodyList filled;
+  filled.reserve(views.size(), 4);
+  filled.resize(views.size());
+  std::vector<size_t> aside;
+  for (size_t row = 0; row < views.size(); ++row) {
+    if (!filled.set_if_packed(row, views[row])) aside.push_back(row);
+  }
+  EXPECT_EQ(aside, (std::vector<size_t>{3, 4, 5, 8}));
+  for (const size_t row : aside) filled.set(row, views[row]);
+  expect_views(filled, views);
 
   BodyList pushed;
   for (const std::string_view view : views) pushed.push_back(view);
@@ -51,11 +59,12 @@ TEST(BodyList, KeepsEveryViewAsGiven) {
   EXPECT_EQ(row, views.size());
 }
 
-TEST(BodyList, SetAndShortenReplaceOnlyTheirRow) {
+TEST(BodyList, SetNarrowAndCopyReplaceOnlyTheirRow) {
   const std::string text(200000, 'y');
   const std::string_view all(text);
   std::vector<std::string_view> views = views_of_every_kind(text);
-  BodyList list(views);
+  BodyList list;
+  for (const std::string_view view : views) list.push_back(view);
   const struct {
     size_t row;
     std::string_view body;
@@ -76,6 +85,15 @@ TEST(BodyList, SetAndShortenReplaceOnlyTheirRow) {
     views[row] = views[row].substr(0, views[row].size() / 2);
     expect_views(list, views);
   }
+  // From aside or packed, narrowed to the middle of the body.
+  for (const size_t row : {1, 2, 3}) {
+    list.narrow(row, 1, views[row].size() - 2);
+    views[row] = views[row].substr(1, views[row].size() - 2);
+    expect_views(list, views);
+  }
+  list.copy_row(0, 1);
+  views[0] = views[1];
+  expect_views(list, views);
 }
 
 }  // namespace

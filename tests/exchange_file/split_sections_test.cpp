@@ -11,7 +11,10 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines copy(const std::vector<std::string_view>& views) { return Lines(views.begin(), views.end()); }
+template <class Views>
+Lines copy(const Views& views) {
+  return Lines(views.begin(), views.end());
+}
 
 // Sectioning in parts, cut anywhere a statement may start, gives what one
 // thread gives.
@@ -47,6 +50,12 @@ TEST(SplitSections, SortsLinesAndJoinsStatements) {
       {"empty input", "", {}, {}, {}},
       {"one line feed", "\n", {""}, {}, {}},
       {"no data section", "  ISO-10303-21;\n\nHEADER;", {"ISO-10303-21;", "", "HEADER;"}, {}, {}},
+      // Kept aside from the other statements, which are packed.
+      {"a statement of 64 KiB or more, joined from lines",
+       "DATA;\n#1=A('" + std::string(70000, 'x') + "',\n#2);\n#2=B;\nENDSEC;\n",
+       {"DATA;"},
+       {"#1=A('" + std::string(70000, 'x') + "',#2);", "#2=B;"},
+       {"ENDSEC;"}},
       {"typical file",
        "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A;\n#2=B(#1,\n#1);\nENDSEC;\nEND-ISO-10303-21;\n",
        {"ISO-10303-21;", "HEADER;", "ENDSEC;", "DATA;"},
@@ -276,7 +285,8 @@ TEST(SplitSections, ViewsSurviveAMove) {
   for (const std::string input : {"DATA;\n#1=A(\n1);", "DATA;\n#1=A(\n1);\nENDSEC;\nEND-ISO-10303-21;\n"}) {
     SectionedFile file = split_sections(input);
     const SectionedFile moved = std::move(file);
-    EXPECT_EQ(moved.entity_statements.at(0), "#1=A(1);") << input;
+    ASSERT_EQ(moved.entity_statements.size(), 1u) << input;
+    EXPECT_EQ(moved.entity_statements[0], "#1=A(1);") << input;
     EXPECT_EQ(moved.header_lines.at(0), "DATA;") << input;
   }
 }
