@@ -67,6 +67,17 @@ void append_message(std::string& out, std::string_view head, std::string_view en
 }  // namespace
 
 std::optional<int32_t> parse_entity_id(std::string_view text) {
+  // The name as exporters write it, "#" and up to ten digits, is read at
+  // once; anything else goes the whole way below, to the same result.
+  if (text.size() >= 2 && text.size() <= 11 && text[0] == '#') {
+    int64_t value = 0;
+    size_t i = 1;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+    if (i == text.size()) {
+      if (value > std::numeric_limits<int32_t>::max()) return std::nullopt;
+      return static_cast<int32_t>(value);
+    }
+  }
   std::string uncommented;
   if (text.find("/*") != std::string_view::npos) {
     uncommented = without_comments(text);

@@ -20,6 +20,14 @@ size_t append_id(char* out, int32_t id) {
   return static_cast<size_t>(end - out);
 }
 
+// The length of "#", the id and "=", as append_id writes them, counted
+// without writing them: every row's is counted before any is written.
+size_t id_length(int32_t id) {
+  size_t length = id < 0 ? 4 : 3;  // "#", "=", a digit, and the sign
+  for (uint64_t rest = id < 0 ? -int64_t{id} : id; rest >= 10; rest /= 10) ++length;
+  return length;
+}
+
 }  // namespace
 
 // The bytes that a header line or a row adds to the text.
@@ -28,8 +36,7 @@ size_t OutputText::item_size(size_t item) const {
   if (item < header) return file_.header_lines[item].size() + 1;
   const size_t row = item - header;
   if (table_.removed[row]) return 0;
-  char id[16];
-  return append_id(id, table_.ids[row]) + table_.bodies[row].size() + 1;
+  return id_length(table_.ids[row]) + table_.bodies[row].size() + 1;
 }
 
 uint64_t OutputText::size() const {

@@ -42,7 +42,7 @@ size_t space_before(std::string_view text, size_t end) {
 
 }  // namespace
 
-std::string_view trim_start(std::string_view text) {
+std::string_view trim_start_slowly(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
     const size_t len = space_at(text, begin);
@@ -52,7 +52,7 @@ std::string_view trim_start(std::string_view text) {
   return text.substr(begin);
 }
 
-std::string_view trim_end(std::string_view text) {
+std::string_view trim_end_slowly(std::string_view text) {
   size_t end = text.size();
   while (end > 0) {
     const size_t len = space_before(text, end);
@@ -61,7 +61,5 @@ std::string_view trim_end(std::string_view text) {
   }
   return text.substr(0, end);
 }
-
-std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
 }  // namespace p21dedup

@@ -6,9 +6,22 @@
 
 namespace p21dedup {
 
-std::string_view trim(std::string_view text);
-std::string_view trim_start(std::string_view text);
-std::string_view trim_end(std::string_view text);
+std::string_view trim_start_slowly(std::string_view text);
+std::string_view trim_end_slowly(std::string_view text);
+
+// Most lines and bodies start and end with a printable ASCII character,
+// which no White_Space character is or begins: those are answered here.
+inline bool is_printable_ascii(char c) {
+  return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F;
+}
+
+inline std::string_view trim_start(std::string_view text) {
+  return text.empty() || is_printable_ascii(text.front()) ? text : trim_start_slowly(text);
+}
+inline std::string_view trim_end(std::string_view text) {
+  return text.empty() || is_printable_ascii(text.back()) ? text : trim_end_slowly(text);
+}
+inline std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
 }  // namespace p21dedup
 

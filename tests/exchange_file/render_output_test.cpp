@@ -5,10 +5,14 @@
 namespace p21dedup {
 namespace {
 
+// The text, checked against the size counted before it is written.
 std::string convert_without_merging(const std::string& input) {
   SectionedFile file = split_sections(input);
   Result<EntityTable> table = parse_entities(file, [](std::string_view) {});
-  return table.ok() ? render_output(file, table.value()).whole() : "<stopped>";
+  if (!table.ok()) return "<stopped>";
+  const std::string text = render_output(file, table.value()).whole();
+  EXPECT_EQ(render_output(file, table.value()).size(), text.size()) << input;
+  return text;
 }
 
 TEST(RenderOutput, WritesHeaderLiveRowsAndNonEmptyTrailer) {
