@@ -67,8 +67,10 @@ void append_message(std::string& out, std::string_view head, std::string_view en
 }  // namespace
 
 std::optional<int32_t> parse_entity_id(std::string_view text) {
-  // The name as exporters write it, "#" and up to ten digits, is read at
-  // once; anything else goes the whole way below, to the same result.
+  // The name as exporters write it, "#" and up to ten digits, perhaps with
+  // blanks after it, is read at once; anything else goes the whole way
+  // below, to the same result.
+  text = trim_end(text);
   if (text.size() >= 2 && text.size() <= 11 && text[0] == '#') {
     int64_t value = 0;
     size_t i = 1;

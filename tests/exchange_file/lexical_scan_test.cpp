@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 namespace p21dedup {
 namespace {
 
@@ -22,6 +25,24 @@ TEST(LexicalScan, SkipsStringsAndComments) {
   }
   EXPECT_FALSE(opens_string_or_comment("/", 0));
   EXPECT_FALSE(opens_string_or_comment("/x", 0));
+}
+
+// The wide scan against the plain one: every length around the width of a
+// block, every start, the bytes found anywhere or nowhere.
+TEST(LexicalScan, FindsTheFirstOfThreeBytesAsAPlainSearchDoes) {
+  std::mt19937 random(7);
+  for (size_t size = 0; size <= 50; ++size) {
+    for (int trial = 0; trial < 20; ++trial) {
+      std::string text(size, 'x');
+      const int found = size == 0 ? 0 : static_cast<int>(random() % 4);
+      for (int k = 0; k < found; ++k) text[random() % size] = "#'/"[random() % 3];
+      for (size_t from = 0; from <= size; ++from) {
+        const size_t plain = std::string_view(text).find_first_of("#'/", from);
+        EXPECT_EQ(find_first_of_three(text, from, '#', '\'', '/'), plain == std::string_view::npos ? size : plain)
+            << text << " from " << from;
+      }
+    }
+  }
 }
 
 TEST(LexicalScan, FindsTheFirstCharacterOutside) {
