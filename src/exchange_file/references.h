@@ -24,15 +24,6 @@ struct Reference {
 // The first reference that begins at or after `from`.
 std::optional<Reference> next_reference(std::string_view body, size_t from);
 
-// Where the reference that next_reference found at `begin` ends: after the
-// "#", the "-" if there is one, and the digits.
-inline size_t reference_end(std::string_view body, size_t begin) {
-  size_t end = begin + 1;
-  if (end < body.size() && body[end] == '-') ++end;
-  while (end < body.size() && body[end] >= '0' && body[end] <= '9') ++end;
-  return end;
-}
-
 // "#" and the id in decimal: the text a rewritten reference gets.
 void append_reference(std::string& out, int32_t id);
 // The same text written at `out`, which has room for kReferenceTextLimit

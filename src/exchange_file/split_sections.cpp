@@ -287,7 +287,7 @@ size_t likely_statement_start(const char* base, size_t from, size_t end) {
 // where a statement is open there, the part is followed again from that
 // state and joins the part before it. The parts that are left each start
 // where no statement is open, and are built side by side, each into its
-// own places of the array. Returns where the ENDSEC; line starts, or end.
+// own rows of the list. Returns where the ENDSEC; line starts, or end.
 size_t split_data_in_parts(SectionedFile& file, size_t begin, unsigned threads, size_t part_bytes) {
   char* base = file.text.data();
   const size_t end = file.text.size();

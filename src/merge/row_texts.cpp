@@ -187,44 +187,43 @@ size_t RowTexts::index_row(uint32_t row, size_t next) {
   return next;
 }
 
-void RowTexts::append_current_text(uint32_t row, std::string& out) const {
+// Gives the row's current text to `piece` in order, piece by piece: the
+// literal text before each slot, the slot's text as it stands now, the
+// literal text after the last; stops early when `piece` returns false.
+template <class Piece>
+bool RowTexts::each_current_piece(uint32_t row, Piece&& piece) const {
   const std::string_view body = original_bodies_[row];
-  size_t literal_from = 0;
+  char written[kReferenceTextLimit];
+  size_t from = 0;
   for (uint32_t slot = first_slot_[row]; slot < first_slot_[row + 1]; ++slot) {
     const Slot& s = slots_[slot];
-    const Reference text = next_slot_text(body, literal_from);
-    out.append(body.substr(literal_from, text.begin - literal_from));
-    if (s.noncanonical) {
-      out.append(body.substr(text.begin, text.end - text.begin));
-    } else {
-      append_reference(out, s.value);
-    }
-    literal_from = text.end;
+    const Reference old_text = next_slot_text(body, from);
+    if (!piece(body.substr(from, old_text.begin - from))) return false;
+    const std::string_view now = s.noncanonical ? body.substr(old_text.begin, old_text.end - old_text.begin)
+                                                : std::string_view(written, write_reference(written, s.value));
+    if (!piece(now)) return false;
+    from = old_text.end;
   }
-  out.append(body.substr(literal_from));
+  return piece(body.substr(from));
+}
+
+void RowTexts::append_current_text(uint32_t row, std::string& out) const {
+  each_current_piece(row, [&](std::string_view piece) {
+    out.append(piece);
+    return true;
+  });
 }
 
 // Whether the row's current text is `text`, read piece by piece without
 // building it.
 bool RowTexts::current_text_is(uint32_t row, std::string_view text) const {
-  const std::string_view body = original_bodies_[row];
-  size_t from = 0, at = 0;
-  const auto matches = [&](std::string_view piece) {
+  size_t at = 0;
+  const bool matched = each_current_piece(row, [&](std::string_view piece) {
     if (text.substr(at, piece.size()) != piece) return false;
     at += piece.size();
     return true;
-  };
-  char written[kReferenceTextLimit];
-  for (uint32_t slot = first_slot_[row]; slot < first_slot_[row + 1]; ++slot) {
-    const Slot& s = slots_[slot];
-    const Reference old_text = next_slot_text(body, from);
-    if (!matches(body.substr(from, old_text.begin - from))) return false;
-    const std::string_view now = s.noncanonical ? body.substr(old_text.begin, old_text.end - old_text.begin)
-                                                : std::string_view(written, write_reference(written, s.value));
-    if (!matches(now)) return false;
-    from = old_text.end;
-  }
-  return matches(body.substr(from)) && at == text.size();
+  });
+  return matched && at == text.size();
 }
 
 // Compares the current texts piece by piece: the literal text between

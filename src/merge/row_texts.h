@@ -85,6 +85,8 @@ class RowTexts {
   // The text of the row's next slot at or after `from` in the body as
   // parsing left it; `from` is 0 or where the slot before it ends.
   Reference next_slot_text(std::string_view original_body, size_t from) const;
+  template <class Piece>
+  bool each_current_piece(uint32_t row, Piece&& piece) const;
   void append_current_text(uint32_t row, std::string& out) const;
   bool current_text_is(uint32_t row, std::string_view text) const;
   bool rewrite_in_place(uint32_t row, std::string& scratch);

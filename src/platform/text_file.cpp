@@ -12,7 +12,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <set>
 #include <stdexcept>
 
 #include "platform/gzip.h"

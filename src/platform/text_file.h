@@ -24,15 +24,6 @@ namespace p21dedup {
 // *was_compressed says so.
 Result<std::string> read_text_file(const std::string& path, unsigned threads = 1, bool* was_compressed = nullptr);
 
-// Replaces the file at a path so that a failure at any point leaves what
-// was there before: the text goes to a new file beside it, reaches the disk,
-// and is then renamed over the path. A symbolic link is followed and its
-// target replaced; an existing file keeps its permissions and, where
-// allowed, its owner, and one the process may not write is refused.
-// Paths that name no regular file (devices, FIFOs, pipes) are written
-// directly as given, and so are files in folders where no new file can be
-// made. Until commit() succeeds the new file is removed when the object
-// goes, and when the run is stopped by SIGINT, SIGTERM or SIGHUP.
 // What tells that a file was changed: which file a path names, its size and
 // the times of its last changes.
 struct FileStamp {
@@ -43,6 +34,15 @@ struct FileStamp {
 // The stamp of the file a path names (links followed).
 Result<FileStamp> stamp_of(const std::string& path);
 
+// Replaces the file at a path so that a failure at any point leaves what
+// was there before: the text goes to a new file beside it, reaches the disk,
+// and is then renamed over the path. A symbolic link is followed and its
+// target replaced; an existing file keeps its permissions and, where
+// allowed, its owner, and one the process may not write is refused.
+// Paths that name no regular file (devices, FIFOs, pipes) are written
+// directly as given, and so are files in folders where no new file can be
+// made. Until commit() succeeds the new file is removed when the object
+// goes, and when the run is stopped by SIGINT, SIGTERM or SIGHUP.
 class FileReplacement {
  public:
   static Result<FileReplacement> open(const std::string& path);
