@@ -2,12 +2,16 @@
 
 namespace p21dedup::merging {
 
-void BodyTable::allocate(size_t expected) {
+void BodyTable::reset(size_t expected) {
   size_t capacity = 16;
   while (capacity < expected) capacity *= 2;
-  reserve_large(entries_, capacity);
+  if (capacity > entries_.capacity()) {
+    entries_ = {};
+    reserve_large(entries_, capacity);
+  }
   entries_.assign(capacity, Entry{});
   mask_ = capacity - 1;
+  count_ = 0;
 }
 
 size_t BodyTable::position_of(uint32_t reference, uint64_t hash) const {

@@ -21,7 +21,7 @@ class BodyTable {
   static constexpr uint32_t kNoReference = UINT32_MAX;  // marks an empty place; never a reference
 
   // Room for `expected` entries before the table first grows.
-  explicit BodyTable(size_t expected = 0) { allocate(expected); }
+  explicit BodyTable(size_t expected = 0) { reset(expected); }
 
   struct Place {
     size_t position;     // of the entry found, or the empty place where one belongs
@@ -95,6 +95,9 @@ class BodyTable {
 
   size_t size() const { return count_; }
   size_t capacity() const { return entries_.size(); }
+  // Empties the table and sizes it as the constructor does for
+  // `expected`, keeping its memory when that is enough.
+  void reset(size_t expected);
   // Gives the memory back; the table is empty and unusable until assigned.
   void release() {
     entries_ = {};
@@ -107,7 +110,6 @@ class BodyTable {
     uint32_t fragment = UINT32_MAX;  // the upper half of the body's hash
   };
   static uint32_t fragment_of(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
-  void allocate(size_t expected);
 
   std::vector<Entry> entries_;
   size_t mask_ = 0;

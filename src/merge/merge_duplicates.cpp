@@ -31,14 +31,17 @@ size_t count_hashes(std::string_view body) {
 
 void merge_duplicates(EntityTable& table, unsigned threads) { merge_duplicates_with_hash_bits(table, 64, threads); }
 
-void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned threads) {
+void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned threads, size_t rows_per_thread) {
   // Row numbers and slot numbers are held in 31 or 32 bits. A table beyond
   // that (two thousand million rows, four thousand million references) is
   // written unmerged: larger, but whole.
   const size_t rows = table.ids.size();
   if (rows >= merging::kRowLimit) return;
-  constexpr size_t kRowsPerThread = 16384;
-  const unsigned parts = static_cast<unsigned>(std::min<size_t>(std::max(1u, threads), rows / kRowsPerThread + 1));
+  // No more parts than rows: the slots of the parts are closed up by the
+  // same cut of the rows that read them.
+  rows_per_thread = std::max<size_t>(1, rows_per_thread);
+  const unsigned parts = static_cast<unsigned>(
+      std::min<size_t>({std::max(1u, threads), rows / rows_per_thread + 1, std::max<size_t>(1, rows)}));
   std::vector<size_t> part_bounds(parts, 0);
   for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned part) {
     // Counted apart and stored once: the parts' counts share a cache line.
@@ -54,7 +57,7 @@ void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned
   const uint64_t mask = hash_bits >= 64 ? UINT64_MAX : (uint64_t{1} << hash_bits) - 1;
   merging::RowTexts texts(table, mask, part_bounds);
   if (texts.unique_ids()) {
-    merging::merge_in_any_order(texts);
+    merging::merge_in_any_order(texts, rows_per_thread);
   } else {
     merging::merge_cycle_by_cycle(texts);
   }

@@ -7,18 +7,22 @@
 #ifndef P21DEDUP_MERGE_DUPLICATES_H
 #define P21DEDUP_MERGE_DUPLICATES_H
 
+#include <cstddef>
+
 #include "exchange_file/exchange_file.h"
 
 namespace p21dedup {
 
-// The rows' references are read and their bodies hashed on up to `threads`
-// threads; the merging itself runs on one, and the result is the same for
-// every count.
+// Runs on up to `threads` threads (rows in cycles of references, and
+// tables whose ids repeat, merge on one); the result is the same for every
+// count.
 void merge_duplicates(EntityTable& table, unsigned threads = 1);
 
 // The same, with body hashes cut to `hash_bits` bits so that tests can make
-// distinct bodies collide: results must not change.
-void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned threads = 1);
+// distinct bodies collide, and with the least work a thread is given:
+// results must not change.
+void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned threads = 1,
+                                     size_t rows_per_thread = 16384);
 
 }  // namespace p21dedup
 

@@ -3,10 +3,15 @@
 // identical whatever else is rewritten, so every order of merging ends with
 // the same groups of rows, each kept as its smallest row, and the texts of
 // the kept rows follow from the groups alone (a reference is rewritten
-// exactly when the row it names was dropped). So rows go into the table one
-// by one, each merging at once with an identical row already there, and a
-// merge puts the rows it rewrites back into the queue. No entry of the
-// table is ever more than one row.
+// exactly when the row it names was dropped).
+//
+// On one or two threads the rows go into the table one by one, each
+// merging at once with an identical row already there, and a merge puts
+// the rows it rewrites back into the queue. No entry of the table is ever
+// more than one row. On more threads the rows that reach no cycle of
+// references are merged first, level by level (merge_acyclic_rows.cpp),
+// and only the rest go through the table so; that takes more work in all,
+// which pays once it is shared among three threads or more.
 #include <vector>
 
 #include "merge/body_table.h"
@@ -17,13 +22,16 @@ namespace {
 
 class AnyOrderMerger {
  public:
-  explicit AnyOrderMerger(RowTexts& texts) : texts_(texts), bodies_(texts.rows()), in_table_(texts.rows(), false) {}
+  AnyOrderMerger(RowTexts& texts, size_t expected) : texts_(texts), bodies_(expected), in_table_(texts.rows(), false) {}
 
-  void run() {
-    const uint32_t rows = texts_.rows();
-    constexpr uint32_t kAhead = 16;  // rows whose table places are fetched early
-    for (uint32_t row = 0; row < rows; ++row) {
-      if (row + kAhead < rows) bodies_.prefetch(texts_.hash(row + kAhead));
+  // The rows row_at(0), ..., row_at(count - 1), in order; none of the
+  // other rows names them.
+  template <class RowAt>
+  void run(size_t count, RowAt&& row_at) {
+    constexpr size_t kAhead = 16;  // rows whose table places are fetched early
+    for (size_t i = 0; i < count; ++i) {
+      if (i + kAhead < count) bodies_.prefetch(texts_.hash(row_at(i + kAhead)));
+      const uint32_t row = row_at(i);
       if (!waiting_for_table(row)) continue;
       insert_or_merge(row);
       while (!reinsert_.empty()) {
@@ -35,9 +43,9 @@ class AnyOrderMerger {
   }
 
  private:
-  // A row is never compared (it holds a keyword, or is removed), in the
-  // table, or waiting to go in: rows from the current one on, and the rows
-  // a merge took out again.
+  // A row is never compared (it holds a keyword, or is removed), merged
+  // already (it has a level), in the table, or waiting to go in: rows from
+  // the current one on, and the rows a merge took out again.
   bool waiting_for_table(uint32_t row) const { return texts_.compared(row) && !texts_.removed(row) && !in_table_[row]; }
 
   void insert_or_merge(uint32_t row) {
@@ -76,6 +84,14 @@ class AnyOrderMerger {
 
 }  // namespace
 
-void merge_in_any_order(RowTexts& texts) { AnyOrderMerger(texts).run(); }
+void merge_in_any_order(RowTexts& texts, size_t rows_per_part) {
+  constexpr unsigned kThreadsForLevels = 3;
+  if (texts.threads() < kThreadsForLevels) {
+    AnyOrderMerger(texts, texts.rows()).run(texts.rows(), [](size_t i) { return static_cast<uint32_t>(i); });
+    return;
+  }
+  const std::vector<uint32_t> left = merge_acyclic_rows(texts, rows_per_part);
+  if (!left.empty()) AnyOrderMerger(texts, left.size()).run(left.size(), [&](size_t i) { return left[i]; });
+}
 
 }  // namespace p21dedup::merging

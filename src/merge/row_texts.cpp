@@ -4,6 +4,7 @@
 #include "merge/row_texts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 
@@ -67,15 +68,27 @@ uint64_t RowTexts::slot_term(uint32_t position, uint64_t text_id) const {
   return mix_word(text_id ^ seed_ ^ (uint64_t{position + 1} * 0x9E3779B97F4A7C15ULL));
 }
 
-void RowTexts::rewrite_slot(uint32_t slot, int32_t value) {
-  const uint32_t row = slots_[slot].row;
-  marks_[row] |= kRewritten;
-  const uint32_t position = slot - first_slot_[row];
+// A row's hash is a sum, kept modulo 2^32 (cut to the mask when read), so a
+// change of one term is one addition, atomic when rows are shared.
+uint32_t RowTexts::set_slot(uint32_t slot, int32_t value) {
+  const uint32_t position = slot - first_slot_[slots_[slot].row];
   const uint64_t old_term = slot_term(position, slot_text_id(slot));
   slots_[slot].value = value;
   slots_[slot].noncanonical = 0;
   const uint64_t new_term = slot_term(position, static_cast<uint32_t>(value));
-  row_hash_[row] = static_cast<uint32_t>((row_hash_[row] - old_term + new_term) & hash_mask_);
+  return static_cast<uint32_t>(new_term - old_term);
+}
+
+void RowTexts::rewrite_slot(uint32_t slot, int32_t value) {
+  const uint32_t row = slots_[slot].row;
+  marks_[row] |= kRewritten;
+  row_hash_[row] += set_slot(slot, value);
+}
+
+void RowTexts::rewrite_slot_shared(uint32_t slot, int32_t value) {
+  const uint32_t row = slots_[slot].row;
+  std::atomic_ref<uint8_t>(marks_[row]).fetch_or(kRewritten, std::memory_order_relaxed);
+  std::atomic_ref<uint32_t>(row_hash_[row]).fetch_add(set_slot(slot, value), std::memory_order_relaxed);
 }
 
 uint64_t RowTexts::slot_text_id(uint32_t slot) const {
@@ -182,7 +195,7 @@ size_t RowTexts::index_row(uint32_t row, size_t next) {
   }
   if (holds_keyword(body)) return next;  // rewritten, never compared
   terms += hash_bytes(body.data() + literal_from, body.size() - literal_from, seed_ + position);
-  row_hash_[row] = static_cast<uint32_t>(terms & hash_mask_);
+  row_hash_[row] = static_cast<uint32_t>(terms);
   marks_[row] |= kCompared;
   return next;
 }
@@ -260,6 +273,16 @@ bool RowTexts::same_text(uint32_t a, uint32_t b) const {
     b_from = y_text.end;
   }
   return a_body.substr(a_from) == b_body.substr(b_from);
+}
+
+void RowTexts::name_instead_elsewhere(uint32_t dropped, uint32_t kept) {
+  const uint32_t key = id_index_.key(table_.ids[dropped]);
+  const int32_t kept_id = table_.ids[kept];
+  trailer_.rewrite(key, id_index_.key(kept_id), kept_id);
+  const auto odd = noncanonical_slots_.find(key);
+  if (odd == noncanonical_slots_.end()) return;
+  for (const uint32_t slot : odd->second) noncanonical_text_id_.erase(slot);
+  noncanonical_slots_.erase(odd);
 }
 
 // Writes the row's current text, built in `scratch`, over its own bytes

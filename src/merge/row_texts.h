@@ -61,7 +61,10 @@ class RowTexts {
   // Kept in 32 bits, and given in both halves of 64: the table of bodies
   // takes its places from the lower half and tells entries apart by the
   // upper. Equal hashes are always checked byte for byte.
-  uint64_t hash(uint32_t row) const { return uint64_t{row_hash_[row]} << 32 | row_hash_[row]; }
+  uint64_t hash(uint32_t row) const {
+    const uint32_t kept = static_cast<uint32_t>(row_hash_[row] & hash_mask_);
+    return uint64_t{kept} << 32 | kept;
+  }
   // The current texts compared piece by piece, without building either.
   bool same_text(uint32_t a, uint32_t b) const;
 
@@ -70,6 +73,27 @@ class RowTexts {
   // each slot of a row changes (so once or more for each row changed).
   template <class Changing>
   void rewrite_references(int32_t dup_id, int32_t keep_id, Changing&& changing);
+
+  // For merging level by level.
+  unsigned threads() const { return threads_; }
+  uint32_t key(int32_t id) const { return id_index_.key(id); }
+  uint32_t key_count() const { return id_index_.key_count(); }
+  uint32_t slot_count(uint32_t row) const { return first_slot_[row + 1] - first_slot_[row]; }
+  // Every slot that named the key's id as the rows were read now names
+  // `id` (nothing changes when that is the key's own id), and naming(row)
+  // is called for the row of each. Safe on several threads for distinct
+  // keys, while nothing else reads or changes the rows: a slot is reached
+  // from its key alone, and a row's hash and marks change atomically.
+  // Valid only until rewrite_references first runs.
+  template <class Naming>
+  void name_instead(uint32_t key, int32_t id, Naming&& naming);
+  // Whether anything but slots names ids: references after the data
+  // section, or slots written in an odd form, which are kept apart.
+  bool named_elsewhere() const { return trailer_.has_references() || !noncanonical_slots_.empty(); }
+  // Once name_instead has run for the dropped row's id: the references
+  // after the data section take the kept row's id too, and the odd slots
+  // rewritten are forgotten.
+  void name_instead_elsewhere(uint32_t dropped, uint32_t kept);
 
   // Writes the current text of every rewritten live row back into the
   // table, and the trailer; the object is of no use afterwards.
@@ -82,6 +106,9 @@ class RowTexts {
   uint64_t slot_term(uint32_t position, uint64_t text_id) const;
   uint64_t slot_text_id(uint32_t slot) const;
   void rewrite_slot(uint32_t slot, int32_t value);
+  void rewrite_slot_shared(uint32_t slot, int32_t value);
+  // Rewrites the slot alone; gives what its row's hash changes by.
+  uint32_t set_slot(uint32_t slot, int32_t value);
   // The text of the row's next slot at or after `from` in the body as
   // parsing left it; `from` is 0 or where the slot before it ends.
   Reference next_slot_text(std::string_view original_body, size_t from) const;
@@ -101,7 +128,7 @@ class RowTexts {
   unsigned threads_;
   bool unique_ids_ = false;
 
-  std::vector<uint32_t> row_hash_;
+  std::vector<uint32_t> row_hash_;  // cut to hash_mask_ when read
   // For each row: compared (live when merging began and free of the
   // keywords), rewritten (a merge changed its text).
   static constexpr uint8_t kCompared = 1, kRewritten = 2;
@@ -151,6 +178,20 @@ void RowTexts::rewrite_references(int32_t dup_id, int32_t keep_id, Changing&& ch
     }
   }
   trailer_.rewrite(dup_key, keep_key, keep_id);
+}
+
+template <class Naming>
+void RowTexts::name_instead(uint32_t key, int32_t id, Naming&& naming) {
+  const auto visit = [&](uint32_t slot) {
+    const uint32_t row = slots_[slot].row;
+    if (slots_[slot].value != id) rewrite_slot_shared(slot, id);
+    naming(row);
+  };
+  for (uint32_t slot = list_head_[key]; slot != kNone; slot = slots_[slot].next) visit(slot);
+  if (noncanonical_slots_.empty()) return;
+  const auto odd = noncanonical_slots_.find(key);
+  if (odd == noncanonical_slots_.end()) return;
+  for (const uint32_t slot : odd->second) visit(slot);
 }
 
 }  // namespace p21dedup::merging

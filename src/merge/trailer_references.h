@@ -25,6 +25,7 @@ class TrailerReferences {
   // `dup_key`: they become "#" and `keep_id`.
   void rewrite(uint32_t dup_key, uint32_t keep_key, int32_t keep_id);
 
+  bool has_references() const { return !references_.empty(); }
   bool changed() const { return changed_; }
   // The text as it stands now; `text` is the one the object was made from.
   std::string current_text(std::string_view text) const;

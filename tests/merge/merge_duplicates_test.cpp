@@ -28,7 +28,9 @@ Rows live_rows(const std::vector<int32_t>& ids, const std::vector<std::string>& 
 // The rows that would be written, and the trailer.
 using Merged = std::pair<Rows, std::string>;
 
-Merged merged_with_trailer(const LiteralTable& input, int hash_bits = 64) {
+// `threads` above one cuts the work into parts of a row each, so that even
+// a small table takes the ways that larger ones take on several threads.
+Merged merged_with_trailer(const LiteralTable& input, int hash_bits = 64, unsigned threads = 1) {
   // Merging may rewrite a body in its own bytes: the table gets copies.
   std::vector<std::string> texts = input.bodies;
   EntityTable table;
@@ -36,7 +38,7 @@ Merged merged_with_trailer(const LiteralTable& input, int hash_bits = 64) {
   for (const auto& body : texts) table.bodies.push_back(body);
   for (const int32_t id : input.ids) table.removed.push_back(id == kRemovedName ? 1 : 0);
   table.trailer = input.trailer;
-  merge_duplicates_with_hash_bits(table, hash_bits);
+  merge_duplicates_with_hash_bits(table, hash_bits, threads, threads > 1 ? 1 : 16384);
   Rows rows;
   for (size_t r = 0; r < table.ids.size(); ++r) {
     if (!table.removed[r]) rows.emplace_back(table.ids[r], std::string(table.bodies[r]));
@@ -280,6 +282,14 @@ TEST(MergeDuplicates, AgreesWithTheLiteralMergeOnRandomTables) {
     const Merged expected = literally_merged_with_trailer(table);
     ASSERT_EQ(merged_with_trailer(table), expected) << "seed " << seed;
     ASSERT_EQ(merged_with_trailer(table, 1), expected) << "seed " << seed << " with colliding hashes";
+    // Tables whose ids are unique merge level by level on three threads;
+    // threads are costly to start, so a share of the tables is enough.
+    if (k % 8 == 0) {
+      ASSERT_EQ(merged_with_trailer(table, 64, 3), expected) << "seed " << seed << " on three threads";
+    }
+    if (k % 8 == 4) {
+      ASSERT_EQ(merged_with_trailer(table, 2, 3), expected) << "seed " << seed << " on three threads, colliding hashes";
+    }
   }
 }
 

@@ -1,9 +1,9 @@
 // Converts each file named, in memory, and checks what a user must get
 // back: every string of the input (line breaks aside) still in the output,
-// the same sections when they are cut into parts on several threads,
-// and no reference, in the data section or after it, to an instance that
-// the input defined and the output dropped. Prints one line for each file
-// that fails and a closing count; exits 1 when any failed.
+// the same sections when they are cut into parts on several threads, the
+// same output when the merge runs on several threads, and no reference, in the data section or after it, to an instance
+// that the input defined and the output dropped. Prints one line for each file that fails and a closing count; exits 1
+// when any failed.
 //
 //   fidelity_check FILE...
 //   find DIR -name '*.step' -print0 | xargs -0 fidelity_check
@@ -47,6 +47,15 @@ std::string check(const std::string& path) {
     if (!table->removed[r]) defined_after.insert(table->ids[r]);
   }
   const std::string output = render_output(file, *table).whole();
+  {
+    // Merging rewrites bodies in the text they stand in: a second reading.
+    SectionedFile again = split_sections(input);
+    Result<EntityTable> reparsed = parse_entities(again, [](std::string_view) {});
+    if (!reparsed.ok()) return "an instance name cannot be read the second time";
+    // Parts of a few rows, so that small files are cut as large ones are.
+    merge_duplicates_with_hash_bits(reparsed.value(), 64, 4, 64);
+    if (render_output(again, reparsed.value()).whole() != output) return "merged differently on several threads";
+  }
 
   if (!testing::sections_cut_outside_strings(input)) return "a DATA; or ENDSEC; line lies inside a string";
   const std::vector<std::string> missing = testing::missing_strings(input, output);

@@ -1,0 +1,251 @@
+// Merging, on several threads, the rows whose references reach no cycle,
+// when every live row has an id of its own.
+//
+// Such a row has a level: 0 when it names no row that can merge, else one
+// more than the highest level it names. Identical texts name the same ids,
+// so identical rows are of one level, and once every lower level is merged
+// the texts of a level's rows are final but for merges among themselves.
+// So the levels are taken from the bottom up: the rows of a level first
+// take the ids kept for the rows they name, then are grouped by text, each
+// group kept as its smallest row. Every merge made so is one the literal
+// definition could make at that point, and merging in any order ends with
+// the same result (merge_in_any_order.cpp), so the outcome is the same.
+//
+// Rows in a cycle, or naming one, never reach a level; they are left to
+// the merge in any order, and can never equal a row of a level: they name
+// at least one row without a level.
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "merge/body_table.h"
+#include "merge/strategies.h"
+#include "platform/parallel.h"
+
+namespace p21dedup::merging {
+namespace {
+
+// A level's rows: listed in order, or, when many, found by a pass over all
+// rows (those ready before merging, those marked after).
+struct Level {
+  std::vector<uint32_t> listed;
+  bool scanned = false;
+  bool empty() const { return !scanned && listed.empty(); }
+};
+
+class LevelMerger {
+ public:
+  LevelMerger(RowTexts& texts, size_t rows_per_part)
+      : texts_(texts),
+        rows_per_part_(std::max<size_t>(1, rows_per_part)),
+        threads_(std::max(1u, texts.threads())),
+        words_(texts.rows() / 64 + 1) {}
+
+  std::vector<uint32_t> run() {
+    const uint32_t rows = texts_.rows();
+    // A mergeable row waits once for each of its slots. A row that never
+    // merges waits for ever; the rows that name it stop waiting for it now.
+    waiting_.resize(rows);
+    for_each_part(rows, parts_for(rows), [&](size_t begin, size_t end, unsigned) {
+      for (size_t row = begin; row < end; ++row) {
+        const uint32_t r = static_cast<uint32_t>(row);
+        waiting_[r] = texts_.removed(r) ? kDone : texts_.compared(r) ? texts_.slot_count(r) : kForEver;
+      }
+    });
+    marked_.assign(words_, 0);
+    Level never_merging;
+    for (uint32_t r = 0; r < rows; ++r) {
+      if (waiting_[r] == kForEver) never_merging.listed.push_back(r);
+    }
+    // The rows ready at first are found by the first pass.
+    end_waits_for(never_merging);
+    Level level{{}, true};
+    while (!level.empty()) {
+      merge_identical(level);
+      const bool listed = end_waits_for(level);
+      level = listed ? Level{listed_as_ready(), false} : Level{{}, true};
+    }
+    std::vector<uint32_t> left;
+    for (uint32_t r = 0; r < rows; ++r) {
+      if (!texts_.compared(r)) continue;
+      if (!texts_.removed(r)) {
+        if (waiting_[r] != kDone) left.push_back(r);
+      } else if (texts_.named_elsewhere()) {
+        texts_.name_instead_elsewhere(r, waiting_[r]);
+      }
+    }
+    return left;
+  }
+
+ private:
+  // Marks beyond any count of slots: a row that never merges; a row of a
+  // level that was kept.
+  static constexpr uint32_t kForEver = UINT32_MAX;
+  static constexpr uint32_t kDone = UINT32_MAX - 1;
+  static_assert(kSlotLimit <= kDone, "a count of slots is never a mark");
+  // Rows of a level are grouped in shares of about this many, each in a
+  // table that stays in the cache.
+  static constexpr size_t kRowsPerShare = 16384;
+  // Up to this many rows that become ready are listed as they are found;
+  // a larger level is found by a pass over all rows, in order.
+  static constexpr size_t kListedPerPart = 4096;
+
+  unsigned parts_for(size_t count) const {
+    return static_cast<unsigned>(std::min<size_t>(threads_, count / rows_per_part_ + 1));
+  }
+  unsigned parts_of(const Level& level) const { return parts_for(level.scanned ? texts_.rows() : level.listed.size()); }
+  bool ready(uint32_t row) const { return waiting_[row] == 0 && !texts_.removed(row); }
+
+  // visit(row, part) for each row of the level, in order within each of
+  // parts_of(level) parts: a scanned level's rows are those for which
+  // in_level(row) holds. A scanned level is cut at whole words of the
+  // marks, so that each part marks only its own.
+  template <class InLevel, class Visit>
+  void each_row(const Level& level, InLevel&& in_level, Visit&& visit) const {
+    const unsigned parts = parts_of(level);
+    if (!level.scanned) {
+      for_each_part(level.listed.size(), parts, [&](size_t begin, size_t end, unsigned part) {
+        for (size_t i = begin; i < end; ++i) visit(level.listed[i], part);
+      });
+      return;
+    }
+    const size_t rows = texts_.rows();
+    for_each_part(words_, parts, [&](size_t begin, size_t end, unsigned part) {
+      for (size_t row = begin * 64; row < std::min(rows, end * 64); ++row) {
+        const uint32_t r = static_cast<uint32_t>(row);
+        if (in_level(r)) visit(r, part);
+      }
+    });
+  }
+
+  // The rows that name the level's rows now take the ids kept for them,
+  // and wait for them no more; a kept row is done. Whether every row whose
+  // last wait ended so was listed. The wait ends after the slot is
+  // rewritten, with release and acquire: the thread that ends it sees
+  // every slot of the row rewritten.
+  bool end_waits_for(const Level& level) {
+    const unsigned parts = parts_of(level);
+    ready_.resize(parts);
+    std::vector<uint8_t> overflowed(parts, 0);
+    for (auto& ready : ready_) ready.clear();
+    const auto is_marked = [&](uint32_t row) { return (marked_[row / 64] >> (row % 64) & 1) != 0; };
+    each_row(level, is_marked, [&](uint32_t row, unsigned part) {
+      std::vector<uint32_t>& ready = ready_[part];
+      const uint32_t kept = texts_.removed(row) ? waiting_[row] : row;
+      // Nothing names a row of a level while it is taken, so its wait can
+      // be written.
+      if (kept == row && texts_.compared(row)) waiting_[row] = kDone;
+      texts_.name_instead(texts_.key(texts_.id(row)), texts_.id(kept), [&](uint32_t naming) {
+        if (std::atomic_ref<uint32_t>(waiting_[naming]).fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        if (ready.size() < kListedPerPart) {
+          ready.push_back(naming);
+        } else {
+          overflowed[part] = 1;
+        }
+      });
+    });
+    if (level.scanned) {
+      for_each_part(words_, parts, [&](size_t begin, size_t end, unsigned) {
+        std::fill(marked_.begin() + static_cast<ptrdiff_t>(begin), marked_.begin() + static_cast<ptrdiff_t>(end), 0);
+      });
+    }
+    ready_parts_ = parts;
+    return std::find(overflowed.begin(), overflowed.end(), 1) == overflowed.end();
+  }
+
+  std::vector<uint32_t> listed_as_ready() const {
+    std::vector<uint32_t> level;
+    for (unsigned part = 0; part < ready_parts_; ++part)
+      level.insert(level.end(), ready_[part].begin(), ready_[part].end());
+    std::sort(level.begin(), level.end());
+    return level;
+  }
+
+  // Groups the level's rows by text, each group kept as its smallest row.
+  // Rows are shared out by the top bits of their hashes, so that identical
+  // rows meet in one share; a scanned level's rows are marked on the way.
+  void merge_identical(const Level& level) {
+    const unsigned parts = parts_of(level);
+    const auto is_ready = [&](uint32_t row) { return ready(row); };
+    std::vector<size_t> counted(parts, 0);
+    each_row(level, is_ready, [&](uint32_t, unsigned part) { ++counted[part]; });
+    size_t count = 0;
+    for (const size_t c : counted) count += c;
+    size_t shares = 1;
+    while (shares < parts || shares * kRowsPerShare < count) shares *= 2;
+    const auto share_of = [&](uint32_t hash) { return static_cast<size_t>(uint64_t{hash} * shares >> 32); };
+    // Counted, then placed, part by part: by_share_ holds share after share.
+    std::vector<size_t> place(size_t{parts} * shares, 0);
+    each_row(level, is_ready, [&](uint32_t row, unsigned part) { ++place[part * shares + share_of(kept_hash(row))]; });
+    std::vector<size_t> share_start(shares + 1, 0);
+    size_t placed = 0;
+    for (size_t share = 0; share < shares; ++share) {
+      share_start[share] = placed;
+      for (unsigned part = 0; part < parts; ++part) {
+        const size_t in_share = place[part * shares + share];
+        place[part * shares + share] = placed;
+        placed += in_share;
+      }
+    }
+    share_start[shares] = placed;
+    by_share_.resize(count);
+    each_row(level, is_ready, [&](uint32_t row, unsigned part) {
+      const uint32_t hash = kept_hash(row);
+      by_share_[place[part * shares + share_of(hash)]++] = HashedRow{row, hash};
+      if (level.scanned) marked_[row / 64] |= uint64_t{1} << (row % 64);
+    });
+    for_each_part(shares, parts_for(count), [&](size_t begin, size_t end, unsigned) {
+      BodyTable table;
+      for (size_t share = begin; share < end; ++share) {
+        merge_identical_in(by_share_.data() + share_start[share], share_start[share + 1] - share_start[share], table);
+      }
+    });
+  }
+
+  struct HashedRow {
+    uint32_t row;
+    uint32_t hash;  // the half of the hash that the table keeps
+  };
+  uint32_t kept_hash(uint32_t row) const { return static_cast<uint32_t>(texts_.hash(row)); }
+
+  // The rows come in order (a level is in order, and sharing out keeps
+  // it), so the row a later one meets in the table is the smallest of its
+  // group.
+  void merge_identical_in(const HashedRow* rows, size_t count, BodyTable& table) {
+    table.reset(count);
+    const auto hash_of = [this](uint32_t row) { return texts_.hash(row); };
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t row = rows[i].row;
+      const uint64_t hash = uint64_t{rows[i].hash} << 32 | rows[i].hash;
+      table.make_room(hash_of);
+      const BodyTable::Place place = table.find(hash, [&](uint32_t other) { return texts_.same_text(row, other); });
+      if (place.reference == BodyTable::kNoReference) {
+        table.insert_at(place.position, hash, row);
+      } else {
+        // A dropped row keeps, in place of its wait, the row kept for it.
+        texts_.remove(row);
+        waiting_[row] = place.reference;
+      }
+    }
+  }
+
+  RowTexts& texts_;
+  const size_t rows_per_part_;
+  const unsigned threads_;
+  const size_t words_;  // of the marks
+  // By row: the slots that name rows of no level yet; kDone for a row of a
+  // level that was kept, and for a dropped one the row kept for it.
+  std::vector<uint32_t> waiting_;
+  std::vector<uint64_t> marked_;              // a bit for each row of a scanned level, once grouped
+  std::vector<HashedRow> by_share_;           // a level's rows, share after share
+  std::vector<std::vector<uint32_t>> ready_;  // by part: rows listed as they became ready
+  unsigned ready_parts_ = 0;
+};
+
+}  // namespace
+
+std::vector<uint32_t> merge_acyclic_rows(RowTexts& texts, size_t rows_per_part) {
+  return LevelMerger(texts, rows_per_part).run();
+}
+
+}  // namespace p21dedup::merging
