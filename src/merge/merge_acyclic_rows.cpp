@@ -30,7 +30,7 @@ namespace {
 struct Level {
   std::vector<uint32_t> listed;
   bool scanned = false;
-  bool empty() const { return !scanned && listed.empty(); }
+  size_t count = 0;  // of the rows
 };
 
 class LevelMerger {
@@ -57,24 +57,33 @@ class LevelMerger {
     for (uint32_t r = 0; r < rows; ++r) {
       if (waiting_[r] == kForEver) never_merging.listed.push_back(r);
     }
-    // The rows ready at first are found by the first pass.
     end_waits_for(never_merging);
-    Level level{{}, true};
-    while (!level.empty()) {
+    // The rows ready at first are found by a pass over all rows.
+    Level level{{}, true, 0};
+    std::vector<size_t> ready_at_first(parts_of(level), 0);
+    each_row(
+        level, [&](uint32_t row) { return ready(row); }, [&](uint32_t, unsigned part) { ++ready_at_first[part]; });
+    for (const size_t count : ready_at_first) level.count += count;
+    while (level.count > 0) {
       merge_identical(level);
-      const bool listed = end_waits_for(level);
-      level = listed ? Level{listed_as_ready(), false} : Level{{}, true};
+      level = end_waits_for(level);
     }
-    std::vector<uint32_t> left;
-    for (uint32_t r = 0; r < rows; ++r) {
-      if (!texts_.compared(r)) continue;
-      if (!texts_.removed(r)) {
-        if (waiting_[r] != kDone) left.push_back(r);
-      } else if (texts_.named_elsewhere()) {
-        texts_.name_instead_elsewhere(r, waiting_[r]);
+    if (texts_.named_elsewhere()) {
+      for (uint32_t r = 0; r < rows; ++r) {
+        if (texts_.compared(r) && texts_.removed(r)) texts_.name_instead_elsewhere(r, waiting_[r]);
       }
     }
-    return left;
+    // The rows left, in order.
+    const unsigned parts = parts_for(rows);
+    std::vector<std::vector<uint32_t>> left(parts);
+    for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned part) {
+      for (size_t row = begin; row < end; ++row) {
+        const uint32_t r = static_cast<uint32_t>(row);
+        if (texts_.compared(r) && !texts_.removed(r) && waiting_[r] != kDone) left[part].push_back(r);
+      }
+    });
+    for (unsigned part = 1; part < parts; ++part) left[0].insert(left[0].end(), left[part].begin(), left[part].end());
+    return std::move(left[0]);
   }
 
  private:
@@ -86,8 +95,8 @@ class LevelMerger {
   // Rows of a level are grouped in shares of about this many, each in a
   // table that stays in the cache.
   static constexpr size_t kRowsPerShare = 16384;
-  // Up to this many rows that become ready are listed as they are found;
-  // a larger level is found by a pass over all rows, in order.
+  // Up to this many rows that become ready in a part are listed as they
+  // are found; a larger level is found by a pass over all rows, in order.
   static constexpr size_t kListedPerPart = 4096;
 
   unsigned parts_for(size_t count) const {
@@ -119,29 +128,23 @@ class LevelMerger {
   }
 
   // The rows that name the level's rows now take the ids kept for them,
-  // and wait for them no more; a kept row is done. Whether every row whose
-  // last wait ended so was listed. The wait ends after the slot is
+  // and wait for them no more; a kept row is done. Gives the next level:
+  // the rows whose last wait ended so. The wait ends after the slot is
   // rewritten, with release and acquire: the thread that ends it sees
   // every slot of the row rewritten.
-  bool end_waits_for(const Level& level) {
+  Level end_waits_for(const Level& level) {
     const unsigned parts = parts_of(level);
-    ready_.resize(parts);
-    std::vector<uint8_t> overflowed(parts, 0);
-    for (auto& ready : ready_) ready.clear();
+    std::vector<std::vector<uint32_t>> listed(parts);
+    std::vector<size_t> ended(parts, 0);
     const auto is_marked = [&](uint32_t row) { return (marked_[row / 64] >> (row % 64) & 1) != 0; };
     each_row(level, is_marked, [&](uint32_t row, unsigned part) {
-      std::vector<uint32_t>& ready = ready_[part];
       const uint32_t kept = texts_.removed(row) ? waiting_[row] : row;
       // Nothing names a row of a level while it is taken, so its wait can
       // be written.
       if (kept == row && texts_.compared(row)) waiting_[row] = kDone;
       texts_.name_instead(texts_.key(texts_.id(row)), texts_.id(kept), [&](uint32_t naming) {
         if (std::atomic_ref<uint32_t>(waiting_[naming]).fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-        if (ready.size() < kListedPerPart) {
-          ready.push_back(naming);
-        } else {
-          overflowed[part] = 1;
-        }
+        if (++ended[part] <= kListedPerPart) listed[part].push_back(naming);
       });
     });
     if (level.scanned) {
@@ -149,16 +152,14 @@ class LevelMerger {
         std::fill(marked_.begin() + static_cast<ptrdiff_t>(begin), marked_.begin() + static_cast<ptrdiff_t>(end), 0);
       });
     }
-    ready_parts_ = parts;
-    return std::find(overflowed.begin(), overflowed.end(), 1) == overflowed.end();
-  }
-
-  std::vector<uint32_t> listed_as_ready() const {
-    std::vector<uint32_t> level;
-    for (unsigned part = 0; part < ready_parts_; ++part)
-      level.insert(level.end(), ready_[part].begin(), ready_[part].end());
-    std::sort(level.begin(), level.end());
-    return level;
+    Level next;
+    for (const size_t count : ended) next.count += count;
+    next.scanned = std::any_of(ended.begin(), ended.end(), [](size_t count) { return count > kListedPerPart; });
+    if (!next.scanned) {
+      for (const auto& part : listed) next.listed.insert(next.listed.end(), part.begin(), part.end());
+      std::sort(next.listed.begin(), next.listed.end());
+    }
+    return next;
   }
 
   // Groups the level's rows by text, each group kept as its smallest row.
@@ -167,10 +168,7 @@ class LevelMerger {
   void merge_identical(const Level& level) {
     const unsigned parts = parts_of(level);
     const auto is_ready = [&](uint32_t row) { return ready(row); };
-    std::vector<size_t> counted(parts, 0);
-    each_row(level, is_ready, [&](uint32_t, unsigned part) { ++counted[part]; });
-    size_t count = 0;
-    for (const size_t c : counted) count += c;
+    const size_t count = level.count;
     size_t shares = 1;
     while (shares < parts || shares * kRowsPerShare < count) shares *= 2;
     const auto share_of = [&](uint32_t hash) { return static_cast<size_t>(uint64_t{hash} * shares >> 32); };
@@ -190,8 +188,7 @@ class LevelMerger {
     share_start[shares] = placed;
     by_share_.resize(count);
     each_row(level, is_ready, [&](uint32_t row, unsigned part) {
-      const uint32_t hash = kept_hash(row);
-      by_share_[place[part * shares + share_of(hash)]++] = HashedRow{row, hash};
+      by_share_[place[part * shares + share_of(kept_hash(row))]++] = row;
       if (level.scanned) marked_[row / 64] |= uint64_t{1} << (row % 64);
     });
     for_each_part(shares, parts_for(count), [&](size_t begin, size_t end, unsigned) {
@@ -202,25 +199,25 @@ class LevelMerger {
     });
   }
 
-  struct HashedRow {
-    uint32_t row;
-    uint32_t hash;  // the half of the hash that the table keeps
-  };
   uint32_t kept_hash(uint32_t row) const { return static_cast<uint32_t>(texts_.hash(row)); }
 
   // The rows come in order (a level is in order, and sharing out keeps
   // it), so the row a later one meets in the table is the smallest of its
-  // group.
-  void merge_identical_in(const HashedRow* rows, size_t count, BodyTable& table) {
+  // group. A share's rows lie far apart: each row's hash is fetched early,
+  // and its place in the table later, once the hash is there.
+  void merge_identical_in(const uint32_t* rows, size_t count, BodyTable& table) {
     table.reset(count);
     const auto hash_of = [this](uint32_t row) { return texts_.hash(row); };
+    constexpr size_t kHashAhead = 16, kPlaceAhead = 8;
     for (size_t i = 0; i < count; ++i) {
-      const uint32_t row = rows[i].row;
-      const uint64_t hash = uint64_t{rows[i].hash} << 32 | rows[i].hash;
+      if (i + kHashAhead < count) texts_.prefetch_hash(rows[i + kHashAhead]);
+      if (i + kPlaceAhead < count) table.prefetch(texts_.hash(rows[i + kPlaceAhead]));
+      const uint32_t row = rows[i];
       table.make_room(hash_of);
-      const BodyTable::Place place = table.find(hash, [&](uint32_t other) { return texts_.same_text(row, other); });
+      const BodyTable::Place place =
+          table.find(texts_.hash(row), [&](uint32_t other) { return texts_.same_text(row, other); });
       if (place.reference == BodyTable::kNoReference) {
-        table.insert_at(place.position, hash, row);
+        table.insert_at(place.position, texts_.hash(row), row);
       } else {
         // A dropped row keeps, in place of its wait, the row kept for it.
         texts_.remove(row);
@@ -236,10 +233,8 @@ class LevelMerger {
   // By row: the slots that name rows of no level yet; kDone for a row of a
   // level that was kept, and for a dropped one the row kept for it.
   std::vector<uint32_t> waiting_;
-  std::vector<uint64_t> marked_;              // a bit for each row of a scanned level, once grouped
-  std::vector<HashedRow> by_share_;           // a level's rows, share after share
-  std::vector<std::vector<uint32_t>> ready_;  // by part: rows listed as they became ready
-  unsigned ready_parts_ = 0;
+  std::vector<uint64_t> marked_;    // a bit for each row of a scanned level, once grouped
+  std::vector<uint32_t> by_share_;  // a level's rows, share after share
 };
 
 }  // namespace

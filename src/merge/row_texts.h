@@ -65,6 +65,7 @@ class RowTexts {
     const uint32_t kept = static_cast<uint32_t>(row_hash_[row] & hash_mask_);
     return uint64_t{kept} << 32 | kept;
   }
+  void prefetch_hash(uint32_t row) const { __builtin_prefetch(&row_hash_[row]); }
   // The current texts compared piece by piece, without building either.
   bool same_text(uint32_t a, uint32_t b) const;
 
