@@ -1,7 +1,7 @@
 // The table of bodies on its own, against a plain map of what it should
 // hold: growth, erasing (the holes closed without tombstones, across the
-// end of the array too) and collisions, which only the caller's equality
-// tells apart.
+// end of the array too), emptying for reuse, and collisions, which only
+// the caller's equality tells apart.
 #include "merge/body_table.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +41,11 @@ TEST(BodyTable, HoldsWhatAMapHoldsThroughGrowthErasingAndCollisions) {
     uint32_t next_reference = 0;
     for (int step = 0; step < 400; ++step) {
       const auto hash_of = [&](uint32_t r) { return model.hash_of.at(r); };
-      if (model.hash_of.empty() || random() % 3 != 0) {
+      if (random() % 100 == 0) {
+        // Emptied for another use, smaller or larger, keeping its memory.
+        table.reset(random() % 60);
+        model.hash_of.clear();
+      } else if (model.hash_of.empty() || random() % 3 != 0) {
         const uint32_t reference = next_reference++;
         const uint64_t hash = hashes[random() % std::size(hashes)];
         table.make_room(hash_of);
