@@ -1,5 +1,6 @@
 // Fuzzes the whole conversion in memory: sectioning, parsing, merging and
 // rendering. Beyond what the sanitizers catch, every input must give
+//  - the same output when the merge runs on three threads;
 //  - output made of the header lines, then one "#id=body" line for each
 //    surviving instance, in input order, then the non-empty trailer lines;
 //  - no reference (outside strings and comments) to an instance that the
@@ -21,6 +22,7 @@
 #include "exchange_file/lexical_scan.h"
 #include "merge/merge_duplicates.h"
 #include "platform/utf8.h"
+#include "support/merged_in_parts.h"
 #include "support/reference_integrity.h"
 #include "support/string_literals.h"
 
@@ -72,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> removed_before = table->removed;
   merge_duplicates(*table);
   const std::string output = render_output(file, *table).whole();
+  if (::p21dedup::testing::converted_in_parts(input, 3, 1) != output) fail("merge on three threads");
 
   // The three blocks, in order.
   const std::vector<std::string_view> lines = lines_of(output);

@@ -15,6 +15,7 @@
 #include "exchange_file/exchange_file.h"
 #include "merge/merge_duplicates.h"
 #include "platform/text_file.h"
+#include "support/merged_in_parts.h"
 #include "support/reference_integrity.h"
 #include "support/string_literals.h"
 
@@ -47,16 +48,8 @@ std::string check(const std::string& path) {
     if (!table->removed[r]) defined_after.insert(table->ids[r]);
   }
   const std::string output = render_output(file, *table).whole();
-  {
-    // Merging rewrites bodies in the text they stand in: a second reading.
-    SectionedFile again = split_sections(input);
-    Result<EntityTable> reparsed = parse_entities(again, [](std::string_view) {});
-    if (!reparsed.ok()) return "an instance name cannot be read the second time";
-    // Parts of a few rows, so that small files are cut as large ones are.
-    merge_duplicates_with_hash_bits(reparsed.value(), 64, 4, 64);
-    if (render_output(again, reparsed.value()).whole() != output) return "merged differently on several threads";
-  }
-
+  // Parts of a few rows, so that small files are cut as large ones are.
+  if (testing::converted_in_parts(input, 4, 64) != output) return "merged differently on several threads";
   if (!testing::sections_cut_outside_strings(input)) return "a DATA; or ENDSEC; line lies inside a string";
   const std::vector<std::string> missing = testing::missing_strings(input, output);
   if (!missing.empty()) return "string lost: " + missing.front().substr(0, 200);
