@@ -30,7 +30,8 @@ namespace {
 struct Level {
   std::vector<uint32_t> listed;
   bool scanned = false;
-  size_t count = 0;  // of the rows
+  size_t scanned_rows = 0;
+  size_t size() const { return scanned ? scanned_rows : listed.size(); }
 };
 
 class LevelMerger {
@@ -63,8 +64,8 @@ class LevelMerger {
     std::vector<size_t> ready_at_first(parts_of(level), 0);
     each_row(
         level, [&](uint32_t row) { return ready(row); }, [&](uint32_t, unsigned part) { ++ready_at_first[part]; });
-    for (const size_t count : ready_at_first) level.count += count;
-    while (level.count > 0) {
+    for (const size_t count : ready_at_first) level.scanned_rows += count;
+    while (level.size() > 0) {
       merge_identical(level);
       level = end_waits_for(level);
     }
@@ -82,8 +83,7 @@ class LevelMerger {
         if (texts_.compared(r) && !texts_.removed(r) && waiting_[r] != kDone) left[part].push_back(r);
       }
     });
-    for (unsigned part = 1; part < parts; ++part) left[0].insert(left[0].end(), left[part].begin(), left[part].end());
-    return std::move(left[0]);
+    return joined(std::move(left));
   }
 
  private:
@@ -153,10 +153,11 @@ class LevelMerger {
       });
     }
     Level next;
-    for (const size_t count : ended) next.count += count;
     next.scanned = std::any_of(ended.begin(), ended.end(), [](size_t count) { return count > kListedPerPart; });
-    if (!next.scanned) {
-      for (const auto& part : listed) next.listed.insert(next.listed.end(), part.begin(), part.end());
+    if (next.scanned) {
+      for (const size_t count : ended) next.scanned_rows += count;
+    } else {
+      next.listed = joined(std::move(listed));
       std::sort(next.listed.begin(), next.listed.end());
     }
     return next;
@@ -168,7 +169,7 @@ class LevelMerger {
   void merge_identical(const Level& level) {
     const unsigned parts = parts_of(level);
     const auto is_ready = [&](uint32_t row) { return ready(row); };
-    const size_t count = level.count;
+    const size_t count = level.size();
     size_t shares = 1;
     while (shares < parts || shares * kRowsPerShare < count) shares *= 2;
     const auto share_of = [&](uint32_t hash) { return static_cast<size_t>(uint64_t{hash} * shares >> 32); };

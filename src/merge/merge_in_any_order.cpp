@@ -43,9 +43,9 @@ class AnyOrderMerger {
   }
 
  private:
-  // A row is never compared (it holds a keyword, or is removed), merged
-  // already (it has a level), in the table, or waiting to go in: rows from
-  // the current one on, and the rows a merge took out again.
+  // A row is never compared (it holds a keyword, or is removed), in the
+  // table, or waiting to go in: rows from the current one on, and the rows
+  // a merge took out again. Rows merged level by level are never given.
   bool waiting_for_table(uint32_t row) const { return texts_.compared(row) && !texts_.removed(row) && !in_table_[row]; }
 
   void insert_or_merge(uint32_t row) {

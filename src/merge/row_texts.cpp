@@ -320,13 +320,10 @@ void RowTexts::store_rewritten_bodies() {
       part_to_store[part].push_back(r);
     }
   });
-  std::vector<uint32_t> to_store;
+  const std::vector<uint32_t> to_store = joined(std::move(part_to_store));
   size_t estimate = 64;
-  for (const std::vector<uint32_t>& rows : part_to_store) {
-    for (const uint32_t row : rows) {
-      to_store.push_back(row);
-      estimate += original_bodies_[row].size() + size_t{12} * (first_slot_[row + 1] - first_slot_[row]);
-    }
+  for (const uint32_t row : to_store) {
+    estimate += original_bodies_[row].size() + size_t{12} * (first_slot_[row + 1] - first_slot_[row]);
   }
   std::string& store = table_.rewritten_bodies;
   reserve_large(store, estimate);

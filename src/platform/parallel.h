@@ -52,6 +52,18 @@ void for_each_part(size_t count, unsigned parts, Work&& work) {
   }
 }
 
+// The parts' results put together, part after part, in order.
+template <class T>
+std::vector<T> joined(std::vector<std::vector<T>>&& parts) {
+  if (parts.size() == 1) return std::move(parts[0]);
+  size_t total = 0;
+  for (const std::vector<T>& part : parts) total += part.size();
+  std::vector<T> all;
+  all.reserve(total);
+  for (const std::vector<T>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 }  // namespace p21dedup
 
 #endif
