@@ -1,10 +1,10 @@
 // A hash table of bodies: open addressing with linear probing, each entry a
 // 32-bit reference to a body (what it refers to is the caller's: a row, a
-// class of rows) and the upper half of the body's hash, so that most
-// mismatches are told apart without reading a body. The table keeps no
-// hashes or texts of its own: the caller says whether a body is the one it
-// looks for, and gives a reference's hash when the table must place an
-// entry again (when it grows, or closes the hole an erased entry leaves).
+// class of rows) and the body's 32-bit hash, so that most mismatches are
+// told apart without reading a body, and an entry is placed again (when
+// the table grows, or closes the hole an erased entry leaves) without
+// asking the caller: those are trips to memory far from the table. The
+// caller says whether a body is the one it looks for.
 #ifndef P21DEDUP_BODY_TABLE_H
 #define P21DEDUP_BODY_TABLE_H
 
@@ -28,26 +28,25 @@ class BodyTable {
     uint32_t reference;  // the entry found, or kNoReference
   };
 
-  // The first entry in the hash's probe run whose kept half of the hash
-  // matches and for which same(reference) holds.
+  // The first entry in the hash's probe run whose hash matches and for
+  // which same(reference) holds.
   template <class Same>
-  Place find(uint64_t hash, Same&& same) const {
-    const uint32_t fragment = fragment_of(hash);
+  Place find(uint32_t hash, Same&& same) const {
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Entry entry = entries_[i];
       if (entry.reference == kNoReference) return Place{i, kNoReference};
-      if (entry.fragment == fragment && same(entry.reference)) return Place{i, entry.reference};
+      if (entry.hash == hash && same(entry.reference)) return Place{i, entry.reference};
     }
   }
 
   // Where the entry of `reference`, whose hash is `hash`, stands; npos when
   // the table does not hold it.
-  size_t position_of(uint32_t reference, uint64_t hash) const;
+  size_t position_of(uint32_t reference, uint32_t hash) const;
 
   // Puts an entry at the empty place that find() gave, since when the table
   // has not changed. Call make_room() before the find().
-  void insert_at(size_t position, uint64_t hash, uint32_t reference) {
-    entries_[position] = Entry{reference, fragment_of(hash)};
+  void insert_at(size_t position, uint32_t hash, uint32_t reference) {
+    entries_[position] = Entry{reference, hash};
     ++count_;
   }
   // The entry at `position` refers to the same body by another reference.
@@ -57,11 +56,10 @@ class BodyTable {
   // Removes the entry at `position` without leaving a tombstone: later
   // entries of its probe run move back into the hole where their home
   // place allows.
-  template <class HashOf>
-  void erase_at(size_t position, HashOf&& hash_of) {
+  void erase_at(size_t position) {
     size_t hole = position;
     for (size_t i = (hole + 1) & mask_; entries_[i].reference != kNoReference; i = (i + 1) & mask_) {
-      const size_t home = hash_of(entries_[i].reference) & mask_;
+      const size_t home = entries_[i].hash & mask_;
       const bool movable = hole <= i ? (home <= hole || home > i) : (home <= hole && home > i);
       if (movable) {
         entries_[hole] = entries_[i];
@@ -74,8 +72,7 @@ class BodyTable {
 
   // Keeps the table at most 70 per cent full after one more entry, so that
   // probe runs stay short: doubles it and places every entry again.
-  template <class HashOf>
-  void make_room(HashOf&& hash_of) {
+  void make_room() {
     if ((count_ + 1) * 10 <= entries_.size() * 7) return;
     std::vector<Entry> old = std::move(entries_);
     entries_ = {};
@@ -84,14 +81,14 @@ class BodyTable {
     mask_ = entries_.size() - 1;
     for (const Entry entry : old) {
       if (entry.reference == kNoReference) continue;
-      size_t i = hash_of(entry.reference) & mask_;
+      size_t i = entry.hash & mask_;
       while (entries_[i].reference != kNoReference) i = (i + 1) & mask_;
       entries_[i] = entry;
     }
   }
 
   // Asks for the hash's home place to be fetched from memory early.
-  void prefetch(uint64_t hash) const { __builtin_prefetch(&entries_[hash & mask_]); }
+  void prefetch(uint32_t hash) const { __builtin_prefetch(&entries_[hash & mask_]); }
 
   size_t size() const { return count_; }
   size_t capacity() const { return entries_.size(); }
@@ -107,9 +104,8 @@ class BodyTable {
  private:
   struct Entry {
     uint32_t reference = kNoReference;
-    uint32_t fragment = UINT32_MAX;  // the upper half of the body's hash
+    uint32_t hash = UINT32_MAX;
   };
-  static uint32_t fragment_of(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
 
   std::vector<Entry> entries_;
   size_t mask_ = 0;

@@ -175,7 +175,8 @@ class LevelMerger {
     const auto share_of = [&](uint32_t hash) { return static_cast<size_t>(uint64_t{hash} * shares >> 32); };
     // Counted, then placed, part by part: by_share_ holds share after share.
     std::vector<size_t> place(size_t{parts} * shares, 0);
-    each_row(level, is_ready, [&](uint32_t row, unsigned part) { ++place[part * shares + share_of(kept_hash(row))]; });
+    each_row(level, is_ready,
+             [&](uint32_t row, unsigned part) { ++place[part * shares + share_of(texts_.hash(row))]; });
     std::vector<size_t> share_start(shares + 1, 0);
     size_t placed = 0;
     for (size_t share = 0; share < shares; ++share) {
@@ -189,7 +190,7 @@ class LevelMerger {
     share_start[shares] = placed;
     by_share_.resize(count);
     each_row(level, is_ready, [&](uint32_t row, unsigned part) {
-      by_share_[place[part * shares + share_of(kept_hash(row))]++] = row;
+      by_share_[place[part * shares + share_of(texts_.hash(row))]++] = row;
       if (level.scanned) marked_[row / 64] |= uint64_t{1} << (row % 64);
     });
     for_each_part(shares, parts_for(count), [&](size_t begin, size_t end, unsigned) {
@@ -200,21 +201,18 @@ class LevelMerger {
     });
   }
 
-  uint32_t kept_hash(uint32_t row) const { return static_cast<uint32_t>(texts_.hash(row)); }
-
   // The rows come in order (a level is in order, and sharing out keeps
   // it), so the row a later one meets in the table is the smallest of its
   // group. A share's rows lie far apart: each row's hash is fetched early,
   // and its place in the table later, once the hash is there.
   void merge_identical_in(const uint32_t* rows, size_t count, BodyTable& table) {
     table.reset(count);
-    const auto hash_of = [this](uint32_t row) { return texts_.hash(row); };
     constexpr size_t kHashAhead = 16, kPlaceAhead = 8;
     for (size_t i = 0; i < count; ++i) {
       if (i + kHashAhead < count) texts_.prefetch_hash(rows[i + kHashAhead]);
       if (i + kPlaceAhead < count) table.prefetch(texts_.hash(rows[i + kPlaceAhead]));
       const uint32_t row = rows[i];
-      table.make_room(hash_of);
+      table.make_room();
       const BodyTable::Place place =
           table.find(texts_.hash(row), [&](uint32_t other) { return texts_.same_text(row, other); });
       if (place.reference == BodyTable::kNoReference) {

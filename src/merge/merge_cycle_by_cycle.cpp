@@ -42,7 +42,7 @@ struct Member {
 
 // Rows whose current bodies are identical.
 struct BodyClass {
-  uint64_t hash;
+  uint32_t hash;
   uint32_t live = 0;
   uint32_t queued_min = kNone;  // the smallest row under which the class waits in the queue
   std::vector<Member> heap;     // a min-heap by row; entries of rows that left are skipped lazily
@@ -108,16 +108,11 @@ class CycleMerger {
     return !texts_.removed(member.row) && row_class_[member.row] == body_class &&
            row_stamp_[member.row] == member.stamp;
   }
-  uint64_t reference_hash(uint32_t reference) const {
-    return is_class(reference) ? classes_[class_index(reference)].hash : texts_.hash(reference);
-  }
   // The row, or the class's smallest row.
   uint32_t reference_row(uint32_t reference) {
     return is_class(reference) ? class_min(class_index(reference)) : reference;
   }
-  void erase_from_table(uint32_t reference, uint64_t hash) {
-    bodies_.erase_at(bodies_.position_of(reference, hash), [this](uint32_t r) { return reference_hash(r); });
-  }
+  void erase_from_table(uint32_t reference, uint32_t hash) { bodies_.erase_at(bodies_.position_of(reference, hash)); }
 
   RowTexts& texts_;
   BodyTable bodies_;
@@ -175,8 +170,8 @@ void CycleMerger::queue_class(uint32_t body_class) {
 // Puts the row into the table on its own, or into the class of the
 // identical body it finds there (making a class of two of a row alone).
 void CycleMerger::insert_row(uint32_t row) {
-  bodies_.make_room([this](uint32_t r) { return reference_hash(r); });
-  const uint64_t hash = texts_.hash(row);
+  bodies_.make_room();
+  const uint32_t hash = texts_.hash(row);
   const BodyTable::Place place =
       bodies_.find(hash, [&](uint32_t reference) { return texts_.same_text(row, reference_row(reference)); });
   if (place.reference == BodyTable::kNoReference) {

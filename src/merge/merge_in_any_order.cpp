@@ -49,8 +49,7 @@ class AnyOrderMerger {
   bool waiting_for_table(uint32_t row) const { return texts_.compared(row) && !texts_.removed(row) && !in_table_[row]; }
 
   void insert_or_merge(uint32_t row) {
-    const auto hash_of = [this](uint32_t r) { return texts_.hash(r); };
-    bodies_.make_room(hash_of);
+    bodies_.make_room();
     const BodyTable::Place place =
         bodies_.find(texts_.hash(row), [&](uint32_t other) { return texts_.same_text(row, other); });
     if (place.reference == BodyTable::kNoReference) {
@@ -70,7 +69,7 @@ class AnyOrderMerger {
     texts_.rewrite_references(texts_.id(dropped), texts_.id(kept), [&](uint32_t changed) {
       if (!in_table_[changed]) return;
       // Its hash is still the old one here: it leaves the table under it.
-      bodies_.erase_at(bodies_.position_of(changed, texts_.hash(changed)), hash_of);
+      bodies_.erase_at(bodies_.position_of(changed, texts_.hash(changed)));
       in_table_[changed] = false;
       reinsert_.push_back(changed);
     });

@@ -58,13 +58,9 @@ class RowTexts {
   // Every live row has an id of its own.
   bool unique_ids() const { return unique_ids_; }
 
-  // Kept in 32 bits, and given in both halves of 64: the table of bodies
-  // takes its places from the lower half and tells entries apart by the
-  // upper. Equal hashes are always checked byte for byte.
-  uint64_t hash(uint32_t row) const {
-    const uint32_t kept = static_cast<uint32_t>(row_hash_[row] & hash_mask_);
-    return uint64_t{kept} << 32 | kept;
-  }
+  // Kept in 32 bits (fewer where tests ask, so that texts collide). Equal
+  // hashes are always checked byte for byte.
+  uint32_t hash(uint32_t row) const { return static_cast<uint32_t>(row_hash_[row] & hash_mask_); }
   void prefetch_hash(uint32_t row) const { __builtin_prefetch(&row_hash_[row]); }
   // The current texts compared piece by piece, without building either.
   bool same_text(uint32_t a, uint32_t b) const;

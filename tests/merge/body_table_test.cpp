@@ -13,9 +13,9 @@ namespace p21dedup::merging {
 namespace {
 
 // Bodies are numbers; the hash of body b is given by the test, so that
-// many bodies share a hash (or its kept upper half) on purpose.
+// many bodies share a hash, or its home place, on purpose.
 struct Model {
-  std::map<uint32_t, uint64_t> hash_of;  // reference -> hash, for every entry held
+  std::map<uint32_t, uint32_t> hash_of;  // reference -> hash, for every entry held
 };
 
 void expect_holds_exactly(const BodyTable& table, const Model& model, uint64_t seed) {
@@ -32,23 +32,22 @@ TEST(BodyTable, HoldsWhatAMapHoldsThroughGrowthErasingAndCollisions) {
   const uint64_t first_seed = std::random_device{}();
   for (uint64_t seed = first_seed; seed < first_seed + 300; ++seed) {
     std::mt19937_64 random(seed);
-    // Few hashes, some differing only in their upper half, some only in
-    // their lower half, and the home places near the end of the array, so
-    // that probe runs are long and wrap around.
-    const uint64_t hashes[] = {15, 14, 31, 0xFFFFFFFF0000000FULL, 0x0000000100000000ULL | 15, 7, 0x8000000000000003ULL};
+    // Few hashes, some differing only in their upper bits (one home place,
+    // told apart by the hash kept in the entry), and the home places near
+    // the end of the array, so that probe runs are long and wrap around.
+    const uint32_t hashes[] = {15, 14, 31, 0xFFFF000Fu, 0x0001000Fu, 7, 0x80000003u};
     BodyTable table(random() % 40);
     Model model;
     uint32_t next_reference = 0;
     for (int step = 0; step < 400; ++step) {
-      const auto hash_of = [&](uint32_t r) { return model.hash_of.at(r); };
       if (random() % 100 == 0) {
         // Emptied for another use, smaller or larger, keeping its memory.
         table.reset(random() % 60);
         model.hash_of.clear();
       } else if (model.hash_of.empty() || random() % 3 != 0) {
         const uint32_t reference = next_reference++;
-        const uint64_t hash = hashes[random() % std::size(hashes)];
-        table.make_room(hash_of);
+        const uint32_t hash = hashes[random() % std::size(hashes)];
+        table.make_room();
         const BodyTable::Place place = table.find(hash, [&](uint32_t r) { return r == reference; });
         ASSERT_EQ(place.reference, BodyTable::kNoReference) << "seed " << seed;
         table.insert_at(place.position, hash, reference);
@@ -56,7 +55,7 @@ TEST(BodyTable, HoldsWhatAMapHoldsThroughGrowthErasingAndCollisions) {
       } else {
         auto victim = model.hash_of.begin();
         std::advance(victim, static_cast<long>(random() % model.hash_of.size()));
-        table.erase_at(table.position_of(victim->first, victim->second), hash_of);
+        table.erase_at(table.position_of(victim->first, victim->second));
         model.hash_of.erase(victim);
       }
       expect_holds_exactly(table, model, seed);
@@ -66,10 +65,9 @@ TEST(BodyTable, HoldsWhatAMapHoldsThroughGrowthErasingAndCollisions) {
 
 TEST(BodyTable, EqualityDecidesBetweenEntriesOfOneHash) {
   BodyTable table;
-  const uint64_t hash = 0x1234567800000042ULL;
-  const auto hash_of = [&](uint32_t) { return hash; };
+  const uint32_t hash = 0x12340042u;
   for (uint32_t reference = 0; reference < 50; ++reference) {
-    table.make_room(hash_of);
+    table.make_room();
     const BodyTable::Place place = table.find(hash, [](uint32_t) { return false; });
     table.insert_at(place.position, hash, reference);
   }
@@ -79,8 +77,9 @@ TEST(BodyTable, EqualityDecidesBetweenEntriesOfOneHash) {
   table.replace_at(found.position, 99);
   EXPECT_EQ(table.reference_at(found.position), 99u);
   EXPECT_EQ(table.find(hash, [](uint32_t r) { return r == 37; }).reference, BodyTable::kNoReference);
-  // An entry whose kept half of the hash differs is never offered.
-  EXPECT_EQ(table.find(hash ^ (uint64_t{1} << 40), [](uint32_t) { return true; }).reference, BodyTable::kNoReference);
+  // An entry whose hash differs is never offered, though its home place
+  // is the same.
+  EXPECT_EQ(table.find(hash ^ (1u << 30), [](uint32_t) { return true; }).reference, BodyTable::kNoReference);
 }
 
 }  // namespace
