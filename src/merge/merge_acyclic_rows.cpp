@@ -34,6 +34,14 @@ struct Level {
   size_t size() const { return scanned ? scanned_rows : listed.size(); }
 };
 
+// What a part finds, on cache lines of its own: the parts add to it for
+// nearly every row, and a line shared between threads would pass from one
+// to the other at each addition.
+struct alignas(64) PartFound {
+  size_t count = 0;
+  std::vector<uint32_t> listed;
+};
+
 class LevelMerger {
  public:
   LevelMerger(RowTexts& texts, size_t rows_per_part)
@@ -61,10 +69,11 @@ class LevelMerger {
     end_waits_for(never_merging);
     // The rows ready at first are found by a pass over all rows.
     Level level{{}, true, 0};
-    std::vector<size_t> ready_at_first(parts_of(level), 0);
+    std::vector<PartFound> ready_at_first(parts_of(level));
     each_row(
-        level, [&](uint32_t row) { return ready(row); }, [&](uint32_t, unsigned part) { ++ready_at_first[part]; });
-    for (const size_t count : ready_at_first) level.scanned_rows += count;
+        level, [&](uint32_t row) { return ready(row); },
+        [&](uint32_t, unsigned part) { ++ready_at_first[part].count; });
+    for (const PartFound& found : ready_at_first) level.scanned_rows += found.count;
     while (level.size() > 0) {
       merge_identical(level);
       level = end_waits_for(level);
@@ -134,8 +143,7 @@ class LevelMerger {
   // every slot of the row rewritten.
   Level end_waits_for(const Level& level) {
     const unsigned parts = parts_of(level);
-    std::vector<std::vector<uint32_t>> listed(parts);
-    std::vector<size_t> ended(parts, 0);
+    std::vector<PartFound> ended(parts);
     const auto is_marked = [&](uint32_t row) { return (marked_[row / 64] >> (row % 64) & 1) != 0; };
     each_row(level, is_marked, [&](uint32_t row, unsigned part) {
       const uint32_t kept = texts_.removed(row) ? waiting_[row] : row;
@@ -144,7 +152,8 @@ class LevelMerger {
       if (kept == row && texts_.compared(row)) waiting_[row] = kDone;
       texts_.name_instead(texts_.key(texts_.id(row)), texts_.id(kept), [&](uint32_t naming) {
         if (std::atomic_ref<uint32_t>(waiting_[naming]).fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-        if (++ended[part] <= kListedPerPart) listed[part].push_back(naming);
+        PartFound& found = ended[part];
+        if (++found.count <= kListedPerPart) found.listed.push_back(naming);
       });
     });
     if (level.scanned) {
@@ -153,10 +162,13 @@ class LevelMerger {
       });
     }
     Level next;
-    next.scanned = std::any_of(ended.begin(), ended.end(), [](size_t count) { return count > kListedPerPart; });
+    next.scanned =
+        std::any_of(ended.begin(), ended.end(), [](const PartFound& found) { return found.count > kListedPerPart; });
     if (next.scanned) {
-      for (const size_t count : ended) next.scanned_rows += count;
+      for (const PartFound& found : ended) next.scanned_rows += found.count;
     } else {
+      std::vector<std::vector<uint32_t>> listed;
+      for (PartFound& found : ended) listed.push_back(std::move(found.listed));
       next.listed = joined(std::move(listed));
       std::sort(next.listed.begin(), next.listed.end());
     }
