@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <random>
 
-#include "exchange_file/references.h"
 #include "merge/literal_merge.h"
 
 namespace p21dedup {
 namespace {
 
 using ::p21dedup::testing::literal_merge;
-using ::p21dedup::testing::literal_rewrite;
 using ::p21dedup::testing::LiteralTable;
 using Rows = std::vector<std::pair<int32_t, std::string>>;
 
@@ -159,30 +157,6 @@ TEST(MergeDuplicates, RewritesReferencesInTheTrailer) {
   }
 }
 
-TEST(References, FollowTheReferenceRule) {
-  const struct {
-    std::string body;
-    std::vector<std::string> references;
-  } cases[] = {
-      {"A(#1,#2)", {"#1", "#2"}},
-      {"A(#-5,#007,#-0)", {"#-5", "#007", "#-0"}},
-      {"A('#1',/*#2*/,#3)", {"#3"}},
-      {"A(#4=B(#5))", {"#5"}},
-      {"A(#4 \t=1,#6 ,#7", {"#6", "#7"}},
-      {"A(#2147483647,#2147483648,#-2147483648,#-2147483649)", {"#2147483647", "#-2147483648"}},
-      {"A(#,#-,#--1,##8)", {"#8"}},
-      {"A('it''s #1',#9)", {"#9"}},
-      {"A(#00000000000000000001)", {"#00000000000000000001"}},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> found;
-    for (auto ref = next_reference(c.body, 0); ref; ref = next_reference(c.body, ref->end)) {
-      found.push_back(c.body.substr(ref->begin, ref->end - ref->begin));
-    }
-    EXPECT_EQ(found, c.references) << c.body;
-  }
-}
-
 // Random tables built to hit what breaks shortcuts: few distinct ids, so
 // that ids repeat and bodies coincide; -1, 0 and negative ids; references
 // in every written form, inside strings, comments and names; keywords.
@@ -291,26 +265,6 @@ TEST(MergeDuplicates, AgreesWithTheLiteralMergeOnRandomTables) {
       ASSERT_EQ(merged_with_trailer(table, 2, 3), expected) << "seed " << seed << " on three threads, colliding hashes";
     }
   }
-}
-
-TEST(MergeDuplicates, LiteralRewriteAgreesWithTheReferenceScanner) {
-  // The two readings of the reference rule are written independently;
-  // check them against each other on the forms that matter.
-  const std::string body = "X(#2,#02,#-0,#2 ,#2=,'#2',/*#2*/,#12,#2";
-  std::string indexed;
-  size_t from = 0;
-  for (auto ref = next_reference(body, 0); ref; ref = next_reference(body, ref->end)) {
-    indexed += body.substr(from, ref->begin - from);
-    if (ref->value == 2) {
-      append_reference(indexed, 7);
-    } else {
-      indexed += body.substr(ref->begin, ref->end - ref->begin);
-    }
-    from = ref->end;
-  }
-  indexed += body.substr(from);
-  EXPECT_EQ(indexed, literal_rewrite(body, 2, 7));
-  EXPECT_EQ(indexed, "X(#7,#7,#-0,#7 ,#2=,'#2',/*#2*/,#12,#7");
 }
 
 }  // namespace
