@@ -20,6 +20,7 @@
 
 #include "merge/body_table.h"
 #include "merge/strategies.h"
+#include "platform/memory.h"
 #include "platform/parallel.h"
 
 namespace p21dedup::merging {
@@ -54,6 +55,7 @@ class LevelMerger {
     const uint32_t rows = texts_.rows();
     // A mergeable row waits once for each of its slots. A row that never
     // merges waits for ever; the rows that name it stop waiting for it now.
+    reserve_large(waiting_, rows, threads_);
     waiting_.resize(rows);
     for_each_part(rows, parts_for(rows), [&](size_t begin, size_t end, unsigned) {
       for (size_t row = begin; row < end; ++row) {
@@ -200,6 +202,7 @@ class LevelMerger {
       }
     }
     share_start[shares] = placed;
+    if (by_share_.capacity() < count) reserve_large(by_share_, count, parts);
     by_share_.resize(count);
     each_row(level, is_ready, [&](uint32_t row, unsigned part) {
       by_share_[place[part * shares + share_of(texts_.hash(row))]++] = row;

@@ -54,6 +54,7 @@ RowTexts::RowTexts(EntityTable& table, uint64_t hash_mask, const std::vector<siz
   const unsigned threads = threads_;
   reserve_large(row_hash_, rows, threads);
   row_hash_.assign(rows, 0);
+  reserve_large(marks_, rows, threads);
   marks_.assign(rows, 0);
   reserve_large(first_slot_, rows + 1, threads);
   first_slot_.resize(rows + 1);
