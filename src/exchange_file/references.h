@@ -21,8 +21,35 @@ struct Reference {
   bool canonical;  // written as "#" and the value in decimal, nothing else
 };
 
+// The references of one body, found in order, from positions that never
+// go back. The body is looked at sixty-four bytes at a time for the bytes
+// that matter (a "#", an apostrophe, a "/"), each byte once however many
+// references are asked for: the loops that read every reference of a body
+// (hashing, comparing, rewriting) would otherwise search again from each.
+class ReferenceScanner {
+ public:
+  explicit ReferenceScanner(std::string_view body) : body_(body) {}
+
+  // The first reference that begins at or after `from`, which is at least
+  // the `from` of the call before.
+  std::optional<Reference> next(size_t from);
+  std::string_view body() const { return body_; }
+
+ private:
+  // The first byte that matters at or after `from`, or the body's size.
+  size_t next_marked(size_t from);
+  void mark_window(size_t at);
+
+  std::string_view body_;
+  size_t window_ = 0;    // the first byte that marks_ describes
+  uint64_t marks_ = 0;   // bit k: body_[window_ + k] matters
+  bool marked_ = false;  // marks_ describes [window_, window_ + 64), clipped to the body
+};
+
 // The first reference that begins at or after `from`.
-std::optional<Reference> next_reference(std::string_view body, size_t from);
+inline std::optional<Reference> next_reference(std::string_view body, size_t from) {
+  return ReferenceScanner(body).next(from);
+}
 
 // "#" and the id in decimal: the text a rewritten reference gets.
 void append_reference(std::string& out, int32_t id);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "exchange_file/references.h"
@@ -134,6 +135,7 @@ void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
   // such slots the row holds.
   uint32_t walked_row = kNone, walked_slot = 0;
   size_t walked_to = 0;
+  std::optional<ReferenceScanner> walked;
   for (uint32_t slot = 0; slot < filled; ++slot) {
     Slot& s = slots_[slot];
     const uint32_t key = s.next;
@@ -149,22 +151,24 @@ void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
       walked_row = s.row;
       walked_slot = first_slot_[s.row];
       walked_to = 0;
+      walked.emplace(body);
     }
     Reference text{};
     for (; walked_slot <= slot; ++walked_slot) {
-      text = next_slot_text(body, walked_to);
+      text = next_slot_text(*walked, walked_to);
       walked_to = text.end;
     }
     noncanonical_text_id_[slot] = noncanonical_text_id(body.substr(text.begin, text.end - text.begin));
   }
 }
 
-Reference RowTexts::next_slot_text(std::string_view original_body, size_t from) const {
-  for (auto ref = next_reference(original_body, from); ref; ref = next_reference(original_body, ref->end)) {
+Reference RowTexts::next_slot_text(ReferenceScanner& original_body, size_t from) const {
+  for (auto ref = original_body.next(from); ref; ref = original_body.next(ref->end)) {
     if (id_index_.key(ref->value) != IdIndex::kUntracked) return *ref;
   }
   // Not reached: the row's slots were read from this very text.
-  return Reference{original_body.size(), original_body.size(), 0, true};
+  const size_t end = original_body.body().size();
+  return Reference{end, end, 0, true};
 }
 
 uint64_t RowTexts::noncanonical_text_id(std::string_view text) const {
@@ -184,7 +188,8 @@ size_t RowTexts::index_row(uint32_t row, size_t next) {
   uint64_t terms = 0;
   size_t literal_from = 0;
   uint32_t position = 0;
-  for (auto ref = next_reference(body, 0); ref; ref = next_reference(body, ref->end)) {
+  ReferenceScanner references(body);
+  for (auto ref = references.next(0); ref; ref = references.next(ref->end)) {
     const uint32_t key = id_index_.key(ref->value);
     if (key == IdIndex::kUntracked) continue;
     slots_[next++] = Slot{ref->value, key, row, ref->canonical ? 0u : 1u};
@@ -207,11 +212,12 @@ size_t RowTexts::index_row(uint32_t row, size_t next) {
 template <class Piece>
 bool RowTexts::each_current_piece(uint32_t row, Piece&& piece) const {
   const std::string_view body = original_bodies_[row];
+  ReferenceScanner references(body);
   char written[kReferenceTextLimit];
   size_t from = 0;
   for (uint32_t slot = first_slot_[row]; slot < first_slot_[row + 1]; ++slot) {
     const Slot& s = slots_[slot];
-    const Reference old_text = next_slot_text(body, from);
+    const Reference old_text = next_slot_text(references, from);
     if (!piece(body.substr(from, old_text.begin - from))) return false;
     const std::string_view now = s.noncanonical ? body.substr(old_text.begin, old_text.end - old_text.begin)
                                                 : std::string_view(written, write_reference(written, s.value));
@@ -253,11 +259,12 @@ bool RowTexts::same_text(uint32_t a, uint32_t b) const {
   const uint32_t a_slots = first_slot_[a + 1] - first_slot_[a];
   if (a_slots != first_slot_[b + 1] - first_slot_[b]) return false;
   const std::string_view a_body = original_bodies_[a], b_body = original_bodies_[b];
+  ReferenceScanner a_references(a_body), b_references(b_body);
   size_t a_from = 0, b_from = 0;
   for (uint32_t k = 0; k < a_slots; ++k) {
     const Slot& x = slots_[first_slot_[a] + k];
     const Slot& y = slots_[first_slot_[b] + k];
-    const Reference x_text = next_slot_text(a_body, a_from), y_text = next_slot_text(b_body, b_from);
+    const Reference x_text = next_slot_text(a_references, a_from), y_text = next_slot_text(b_references, b_from);
     if (a_body.substr(a_from, x_text.begin - a_from) != b_body.substr(b_from, y_text.begin - b_from)) return false;
     if (x.noncanonical || y.noncanonical) {
       // Texts of different kinds can never be equal: a plain form is the

@@ -108,7 +108,7 @@ class RowTexts {
   uint32_t set_slot(uint32_t slot, int32_t value);
   // The text of the row's next slot at or after `from` in the body as
   // parsing left it; `from` is 0 or where the slot before it ends.
-  Reference next_slot_text(std::string_view original_body, size_t from) const;
+  Reference next_slot_text(ReferenceScanner& original_body, size_t from) const;
   template <class Piece>
   bool each_current_piece(uint32_t row, Piece&& piece) const;
   void append_current_text(uint32_t row, std::string& out) const;

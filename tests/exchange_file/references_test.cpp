@@ -83,10 +83,33 @@ TEST(References, ScannerAgreesWithTheLiteralReadingOnRandomBodies) {
   for (uint64_t seed = first_seed; seed < first_seed + 20000; ++seed) {
     std::mt19937_64 random(seed);
     std::string body;
-    for (size_t n = random() % 24; n > 0; --n) body += pieces[random() % std::size(pieces)];
+    // Up to a few windows of sixty-four bytes long, so that the scanner
+    // crosses from one to the next.
+    for (size_t n = random() % 48; n > 0; --n) body += pieces[random() % std::size(pieces)];
     const int32_t dup_id = ids[random() % std::size(ids)];
     ASSERT_EQ(rewritten_by_scanner(body, dup_id, 5), literal_rewrite(body, dup_id, 5))
         << "body " << body << ", id " << dup_id << ", seed " << seed;
+  }
+}
+
+// A scanner asked again and again, from positions that jump ahead by any
+// amount (past its window too), finds what a fresh scanner finds from each.
+TEST(References, AScannerKeptAcrossCallsFindsWhatAFreshOneFinds) {
+  const uint64_t first_seed = std::random_device{}();
+  for (uint64_t seed = first_seed; seed < first_seed + 2000; ++seed) {
+    std::mt19937_64 random(seed);
+    std::string body(random() % 300, 'x');
+    for (char& c : body) c = "#1#2'/*x= "[random() % 10];
+    ReferenceScanner kept(body);
+    for (size_t from = 0; from <= body.size(); from += random() % 80) {
+      const auto found = kept.next(from);
+      const auto fresh = ReferenceScanner(body).next(from);
+      ASSERT_EQ(found.has_value(), fresh.has_value()) << "seed " << seed << " from " << from;
+      if (!found) continue;
+      ASSERT_EQ(found->begin, fresh->begin) << "seed " << seed;
+      ASSERT_EQ(found->end, fresh->end) << "seed " << seed;
+      ASSERT_EQ(found->value, fresh->value) << "seed " << seed;
+    }
   }
 }
 
