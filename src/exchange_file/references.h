@@ -21,17 +21,18 @@ struct Reference {
   bool canonical;  // written as "#" and the value in decimal, nothing else
 };
 
-// The references of one body, found in order, from positions that never
-// go back. The body is looked at sixty-four bytes at a time for the bytes
-// that matter (a "#", an apostrophe, a "/"), each byte once however many
-// references are asked for: the loops that read every reference of a body
-// (hashing, comparing, rewriting) would otherwise search again from each.
+// The references of one body, found in order. The body is looked at
+// sixty-four bytes at a time for the bytes that matter (a "#", an
+// apostrophe, a "/"), and the marks are kept from one call to the next:
+// asked in order, as the loops that read every reference of a body
+// (hashing, comparing, rewriting) ask, each byte is looked at once,
+// where a new search from each reference would look again.
 class ReferenceScanner {
  public:
   explicit ReferenceScanner(std::string_view body) : body_(body) {}
 
-  // The first reference that begins at or after `from`, which is at least
-  // the `from` of the call before.
+  // The first reference that begins at or after `from`. Any `from` is
+  // answered; one before the last one asked costs a new look.
   std::optional<Reference> next(size_t from);
   std::string_view body() const { return body_; }
 
