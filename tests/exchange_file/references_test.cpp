@@ -93,7 +93,8 @@ TEST(References, ScannerAgreesWithTheLiteralReadingOnRandomBodies) {
 }
 
 // A scanner asked again and again, from positions that jump ahead by any
-// amount (past its window too), finds what a fresh scanner finds from each.
+// amount (past its window too), then from positions in any order, finds
+// what a fresh scanner finds from each.
 TEST(References, AScannerKeptAcrossCallsFindsWhatAFreshOneFinds) {
   const uint64_t first_seed = std::random_device{}();
   for (uint64_t seed = first_seed; seed < first_seed + 2000; ++seed) {
@@ -101,7 +102,10 @@ TEST(References, AScannerKeptAcrossCallsFindsWhatAFreshOneFinds) {
     std::string body(random() % 300, 'x');
     for (char& c : body) c = "#1#2'/*x= "[random() % 10];
     ReferenceScanner kept(body);
-    for (size_t from = 0; from <= body.size(); from += random() % 80) {
+    std::vector<size_t> positions;
+    for (size_t from = 0; from <= body.size(); from += random() % 80) positions.push_back(from);
+    for (int k = 0; k < 20; ++k) positions.push_back(random() % (body.size() + 1));
+    for (const size_t from : positions) {
       const auto found = kept.next(from);
       const auto fresh = ReferenceScanner(body).next(from);
       ASSERT_EQ(found.has_value(), fresh.has_value()) << "seed " << seed << " from " << from;
