@@ -7,7 +7,8 @@
 namespace p21dedup::merging {
 
 TrailerReferences::TrailerReferences(std::string_view text, const IdIndex& id_index) {
-  for (auto ref = next_reference(text, 0); ref; ref = next_reference(text, ref->end)) {
+  ReferenceScanner references(text);
+  for (auto ref = references.next(0); ref; ref = references.next(ref->end)) {
     const uint32_t key = id_index.key(ref->value);
     if (key == IdIndex::kUntracked) continue;  // names no instance a merge can drop
     by_key_[key].push_back(static_cast<uint32_t>(references_.size()));
