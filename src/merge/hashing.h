@@ -21,6 +21,12 @@ inline uint64_t load_word(const char* p) {
   return word;
 }
 
+inline uint64_t load_half(const char* p) {
+  uint32_t half;
+  std::memcpy(&half, p, sizeof half);
+  return half;
+}
+
 inline uint64_t hash_bytes(const char* data, size_t size, uint64_t seed) {
   constexpr uint64_t k0 = 0xa0761d6478bd642fULL, k1 = 0xe7037ed1a0b428dbULL, k2 = 0x8ebc6af09c88c6e3ULL;
   uint64_t h = seed ^ multiply_fold(size ^ k0, k1);
@@ -31,12 +37,19 @@ inline uint64_t hash_bytes(const char* data, size_t size, uint64_t seed) {
     p += 16;
     left -= 16;
   }
+  // The last bytes as two loads that may overlap, which read every byte
+  // and, for a given length, tell every text apart: cheaper than copying
+  // a length known only now.
   uint64_t tail_a = 0, tail_b = 0;
   if (left > 8) {
     tail_a = load_word(p);
-    std::memcpy(&tail_b, p + 8, left - 8);
+    tail_b = load_word(p + left - 8);
+  } else if (left >= 4) {
+    tail_a = load_half(p);
+    tail_b = load_half(p + left - 4);
   } else if (left > 0) {
-    std::memcpy(&tail_a, p, left);
+    tail_a = uint64_t{static_cast<unsigned char>(p[0])} << 16 | uint64_t{static_cast<unsigned char>(p[left / 2])} << 8 |
+             static_cast<unsigned char>(p[left - 1]);
   }
   h = multiply_fold(tail_a ^ k1 ^ h, tail_b ^ k2);
   return multiply_fold(h ^ k0, size ^ k2);
