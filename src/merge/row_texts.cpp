@@ -256,8 +256,8 @@ bool RowTexts::same_text(uint32_t a, uint32_t b) const {
   if (!rewritten(a)) return current_text_is(b, original_bodies_[a]);
   // Equal texts are read into the same references, so bodies with a
   // different number of slots differ.
-  const uint32_t a_slots = first_slot_[a + 1] - first_slot_[a];
-  if (a_slots != first_slot_[b + 1] - first_slot_[b]) return false;
+  const uint32_t a_slots = slot_count(a);
+  if (a_slots != slot_count(b)) return false;
   const std::string_view a_body = original_bodies_[a], b_body = original_bodies_[b];
   ReferenceScanner a_references(a_body), b_references(b_body);
   size_t a_from = 0, b_from = 0;
@@ -331,7 +331,7 @@ void RowTexts::store_rewritten_bodies() {
   const std::vector<uint32_t> to_store = joined(std::move(part_to_store));
   size_t estimate = 64;
   for (const uint32_t row : to_store) {
-    estimate += original_bodies_[row].size() + size_t{12} * (first_slot_[row + 1] - first_slot_[row]);
+    estimate += original_bodies_[row].size() + size_t{12} * slot_count(row);
   }
   std::string& store = table_.rewritten_bodies;
   reserve_large(store, estimate);

@@ -71,11 +71,11 @@ class RowTexts {
   template <class Changing>
   void rewrite_references(int32_t dup_id, int32_t keep_id, Changing&& changing);
 
+  uint32_t slot_count(uint32_t row) const { return first_slot_[row + 1] - first_slot_[row]; }
+
   // For merging level by level.
   unsigned threads() const { return threads_; }
   uint32_t key(int32_t id) const { return id_index_.key(id); }
-  uint32_t key_count() const { return id_index_.key_count(); }
-  uint32_t slot_count(uint32_t row) const { return first_slot_[row + 1] - first_slot_[row]; }
   // Every slot that named the key's id as the rows were read now names
   // `id` (nothing changes when that is the key's own id), and naming(row)
   // is called for the row of each. Safe on several threads for distinct

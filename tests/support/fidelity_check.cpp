@@ -1,9 +1,10 @@
 // Converts each file named, in memory, and checks what a user must get
 // back: every string of the input (line breaks aside) still in the output,
 // the same sections when they are cut into parts on several threads, the
-// same output when the merge runs on several threads, and no reference, in the data section or after it, to an instance
-// that the input defined and the output dropped. Prints one line for each file that fails and a closing count; exits 1
-// when any failed.
+// same output when the merge runs on several threads, and no reference, in
+// the data section or after it, to an instance that the input defined and
+// the output dropped. Prints one line for each file that fails and a
+// closing count; exits 1 when any failed.
 //
 //   fidelity_check FILE...
 //   find DIR -name '*.step' -print0 | xargs -0 fidelity_check
