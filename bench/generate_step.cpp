@@ -7,7 +7,7 @@
 // parts many times. Also writes the adversarial inputs of the benchmarks.
 //
 //   generate_step --kind cad --size-mb 200 --seed 1 --output big.stp
-//   generate_step --kind star|cascade|identical|big-body|collide --output x.stp
+//   generate_step --kind star|cascade|identical|big-body|descending|collide --output x.stp
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -373,6 +373,19 @@ void write_big_body(Writer& w, uint64_t bytes) {
   trailer(w);
 }
 
+// Parents first, each naming one of many identical points, the first
+// parent the last point: a merge that takes each row after the rows it
+// names meets the identical points from the last to the first, and each
+// new first one takes over every reference gathered so far.
+void write_descending(Writer& w, int count) {
+  header(w, "descending.stp");
+  const int64_t first = w.add("GEOMETRIC_REPRESENTATION_CONTEXT(3);");
+  const int64_t last_point = first + 2 * int64_t{count};
+  for (int p = 0; p < count; ++p) w.add("VERTEX_POINT('" + number(p) + "'," + ref(last_point - p) + ");");
+  for (int p = 0; p < count; ++p) w.add("CARTESIAN_POINT('',(0.,0.,0.));");
+  trailer(w);
+}
+
 // Distinct bodies of one length that differ only in their middle: the kind
 // of input that defeats a hash looking at lengths, ends or samples.
 void write_collide(Writer& w, int count) {
@@ -405,7 +418,7 @@ int main(int argc, char** argv) {
   }
   if (output.empty()) {
     fprintf(stderr,
-            "usage: generate_step [--kind cad|star|cascade|identical|big-body|collide] [--size-mb N] [--seed N] "
+            "usage: generate_step [--kind cad|star|cascade|identical|big-body|descending|collide] [--size-mb N] [--seed N] "
             "--output FILE\n");
     return 2;
   }
@@ -427,6 +440,8 @@ int main(int argc, char** argv) {
     write_identical(w, 1000000);
   else if (kind == "big-body")
     write_big_body(w, 50000000);
+  else if (kind == "descending")
+    write_descending(w, 1000000);
   else if (kind == "collide")
     write_collide(w, 1000000);
   else {

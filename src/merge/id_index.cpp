@@ -29,6 +29,18 @@ IdIndex::IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& re
       if (!(word & mask)) ++distinct_;
       word |= mask;
     }
+    bool rising = live == ids.size();
+    for (size_t row = 1; rising && row < ids.size(); ++row) rising = ids[row - 1] < ids[row];
+    if (rising) {
+      // A 32-bit rank for each 64 keys: a sixteenth of what a row for each
+      // key would take.
+      rank_of_word_.resize(tracked_.size());
+      uint32_t rank = 0;
+      for (size_t w = 0; w < tracked_.size(); ++w) {
+        rank_of_word_[w] = rank;
+        rank += static_cast<uint32_t>(__builtin_popcountll(tracked_[w]));
+      }
+    }
     return;
   }
   sparse_.reserve(live);

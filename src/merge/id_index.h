@@ -32,6 +32,18 @@ class IdIndex {
   // The distinct ids of the live rows.
   uint32_t distinct() const { return distinct_; }
 
+  // Whether every row is live and the ids rise from row to row, as most
+  // exporters write them: then the rank of a key among the keys is the
+  // row of its id, found without a table of rows.
+  bool rows_in_id_order() const { return !rank_of_word_.empty(); }
+  // Only when rows_in_id_order(), for the id of a row (whose key is its
+  // offset, since the ids are then dense).
+  uint32_t row_of(int32_t id) const {
+    const uint64_t key = static_cast<uint64_t>(int64_t{id} - lowest_);
+    const uint64_t below = tracked_[key / 64] & ((uint64_t{1} << (key % 64)) - 1);
+    return rank_of_word_[key / 64] + static_cast<uint32_t>(__builtin_popcountll(below));
+  }
+
  private:
   // Ids as exporters write them are dense (1, 2, 3, ...): then the key is
   // the id's offset from the lowest, and a bit for each id in the range
@@ -40,6 +52,7 @@ class IdIndex {
   int64_t lowest_ = 0;
   int64_t range_ = 0;
   std::vector<uint64_t> tracked_;
+  std::vector<uint32_t> rank_of_word_;  // the keys tracked in the words before
   std::unordered_map<int32_t, uint32_t> sparse_;
   uint32_t distinct_ = 0;
 };

@@ -7,7 +7,9 @@
 //
 // On one or two threads the rows go into the table one by one, each
 // merging at once with an identical row already there, and a merge puts
-// the rows it rewrites back into the queue. No entry of the table is ever
+// the rows it rewrites back into the queue. They go in after the rows
+// they name where that is cheap to have (named_rows_first.*), so that
+// most go in once, with their final text. No entry of the table is ever
 // more than one row. On more threads the rows that reach no cycle of
 // references are merged first, level by level (merge_acyclic_rows.cpp),
 // and only the rest go through the table so; that takes more work in all,
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "merge/body_table.h"
+#include "merge/named_rows_first.h"
 #include "merge/strategies.h"
 
 namespace p21dedup::merging {
@@ -39,6 +42,30 @@ class AnyOrderMerger {
         reinsert_.pop_back();
         if (waiting_for_table(next)) insert_or_merge(next);
       }
+    }
+  }
+
+  // All rows, each after the rows it names where that is cheap to have.
+  // The order may lead to many rewrites of the same references: a group of
+  // identical rows met from the last to the first moves the references it
+  // gathered to each new first one. Past a bound on the rewrites, linear
+  // in the size of the table, the rest come in the order of the file.
+  void run_named_rows_first() {
+    NamedRowsFirst order(texts_);
+    if (order.in_file_order()) {
+      run(texts_.rows(), [](size_t i) { return static_cast<uint32_t>(i); });
+      return;
+    }
+    const uint64_t bound = 2 * uint64_t{texts_.slots()} + texts_.rows();
+    constexpr size_t kBatch = 512;
+    std::vector<uint32_t> batch;
+    batch.reserve(kBatch);
+    for (;;) {
+      if (rewritten_slots_ > bound) order.fall_back_to_file_order();
+      batch.clear();
+      for (uint32_t row; batch.size() < kBatch && (row = order.next()) != kNone;) batch.push_back(row);
+      if (batch.empty()) return;
+      run(batch.size(), [&](size_t i) { return batch[i]; });
     }
   }
 
@@ -67,6 +94,7 @@ class AnyOrderMerger {
     texts_.remove(dropped);
     in_table_[dropped] = false;
     texts_.rewrite_references(texts_.id(dropped), texts_.id(kept), [&](uint32_t changed) {
+      ++rewritten_slots_;
       if (!in_table_[changed]) return;
       // Its hash is still the old one here: it leaves the table under it.
       bodies_.erase_at(bodies_.position_of(changed, texts_.hash(changed)));
@@ -79,6 +107,7 @@ class AnyOrderMerger {
   BodyTable bodies_;
   std::vector<bool> in_table_;  // a bit for each row
   std::vector<uint32_t> reinsert_;
+  uint64_t rewritten_slots_ = 0;
 };
 
 }  // namespace
@@ -86,7 +115,7 @@ class AnyOrderMerger {
 void merge_in_any_order(RowTexts& texts, size_t rows_per_part) {
   constexpr unsigned kThreadsForLevels = 3;
   if (texts.threads() < kThreadsForLevels) {
-    AnyOrderMerger(texts, texts.rows()).run(texts.rows(), [](size_t i) { return static_cast<uint32_t>(i); });
+    AnyOrderMerger(texts, texts.rows()).run_named_rows_first();
     return;
   }
   const std::vector<uint32_t> left = merge_acyclic_rows(texts, rows_per_part);

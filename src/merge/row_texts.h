@@ -72,6 +72,14 @@ class RowTexts {
   void rewrite_references(int32_t dup_id, int32_t keep_id, Changing&& changing);
 
   uint32_t slot_count(uint32_t row) const { return first_slot_[row + 1] - first_slot_[row]; }
+  // A row's slots are first_slot(row), ..., first_slot(row + 1) - 1.
+  uint32_t first_slot(uint32_t row) const { return first_slot_[row]; }
+  uint32_t slots() const { return first_slot_[rows()]; }
+
+  // Whether every row is live and the ids rise from row to row; then
+  // row_named_by gives the row whose id a slot names.
+  bool rows_in_id_order() const { return id_index_.rows_in_id_order(); }
+  uint32_t row_named_by(uint32_t slot) const { return id_index_.row_of(slots_[slot].value); }
 
   // For merging level by level.
   unsigned threads() const { return threads_; }

@@ -247,12 +247,14 @@ LiteralTable random_table(std::mt19937& random) {
   return table;
 }
 
-TEST(MergeDuplicates, AgreesWithTheLiteralMergeOnRandomTables) {
+// Merges `tables` tables from `make` and checks each against the literal
+// merge, with hashes whole and colliding, on one thread and on three.
+void expect_agreement_on(LiteralTable (*make)(std::mt19937&), uint32_t tables) {
   const uint32_t first_seed = std::random_device{}();
-  for (uint32_t k = 0; k < 30000; ++k) {
+  for (uint32_t k = 0; k < tables; ++k) {
     const uint32_t seed = first_seed + k;
     std::mt19937 random(seed);
-    const LiteralTable table = random_table(random);
+    const LiteralTable table = make(random);
     const Merged expected = literally_merged_with_trailer(table);
     ASSERT_EQ(merged_with_trailer(table), expected) << "seed " << seed;
     ASSERT_EQ(merged_with_trailer(table, 1), expected) << "seed " << seed << " with colliding hashes";
@@ -265,6 +267,78 @@ TEST(MergeDuplicates, AgreesWithTheLiteralMergeOnRandomTables) {
       ASSERT_EQ(merged_with_trailer(table, 2, 3), expected) << "seed " << seed << " on three threads, colliding hashes";
     }
   }
+}
+
+TEST(MergeDuplicates, AgreesWithTheLiteralMergeOnRandomTables) { expect_agreement_on(random_table, 30000); }
+
+// Tables as most exporters write them: ids that rise from row to row, and
+// an instance before the instances it names (mostly), which the one-by-one
+// merge takes in an order of its own. Few forms, so that rows keep
+// becoming identical as the rows they name merge; odd forms of references
+// and keywords now and then.
+LiteralTable parents_first_table(std::mt19937& random) {
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const int rows = 1 + (pick(4) == 0 ? pick(80) : pick(30));
+  LiteralTable table;
+  int32_t id = pick(5) - 2;
+  for (int r = 0; r < rows; ++r) {
+    table.ids.push_back(id);
+    id += 1 + (pick(4) == 0 ? pick(70) : 0);
+  }
+  const auto named = [&](int row) {
+    const int target = pick(5) == 0 || row + 1 == rows ? pick(rows) : row + 1 + pick(rows - row - 1);
+    const int32_t value = table.ids[static_cast<size_t>(target)];
+    return "#" + std::string(pick(20) == 0 && value >= 0 ? "0" : "") + std::to_string(value);
+  };
+  const char* forms[] = {"Z();", "Y();", "G(%);", "G(%);", "H(%,%);", "H(%,%);", "K((%,%,%));", "PRODUCT_DEFINITION(%);"};
+  for (int r = 0; r < rows; ++r) {
+    std::string body = forms[pick(pick(10) == 0 ? 8 : 7)];
+    for (size_t at = body.find('%'); at != std::string::npos; at = body.find('%')) body.replace(at, 1, named(r));
+    table.bodies.push_back(body);
+  }
+  if (pick(4) == 0) table.trailer = "#7=X(" + named(0) + ");\n";
+  return table;
+}
+
+TEST(MergeDuplicates, AgreesWithTheLiteralMergeOnTablesWrittenParentsFirst) {
+  expect_agreement_on(parents_first_table, 4000);
+}
+
+TEST(MergeDuplicates, OrdersThatCostMoreThanTheySpareChangeNothing) {
+  // Parents first, each naming one of many identical rows, the first
+  // parent the last of them: met in that order, each new first one of the
+  // identical rows takes over the references gathered so far, until the
+  // merge falls back to the order of the file.
+  constexpr int32_t kCopies = 2000;
+  // A first row of its own, so that the order stands half way through a
+  // parent when the merge falls back.
+  LiteralTable descending{{0}, {"S();"}, ""};
+  Rows parents_and_first_copy{{0, "S();"}};
+  for (int32_t p = 0; p < kCopies; ++p) {
+    descending.ids.push_back(p + 1);
+    descending.bodies.push_back("P(" + std::to_string(p) + ".,#" + std::to_string(2 * kCopies - p) + ");");
+    parents_and_first_copy.emplace_back(p + 1, "P(" + std::to_string(p) + ".,#" + std::to_string(kCopies + 1) + ");");
+  }
+  for (int32_t l = 0; l < kCopies; ++l) {
+    descending.ids.push_back(kCopies + l + 1);
+    descending.bodies.push_back("L(0.);");
+  }
+  parents_and_first_copy.emplace_back(kCopies + 1, "L(0.);");
+  // Two identical chains, each row naming the next, far longer than the
+  // order follows a path: the second chain merges into the first whole.
+  constexpr int32_t kLength = 6000;
+  LiteralTable chains;
+  Rows first_chain;
+  for (int32_t c = 0; c < 2; ++c) {
+    for (int32_t r = 0; r < kLength; ++r) {
+      const int32_t id = c * kLength + r + 1;
+      chains.ids.push_back(id);
+      chains.bodies.push_back(r + 1 < kLength ? "C(#" + std::to_string(id + 1) + ");" : "E();");
+      if (c == 0) first_chain.emplace_back(id, chains.bodies.back());
+    }
+  }
+  EXPECT_EQ(merged(descending), parents_and_first_copy);
+  EXPECT_EQ(merged(chains), first_chain);
 }
 
 }  // namespace

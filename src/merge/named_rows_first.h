@@ -1,0 +1,61 @@
+// An order in which to put rows into the table one by one: each row after
+// the rows it names, where that is cheap to have. Many exporters write an
+// instance before the instances it names; taken in the order of the file,
+// such a row goes into the table, and comes out and back in again for
+// each row it names that merges. Taken after them, it goes in once, with
+// its final text.
+//
+// The order changes nothing in the outcome (every live row has an id of
+// its own, so the merges end in the same groups whatever the order); it
+// only spares work, and the merger may fall back to the order of the file
+// at any point, for the rows not yet given, when it finds the order costs
+// more than it spares.
+#ifndef P21DEDUP_NAMED_ROWS_FIRST_H
+#define P21DEDUP_NAMED_ROWS_FIRST_H
+
+#include <cstdint>
+#include <vector>
+
+#include "merge/row_texts.h"
+
+namespace p21dedup::merging {
+
+class NamedRowsFirst {
+ public:
+  // In the order of the file from the start when the rows cannot be
+  // found from the ids they name without a table of their own, or when
+  // most references already name earlier rows.
+  explicit NamedRowsFirst(const RowTexts& texts);
+
+  // The next row, or kNone once every row was given; each row is given
+  // once.
+  uint32_t next();
+  // The rows not yet given come in the order of the file from now on.
+  void fall_back_to_file_order();
+  bool in_file_order() const { return in_file_order_; }
+
+ private:
+  // A row on the path, and the next of its slots to follow.
+  struct Step {
+    uint32_t row;
+    uint32_t slot;
+  };
+  // Past this depth a row is given before the rows it names: a chain of
+  // references may be as long as the file.
+  static constexpr size_t kDeepest = 4096;
+
+  bool seen(uint32_t row) const { return (seen_[row / 64] >> (row % 64)) & 1; }
+  void see(uint32_t row) { seen_[row / 64] |= uint64_t{1} << (row % 64); }
+  void unsee(uint32_t row) { seen_[row / 64] &= ~(uint64_t{1} << (row % 64)); }
+
+  const RowTexts& texts_;
+  bool in_file_order_;
+  // Rows given, or on the path: rows below next_root_ are all given.
+  std::vector<uint64_t> seen_;
+  std::vector<Step> path_;
+  uint32_t next_root_ = 0;
+};
+
+}  // namespace p21dedup::merging
+
+#endif

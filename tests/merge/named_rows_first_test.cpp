@@ -1,0 +1,141 @@
+// The order of rows for the one-by-one merge: every row exactly once,
+// whatever the references; rows after the rows they name where the ids
+// allow it; the order of the file where they do not, or after falling back.
+#include "merge/named_rows_first.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace p21dedup::merging {
+namespace {
+
+// Rows with ids and bodies, as parsing leaves them, and the merge's view.
+class Rows {
+ public:
+  Rows(std::vector<int32_t> ids, std::vector<std::string> bodies) : bodies_(std::move(bodies)) {
+    table_.ids = std::move(ids);
+    size_t references = 0;
+    for (const std::string& body : bodies_) {
+      table_.bodies.push_back(body);
+      table_.removed.push_back(0);
+      for (const char c : body) references += c == '#';
+    }
+    texts_.emplace(table_, UINT64_MAX, std::vector<size_t>{references});
+  }
+  const RowTexts& texts() const { return *texts_; }
+
+ private:
+  std::vector<std::string> bodies_;
+  EntityTable table_;
+  std::optional<RowTexts> texts_;
+};
+
+// Ids 1, 2, ...: row r names the rows in named[r].
+Rows rows_naming(const std::vector<std::vector<uint32_t>>& named) {
+  std::vector<int32_t> ids;
+  std::vector<std::string> bodies;
+  for (size_t r = 0; r < named.size(); ++r) {
+    ids.push_back(static_cast<int32_t>(r + 1));
+    std::string body = "A(";
+    for (const uint32_t n : named[r]) body += "#" + std::to_string(n + 1) + ",";
+    bodies.push_back(body + "0.);");
+  }
+  return Rows(std::move(ids), std::move(bodies));
+}
+
+std::vector<uint32_t> all_given(NamedRowsFirst& order) {
+  std::vector<uint32_t> given;
+  for (uint32_t row; (row = order.next()) != kNone;) given.push_back(row);
+  return given;
+}
+
+void expect_each_row_once(const std::vector<uint32_t>& given, size_t rows) {
+  std::vector<int> times(rows, 0);
+  for (const uint32_t row : given) {
+    ASSERT_LT(row, rows);
+    ++times[row];
+  }
+  for (size_t r = 0; r < rows; ++r) EXPECT_EQ(times[r], 1) << "row " << r;
+}
+
+std::vector<uint32_t> file_order(uint32_t rows) {
+  std::vector<uint32_t> order(rows);
+  for (uint32_t r = 0; r < rows; ++r) order[r] = r;
+  return order;
+}
+
+TEST(NamedRowsFirst, GivesRowsAfterTheRowsTheyNameWhenParentsComeFirst) {
+  // A model written as many exporters write it: 0 names 1 and 4, 1 names
+  // 2 and 3, 4 names 3 and 5; 5 is named twice over.
+  const std::vector<std::vector<uint32_t>> named = {{1, 4}, {2, 3}, {5}, {5}, {3, 5}, {}};
+  const Rows rows = rows_naming(named);
+  NamedRowsFirst order(rows.texts());
+  ASSERT_FALSE(order.in_file_order());
+  const std::vector<uint32_t> given = all_given(order);
+  expect_each_row_once(given, named.size());
+  std::vector<size_t> place(named.size());
+  for (size_t i = 0; i < given.size(); ++i) place[given[i]] = i;
+  for (size_t r = 0; r < named.size(); ++r) {
+    for (const uint32_t n : named[r]) EXPECT_LT(place[n], place[r]) << r << " names " << n;
+  }
+}
+
+TEST(NamedRowsFirst, GivesEveryRowOnceThroughCyclesAndSelfReferences) {
+  const std::vector<std::vector<uint32_t>> named = {{1}, {2, 1}, {0, 3}, {4}, {5, 1}, {}};
+  const Rows rows = rows_naming(named);
+  NamedRowsFirst order(rows.texts());
+  ASSERT_FALSE(order.in_file_order());
+  expect_each_row_once(all_given(order), named.size());
+}
+
+TEST(NamedRowsFirst, GivesEveryRowOfAChainLongerThanItFollows) {
+  // Each row names the next: far deeper than the order follows a path.
+  std::vector<std::vector<uint32_t>> named(10000);
+  for (uint32_t r = 0; r + 1 < named.size(); ++r) named[r] = {r + 1};
+  const Rows rows = rows_naming(named);
+  NamedRowsFirst order(rows.texts());
+  ASSERT_FALSE(order.in_file_order());
+  expect_each_row_once(all_given(order), named.size());
+}
+
+TEST(NamedRowsFirst, KeepsTheOrderOfTheFileWhereItSparesNothingOrCannotFindRows) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> ids;
+    std::vector<std::string> bodies;
+  };
+  const Case cases[] = {
+      {"rows name earlier rows", {1, 2, 3, 4}, {"A;", "B(#1);", "C(#1,#2);", "D(#3,#4);"}},
+      {"ids do not rise", {1, 3, 2, 4}, {"A(#3,#2);", "B(#4);", "C(#4);", "D;"}},
+      {"an id repeats", {1, 2, 2, 4}, {"A(#2,#4);", "B(#4);", "C(#4);", "D;"}},
+  };
+  for (const Case& c : cases) {
+    const Rows rows(c.ids, c.bodies);
+    NamedRowsFirst order(rows.texts());
+    EXPECT_TRUE(order.in_file_order()) << c.what;
+    EXPECT_EQ(all_given(order), file_order(static_cast<uint32_t>(c.ids.size()))) << c.what;
+  }
+}
+
+TEST(NamedRowsFirst, FallingBackGivesTheRowsLeftInTheOrderOfTheFile) {
+  // A tree, parents first, so that rows are on the path when it falls back.
+  std::vector<std::vector<uint32_t>> named(40);
+  for (uint32_t r = 0; 2 * r + 2 < named.size(); ++r) named[r] = {2 * r + 1, 2 * r + 2};
+  for (size_t taken = 0; taken <= named.size(); ++taken) {
+    const Rows rows = rows_naming(named);
+    NamedRowsFirst order(rows.texts());
+    std::vector<uint32_t> given;
+    for (uint32_t row; given.size() < taken && (row = order.next()) != kNone;) given.push_back(row);
+    order.fall_back_to_file_order();
+    EXPECT_TRUE(order.in_file_order());
+    const std::vector<uint32_t> rest = all_given(order);
+    EXPECT_TRUE(std::is_sorted(rest.begin(), rest.end())) << "after " << taken;
+    given.insert(given.end(), rest.begin(), rest.end());
+    expect_each_row_once(given, named.size());
+  }
+}
+
+}  // namespace
+}  // namespace p21dedup::merging
