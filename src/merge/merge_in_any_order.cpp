@@ -14,6 +14,7 @@
 // references are merged first, level by level (merge_acyclic_rows.cpp),
 // and only the rest go through the table so; that takes more work in all,
 // which pays once it is shared among three threads or more.
+#include <iterator>
 #include <vector>
 
 #include "merge/body_table.h"
@@ -57,15 +58,12 @@ class AnyOrderMerger {
       return;
     }
     const uint64_t bound = 2 * uint64_t{texts_.slots()} + texts_.rows();
-    constexpr size_t kBatch = 512;
-    std::vector<uint32_t> batch;
-    batch.reserve(kBatch);
+    uint32_t batch[512];
     for (;;) {
       if (rewritten_slots_ > bound) order.fall_back_to_file_order();
-      batch.clear();
-      for (uint32_t row; batch.size() < kBatch && (row = order.next()) != kNone;) batch.push_back(row);
-      if (batch.empty()) return;
-      run(batch.size(), [&](size_t i) { return batch[i]; });
+      const size_t count = order.next_rows(batch, std::size(batch));
+      if (count == 0) return;
+      run(count, [&](size_t i) { return batch[i]; });
     }
   }
 

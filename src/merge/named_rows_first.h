@@ -13,6 +13,7 @@
 #ifndef P21DEDUP_NAMED_ROWS_FIRST_H
 #define P21DEDUP_NAMED_ROWS_FIRST_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,18 +28,19 @@ class NamedRowsFirst {
   // most references already name earlier rows.
   explicit NamedRowsFirst(const RowTexts& texts);
 
-  // The next row, or kNone once every row was given; each row is given
-  // once.
-  uint32_t next();
+  // Writes up to `room` rows at `out`, in order, and gives their count:
+  // fewer only once every row was given. Each row is given once.
+  size_t next_rows(uint32_t* out, size_t room);
   // The rows not yet given come in the order of the file from now on.
   void fall_back_to_file_order();
   bool in_file_order() const { return in_file_order_; }
 
  private:
-  // A row on the path, and the next of its slots to follow.
+  // A row on the path, the next of its slots to follow, and its end.
   struct Step {
     uint32_t row;
     uint32_t slot;
+    uint32_t end;
   };
   // Past this depth a row is given before the rows it names: a chain of
   // references may be as long as the file.
@@ -52,7 +54,8 @@ class NamedRowsFirst {
   bool in_file_order_;
   // Rows given, or on the path: rows below next_root_ are all given.
   std::vector<uint64_t> seen_;
-  std::vector<Step> path_;
+  std::vector<Step> path_;  // kDeepest steps, the first `depth_` in use
+  size_t depth_ = 0;
   uint32_t next_root_ = 0;
 };
 

@@ -45,10 +45,15 @@ Rows rows_naming(const std::vector<std::vector<uint32_t>>& named) {
   return Rows(std::move(ids), std::move(bodies));
 }
 
+// Every row left, asked for a few at a time, in batches of changing size.
 std::vector<uint32_t> all_given(NamedRowsFirst& order) {
   std::vector<uint32_t> given;
-  for (uint32_t row; (row = order.next()) != kNone;) given.push_back(row);
-  return given;
+  for (size_t room = 1;; room = room % 7 + 1) {
+    uint32_t batch[7];
+    const size_t count = order.next_rows(batch, room);
+    given.insert(given.end(), batch, batch + count);
+    if (count < room) return given;
+  }
 }
 
 void expect_each_row_once(const std::vector<uint32_t>& given, size_t rows) {
@@ -126,8 +131,8 @@ TEST(NamedRowsFirst, FallingBackGivesTheRowsLeftInTheOrderOfTheFile) {
   for (size_t taken = 0; taken <= named.size(); ++taken) {
     const Rows rows = rows_naming(named);
     NamedRowsFirst order(rows.texts());
-    std::vector<uint32_t> given;
-    for (uint32_t row; given.size() < taken && (row = order.next()) != kNone;) given.push_back(row);
+    std::vector<uint32_t> given(taken);
+    given.resize(order.next_rows(given.data(), taken));
     order.fall_back_to_file_order();
     EXPECT_TRUE(order.in_file_order());
     const std::vector<uint32_t> rest = all_given(order);
