@@ -28,8 +28,9 @@ class AnyOrderMerger {
  public:
   AnyOrderMerger(RowTexts& texts, size_t expected) : texts_(texts), bodies_(expected), in_table_(texts.rows(), false) {}
 
-  // The rows row_at(0), ..., row_at(count - 1), in order; none of the
-  // other rows names them.
+  // The rows row_at(0), ..., row_at(count - 1), in order. A row that is
+  // never given to the merger names none of those it is given, so that
+  // their merges rewrite no row left out.
   template <class RowAt>
   void run(size_t count, RowAt&& row_at) {
     constexpr size_t kAhead = 16;  // rows whose table places are fetched early
@@ -69,8 +70,8 @@ class AnyOrderMerger {
 
  private:
   // A row is never compared (it holds a keyword, or is removed), in the
-  // table, or waiting to go in: rows from the current one on, and the rows
-  // a merge took out again. Rows merged level by level are never given.
+  // table, or waiting to go in: rows not given yet, and the rows a merge
+  // took out again. Rows merged level by level are never given.
   bool waiting_for_table(uint32_t row) const { return texts_.compared(row) && !texts_.removed(row) && !in_table_[row]; }
 
   void insert_or_merge(uint32_t row) {
