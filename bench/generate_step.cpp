@@ -417,9 +417,10 @@ int main(int argc, char** argv) {
       output = argv[i + 1];
   }
   if (output.empty()) {
-    fprintf(stderr,
-            "usage: generate_step [--kind cad|star|cascade|identical|big-body|descending|collide] [--size-mb N] [--seed N] "
-            "--output FILE\n");
+    fprintf(
+        stderr,
+        "usage: generate_step [--kind cad|star|cascade|identical|big-body|descending|collide] [--size-mb N] [--seed N] "
+        "--output FILE\n");
     return 2;
   }
   FILE* out = fopen(output.c_str(), "wb");

@@ -290,7 +290,8 @@ LiteralTable parents_first_table(std::mt19937& random) {
     const int32_t value = table.ids[static_cast<size_t>(target)];
     return "#" + std::string(pick(20) == 0 && value >= 0 ? "0" : "") + std::to_string(value);
   };
-  const char* forms[] = {"Z();", "Y();", "G(%);", "G(%);", "H(%,%);", "H(%,%);", "K((%,%,%));", "PRODUCT_DEFINITION(%);"};
+  const char* forms[] = {"Z();",    "Y();",    "G(%);",       "G(%);",
+                         "H(%,%);", "H(%,%);", "K((%,%,%));", "PRODUCT_DEFINITION(%);"};
   for (int r = 0; r < rows; ++r) {
     std::string body = forms[pick(pick(10) == 0 ? 8 : 7)];
     for (size_t at = body.find('%'); at != std::string::npos; at = body.find('%')) body.replace(at, 1, named(r));
