@@ -58,7 +58,7 @@ class AnyOrderMerger {
       run(texts_.rows(), [](size_t i) { return static_cast<uint32_t>(i); });
       return;
     }
-    const uint64_t bound = 2 * uint64_t{texts_.slots()} + texts_.rows();
+    const uint64_t bound = uint64_t{texts_.slots()} + texts_.rows() / 4;
     uint32_t batch[512];
     for (;;) {
       if (rewritten_slots_ > bound) order.fall_back_to_file_order();
