@@ -24,6 +24,9 @@ class Rows {
     }
     texts_.emplace(table_, UINT64_MAX, std::vector<size_t>{references});
   }
+  // The table holds views of the bodies, and the merge's view the table.
+  Rows(const Rows&) = delete;
+  Rows& operator=(const Rows&) = delete;
   const RowTexts& texts() const { return *texts_; }
 
  private:
@@ -73,7 +76,7 @@ std::vector<uint32_t> file_order(uint32_t rows) {
 
 TEST(NamedRowsFirst, GivesRowsAfterTheRowsTheyNameWhenParentsComeFirst) {
   // A model written as many exporters write it: 0 names 1 and 4, 1 names
-  // 2 and 3, 4 names 3 and 5; 5 is named twice over.
+  // 2 and 3, 4 names 3 and 5, and 2 and 3 name 5 too.
   const std::vector<std::vector<uint32_t>> named = {{1, 4}, {2, 3}, {5}, {5}, {3, 5}, {}};
   const Rows rows = rows_naming(named);
   NamedRowsFirst order(rows.texts());
