@@ -47,11 +47,6 @@ class ReferenceScanner {
   bool marked_ = false;  // marks_ describes [window_, window_ + 64), clipped to the body
 };
 
-// The first reference that begins at or after `from`.
-inline std::optional<Reference> next_reference(std::string_view body, size_t from) {
-  return ReferenceScanner(body).next(from);
-}
-
 // "#" and the id in decimal: the text a rewritten reference gets.
 void append_reference(std::string& out, int32_t id);
 // The same text written at `out`, which has room for kReferenceTextLimit

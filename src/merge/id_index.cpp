@@ -40,7 +40,6 @@ IdIndex::IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& re
         rank_of_word_[w] = rank;
         rank += static_cast<uint32_t>(__builtin_popcountll(tracked_[w]));
       }
-      no_gaps_ = range == live;
     }
     return;
   }

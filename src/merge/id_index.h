@@ -40,7 +40,7 @@ class IdIndex {
   // offset, since the ids are then dense).
   uint32_t row_of(int32_t id) const {
     const uint64_t key = static_cast<uint64_t>(int64_t{id} - lowest_);
-    if (no_gaps_) return static_cast<uint32_t>(key);
+    if (range_ == distinct_) return static_cast<uint32_t>(key);  // no gaps: the key is the row
     const uint64_t below = tracked_[key / 64] & ((uint64_t{1} << (key % 64)) - 1);
     return rank_of_word_[key / 64] + static_cast<uint32_t>(__builtin_popcountll(below));
   }
@@ -54,7 +54,6 @@ class IdIndex {
   int64_t range_ = 0;
   std::vector<uint64_t> tracked_;
   std::vector<uint32_t> rank_of_word_;  // the keys tracked in the words before
-  bool no_gaps_ = false;                // rows in id order, and every key tracked: the key is the row
   std::unordered_map<int32_t, uint32_t> sparse_;
   uint32_t distinct_ = 0;
 };

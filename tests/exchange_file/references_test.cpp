@@ -19,7 +19,8 @@ using ::p21dedup::testing::literal_rewrite;
 // Every reference's text and value, in order.
 std::vector<std::pair<std::string, int32_t>> references_in(const std::string& body) {
   std::vector<std::pair<std::string, int32_t>> found;
-  for (auto ref = next_reference(body, 0); ref; ref = next_reference(body, ref->end)) {
+  ReferenceScanner references(body);
+  for (auto ref = references.next(0); ref; ref = references.next(ref->end)) {
     found.emplace_back(body.substr(ref->begin, ref->end - ref->begin), ref->value);
   }
   return found;
@@ -30,7 +31,8 @@ std::vector<std::pair<std::string, int32_t>> references_in(const std::string& bo
 std::string rewritten_by_scanner(const std::string& body, int32_t dup_id, int32_t keep_id) {
   std::string out;
   size_t from = 0;
-  for (auto ref = next_reference(body, 0); ref; ref = next_reference(body, ref->end)) {
+  ReferenceScanner references(body);
+  for (auto ref = references.next(0); ref; ref = references.next(ref->end)) {
     out += body.substr(from, ref->begin - from);
     if (ref->value == dup_id) {
       append_reference(out, keep_id);
