@@ -33,8 +33,12 @@ class AnyOrderMerger {
   // their merges rewrite no row left out.
   template <class RowAt>
   void run(size_t count, RowAt&& row_at) {
-    constexpr size_t kAhead = 16;  // rows whose table places are fetched early
+    // The table places of rows a little ahead are fetched early, and the
+    // hashes that find those places further ahead still: given after the
+    // rows they name, the rows are far apart in memory.
+    constexpr size_t kAhead = 16, kHashAhead = 32;
     for (size_t i = 0; i < count; ++i) {
+      if (i + kHashAhead < count) texts_.prefetch_hash(row_at(i + kHashAhead));
       if (i + kAhead < count) bodies_.prefetch(texts_.hash(row_at(i + kAhead)));
       const uint32_t row = row_at(i);
       if (!waiting_for_table(row)) continue;
@@ -59,7 +63,7 @@ class AnyOrderMerger {
       return;
     }
     const uint64_t bound = uint64_t{texts_.slots()} + texts_.rows() / 4;
-    uint32_t batch[512];
+    uint32_t batch[4096];
     for (;;) {
       if (rewritten_slots_ > bound) order.fall_back_to_file_order();
       const size_t count = order.next_rows(batch, std::size(batch));

@@ -1,7 +1,12 @@
 #include "merge/named_rows_first.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace p21dedup::merging {
 namespace {
+
+size_t mix_row(uint32_t row) { return static_cast<size_t>((uint64_t{row} * 0x9E3779B97F4A7C15ULL) >> 40); }
 
 // Whether most references, in a sample of the rows, name later rows.
 bool names_later_rows_mostly(const RowTexts& texts) {
@@ -44,7 +49,13 @@ size_t NamedRowsFirst::next_rows(uint32_t* out, size_t room) {
     // At the deepest step the row's slots are not followed.
     const uint32_t first = texts_.first_slot(row);
     const uint32_t end = depth_ + 1 < kDeepest ? texts_.first_slot(row + 1) : first;
-    path_[depth_++] = Step{row, first, end};
+    path_[depth_++] = Step{row, first, end, 0};
+  };
+  heights_.resize(room);
+  // Each batch starts with an empty table, at most half full at its end.
+  height_of_given_.assign(std::max(height_of_given_.size(), std::bit_ceil(2 * room)), 0);
+  const auto raise_above = [&](Step& step, uint32_t height) {
+    step.height = std::max(step.height, std::min(height + 1, kTallest));
   };
   while (given < room) {
     if (depth_ == 0) {
@@ -60,15 +71,48 @@ size_t NamedRowsFirst::next_rows(uint32_t* out, size_t room) {
         named = row;
         break;
       }
+      const uint32_t height = height_given(row);
+      if (height != kNone) raise_above(top, height);
     }
     if (named == kNone) {
+      note_height(top.row, top.height);
+      heights_[given] = top.height;
       out[given++] = top.row;
       --depth_;
+      if (depth_ > 0) raise_above(path_[depth_ - 1], top.height);
     } else {
       step_onto(named);
     }
   }
+  sort_by_height(out, given);
   return given;
+}
+
+void NamedRowsFirst::note_height(uint32_t row, uint32_t height) {
+  const size_t mask = height_of_given_.size() - 1;
+  size_t i = mix_row(row) & mask;
+  while (height_of_given_[i] != 0) i = (i + 1) & mask;
+  height_of_given_[i] = (uint64_t{row} + 1) << 32 | height;
+}
+
+uint32_t NamedRowsFirst::height_given(uint32_t row) const {
+  const size_t mask = height_of_given_.size() - 1;
+  for (size_t i = mix_row(row) & mask; height_of_given_[i] != 0; i = (i + 1) & mask) {
+    if (height_of_given_[i] >> 32 == uint64_t{row} + 1) return static_cast<uint32_t>(height_of_given_[i]);
+  }
+  return kNone;
+}
+
+// A row is given after the rows it names all the same, and the rows of a
+// height go to the table one after another with their texts final, so
+// that their table places can be fetched early.
+void NamedRowsFirst::sort_by_height(uint32_t* rows, size_t count) {
+  uint32_t starts[kTallest + 2] = {};
+  for (size_t i = 0; i < count; ++i) ++starts[heights_[i] + 1];
+  for (uint32_t h = 1; h <= kTallest + 1; ++h) starts[h] += starts[h - 1];
+  sorted_.resize(count);
+  for (size_t i = 0; i < count; ++i) sorted_[starts[heights_[i]]++] = rows[i];
+  std::copy(sorted_.begin(), sorted_.end(), rows);
 }
 
 void NamedRowsFirst::fall_back_to_file_order() {

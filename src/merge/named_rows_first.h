@@ -29,7 +29,10 @@ class NamedRowsFirst {
   explicit NamedRowsFirst(const RowTexts& texts);
 
   // Writes up to `room` rows at `out`, in order, and gives their count:
-  // fewer only once every row was given. Each row is given once.
+  // fewer only once every row was given. Each row is given once. Within
+  // the batch, the rows come by height: first those that name no row of
+  // the batch, then those that name only rows before them, and so on, so
+  // that rows whose texts no longer change come one after another.
   size_t next_rows(uint32_t* out, size_t room);
   // The rows not yet given come in the order of the file from now on.
   void fall_back_to_file_order();
@@ -41,11 +44,15 @@ class NamedRowsFirst {
     uint32_t row;
     uint32_t slot;
     uint32_t end;
+    uint32_t height;  // above each row it names that was given in this batch or on its walk
   };
+  // Heights are counted up to here: taller rows are sorted with these.
+  static constexpr uint32_t kTallest = 63;
   // Past this depth a row is given before the rows it names: a chain of
   // references may be as long as the file.
   static constexpr size_t kDeepest = 4096;
 
+  void sort_by_height(uint32_t* rows, size_t count);
   bool seen(uint32_t row) const { return (seen_[row / 64] >> (row % 64)) & 1; }
   void see(uint32_t row) { seen_[row / 64] |= uint64_t{1} << (row % 64); }
   void unsee(uint32_t row) { seen_[row / 64] &= ~(uint64_t{1} << (row % 64)); }
@@ -55,6 +62,15 @@ class NamedRowsFirst {
   // Rows given, or on the path: rows below next_root_ are all given.
   std::vector<uint64_t> seen_;
   std::vector<Step> path_;  // kDeepest steps, the first `depth_` in use
+  // The rows of the batch being made, as they were given, and their
+  // heights, also found by row (a row that names one goes above it) in a
+  // small table of its own: the row plus one in the high word, 0 empty.
+  std::vector<uint32_t> heights_;
+  std::vector<uint64_t> height_of_given_;
+  std::vector<uint32_t> sorted_;
+  void note_height(uint32_t row, uint32_t height);
+  // kNone for a row not given in this batch.
+  uint32_t height_given(uint32_t row) const;
   size_t depth_ = 0;
   uint32_t next_root_ = 0;
 };

@@ -75,18 +75,40 @@ std::vector<uint32_t> file_order(uint32_t rows) {
 }
 
 TEST(NamedRowsFirst, GivesRowsAfterTheRowsTheyNameWhenParentsComeFirst) {
-  // A model written as many exporters write it: 0 names 1 and 4, 1 names
-  // 2 and 3, 4 names 3 and 5, and 2 and 3 name 5 too.
-  const std::vector<std::vector<uint32_t>> named = {{1, 4}, {2, 3}, {5}, {5}, {3, 5}, {}};
-  const Rows rows = rows_naming(named);
-  NamedRowsFirst order(rows.texts());
-  ASSERT_FALSE(order.in_file_order());
-  const std::vector<uint32_t> given = all_given(order);
-  expect_each_row_once(given, named.size());
-  std::vector<size_t> place(named.size());
-  for (size_t i = 0; i < given.size(); ++i) place[given[i]] = i;
-  for (size_t r = 0; r < named.size(); ++r) {
-    for (const uint32_t n : named[r]) EXPECT_LT(place[n], place[r]) << r << " names " << n;
+  struct Case {
+    const char* what;
+    std::vector<std::vector<uint32_t>> named;  // row r names the rows in named[r]
+  };
+  const Case cases[] = {
+      // As many exporters write a model: 0 names 1 and 4, 1 names 2 and 3,
+      // 4 names 3 and 5, and 2 and 3 name 5 too.
+      {"a shared part", {{1, 4}, {2, 3}, {5}, {5}, {3, 5}, {}}},
+      // 5 names only 1, which the walk from 0 gave three rows high: 5 goes
+      // above it although the walk from 5 meets nothing new.
+      {"a row naming a tall row given before", {{1}, {2}, {3}, {}, {3}, {1}}},
+      {"a row naming rows of several heights", {{1, 5}, {2}, {3}, {4}, {}, {6}, {}, {3, 6, 0}}},
+  };
+  for (const Case& c : cases) {
+    // In one batch, where rows are sorted the most, and a few at a time.
+    for (const bool one_batch : {true, false}) {
+      const Rows rows = rows_naming(c.named);
+      NamedRowsFirst order(rows.texts());
+      ASSERT_FALSE(order.in_file_order()) << c.what;
+      std::vector<uint32_t> given(c.named.size() + 1);
+      if (one_batch) {
+        given.resize(order.next_rows(given.data(), given.size()));
+      } else {
+        given = all_given(order);
+      }
+      expect_each_row_once(given, c.named.size());
+      std::vector<size_t> place(c.named.size());
+      for (size_t i = 0; i < given.size(); ++i) place[given[i]] = i;
+      for (size_t r = 0; r < c.named.size(); ++r) {
+        for (const uint32_t n : c.named[r]) {
+          EXPECT_LT(place[n], place[r]) << c.what << (one_batch ? ", one batch: " : ": ") << r << " names " << n;
+        }
+      }
+    }
   }
 }
 
