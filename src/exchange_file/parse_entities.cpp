@@ -155,17 +155,25 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
   // bytes: parts of the array go to threads side by side.
   constexpr size_t kStatementsPerThread = 16384;
   const unsigned parts = static_cast<unsigned>(std::min<size_t>(threads, statements / kStatementsPerThread + 1));
-  for_each_part(statements, parts, [&](size_t begin, size_t end, unsigned) {
+  // Whether a part met a statement that makes no row: one flag a cache
+  // line, since the parts set theirs side by side.
+  struct alignas(64) PartDropped {
+    bool any = false;
+  };
+  std::vector<PartDropped> dropped(parts);
+  for_each_part(statements, parts, [&](size_t begin, size_t end, unsigned part) {
     for (size_t i = begin; i < end; ++i) {
       const std::string_view entry = bodies[i];
       const size_t equals = find_outside(entry, '=');
       if (equals == std::string_view::npos) {
         table.removed[i] = kNoEqualSign;
+        dropped[part].any = true;
         continue;
       }
       const std::optional<int32_t> id = parse_entity_id(entry.substr(0, equals));
       if (!id) {
         table.removed[i] = kInvalidName;
+        dropped[part].any = true;
         continue;
       }
       table.ids[i] = *id;
@@ -176,10 +184,13 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
     }
   });
 
-  // In statement order: the messages, then the rows, closed up.
+  // In statement order: the messages, then the rows, closed up. Where
+  // every statement made a row, as in nearly every file, the rows stand
+  // where they are.
   std::string message;
   size_t rows = 0;
-  for (size_t i = 0; i < statements; ++i) {
+  if (std::none_of(dropped.begin(), dropped.end(), [](PartDropped d) { return d.any; })) rows = statements;
+  for (size_t i = rows; i < statements; ++i) {
     switch (table.removed[i]) {
       case kNoEqualSign:
         append_message(message, "ERROR - No equal sign found - ", bodies[i]);
