@@ -1,18 +1,61 @@
 #include "merge/id_index.h"
 
 #include <algorithm>
+#include <atomic>
+
+#include "platform/parallel.h"
 
 namespace p21dedup {
 
-IdIndex::IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed) {
+namespace {
+
+// What a part of the rows holds: the range and count of its live ids, and
+// whether its rows are all live with ids rising (and then its first and
+// last id, for the parts to be joined).
+struct alignas(64) PartIds {
   int64_t lowest = INT64_MAX, highest = INT64_MIN;
   size_t live = 0;
-  for (size_t row = 0; row < ids.size(); ++row) {
-    if (removed[row]) continue;
+  bool all_rising = true;
+  int32_t first = 0, last = 0;
+};
+
+PartIds read_part(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed, size_t begin, size_t end) {
+  PartIds part;
+  for (size_t row = begin; row < end; ++row) {
+    if (removed[row]) {
+      part.all_rising = false;
+      continue;
+    }
     const int32_t id = ids[row];
-    lowest = std::min<int64_t>(lowest, id);
-    highest = std::max<int64_t>(highest, id);
-    ++live;
+    part.lowest = std::min<int64_t>(part.lowest, id);
+    part.highest = std::max<int64_t>(part.highest, id);
+    if (row > begin && ids[row - 1] >= id) part.all_rising = false;
+    ++part.live;
+  }
+  if (begin < end) {
+    part.first = ids[begin];
+    part.last = ids[end - 1];
+  }
+  return part;
+}
+
+}  // namespace
+
+IdIndex::IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed, unsigned threads) {
+  // Below this many rows for each thread, one thread reads them.
+  constexpr size_t kRowsPerPart = 65536;
+  const unsigned parts = static_cast<unsigned>(std::min<size_t>(std::max(1u, threads), ids.size() / kRowsPerPart + 1));
+  std::vector<PartIds> found(parts);
+  for_each_part(ids.size(), parts,
+                [&](size_t begin, size_t end, unsigned part) { found[part] = read_part(ids, removed, begin, end); });
+  int64_t lowest = INT64_MAX, highest = INT64_MIN;
+  size_t live = 0;
+  bool rising = true;
+  for (unsigned part = 0; part < parts; ++part) {
+    lowest = std::min(lowest, found[part].lowest);
+    highest = std::max(highest, found[part].highest);
+    live += found[part].live;
+    rising = rising && found[part].all_rising && (part == 0 || found[part - 1].last < found[part].first);
   }
   if (live == 0) return;
   const uint64_t range = static_cast<uint64_t>(highest - lowest) + 1;
@@ -21,16 +64,18 @@ IdIndex::IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& re
     lowest_ = lowest;
     range_ = static_cast<int64_t>(range);
     tracked_.assign((range + 63) / 64, 0);
-    for (size_t row = 0; row < ids.size(); ++row) {
-      if (removed[row]) continue;
-      const uint64_t bit = static_cast<uint64_t>(int64_t{ids[row]} - lowest);
-      uint64_t& word = tracked_[bit / 64];
-      const uint64_t mask = uint64_t{1} << (bit % 64);
-      if (!(word & mask)) ++distinct_;
-      word |= mask;
-    }
-    bool rising = live == ids.size();
-    for (size_t row = 1; rising && row < ids.size(); ++row) rising = ids[row - 1] < ids[row];
+    // Parts may share a word of the bits (always, where the ids do not
+    // rise): each bit is set atomically, and the ids counted afterwards.
+    for_each_part(ids.size(), parts, [&](size_t begin, size_t end, unsigned) {
+      for (size_t row = begin; row < end; ++row) {
+        if (removed[row]) continue;
+        const uint64_t bit = static_cast<uint64_t>(int64_t{ids[row]} - lowest);
+        std::atomic_ref<uint64_t>(tracked_[bit / 64]).fetch_or(uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+      }
+    });
+    uint64_t distinct = 0;
+    for (const uint64_t word : tracked_) distinct += static_cast<uint64_t>(__builtin_popcountll(word));
+    distinct_ = static_cast<uint32_t>(distinct);
     if (rising) {
       // A 32-bit rank for each 64 keys: a sixteenth of what a row for each
       // key would take.

@@ -15,7 +15,8 @@ class IdIndex {
  public:
   static constexpr uint32_t kUntracked = UINT32_MAX;
 
-  IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed);
+  // The rows are read on up to `threads` threads.
+  IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed, unsigned threads = 1);
 
   uint32_t key(int32_t id) const {
     if (!dense_mode_) {

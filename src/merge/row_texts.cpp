@@ -47,7 +47,7 @@ RowTexts::RowTexts(EntityTable& table, uint64_t hash_mask, const std::vector<siz
     : table_(table),
       hash_mask_(hash_mask),
       seed_(random_seed()),
-      id_index_(table.ids, table.removed),
+      id_index_(table.ids, table.removed, static_cast<unsigned>(part_bounds.size())),
       trailer_(table.trailer, id_index_),
       original_bodies_(table.bodies),
       threads_(static_cast<unsigned>(part_bounds.size())) {

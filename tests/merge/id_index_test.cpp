@@ -36,5 +36,58 @@ TEST(IdIndex, FindsTheRowOfAnIdOnlyWhenTheIdsRiseFromRowToRow) {
   }
 }
 
+TEST(IdIndex, ReadsTheSameOnEveryNumberOfThreads) {
+  // Enough rows for three parts, cut at rows 100000 and 200000; each case
+  // but the first breaks the rising ids where the parts meet or inside one.
+  constexpr size_t kRows = 300000;
+  const auto rising = [] {
+    std::vector<int32_t> ids(kRows);
+    for (size_t row = 0; row < kRows; ++row) ids[row] = static_cast<int32_t>(3 * row / 2 + 10);
+    return ids;
+  };
+  enum Change { kNothing, kRepeatTheIdBefore, kFallBelowTheFirst, kRemove, kTakeTheLowestId };
+  struct Case {
+    const char* what;
+    size_t row;
+    Change change;
+  };
+  const Case cases[] = {
+      {"rising", 0, kNothing},
+      {"an id repeated where two parts meet", 100000, kRepeatTheIdBefore},
+      {"a fall where two parts meet", 200000, kFallBelowTheFirst},
+      {"a fall inside a part", 250000, kFallBelowTheFirst},
+      {"a row removed in the last part", 299999, kRemove},
+      {"the lowest id in the last part", 299999, kTakeTheLowestId},
+  };
+  for (const Case& c : cases) {
+    std::vector<int32_t> ids = rising();
+    std::vector<uint8_t> removed(kRows, 0);
+    switch (c.change) {
+      case kNothing:
+        break;
+      case kRepeatTheIdBefore:
+        ids[c.row] = ids[c.row - 1];
+        break;
+      case kFallBelowTheFirst:
+        ids[c.row] = 5;
+        break;
+      case kRemove:
+        removed[c.row] = 1;
+        break;
+      case kTakeTheLowestId:
+        ids[c.row] = -7;
+        break;
+    }
+    const IdIndex one(ids, removed, 1), three(ids, removed, 3);
+    EXPECT_EQ(three.rows_in_id_order(), one.rows_in_id_order()) << c.what;
+    EXPECT_EQ(three.rows_in_id_order(), c.change == kNothing) << c.what;
+    EXPECT_EQ(three.distinct(), one.distinct()) << c.what;
+    EXPECT_EQ(three.key_count(), one.key_count()) << c.what;
+    for (const int32_t id : {-7, 5, 9, 10, 11, 149999 + 10, 150000 + 10, ids[kRows - 1], ids[kRows - 1] + 1}) {
+      EXPECT_EQ(three.key(id), one.key(id)) << c.what << ", id " << id;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace p21dedup
