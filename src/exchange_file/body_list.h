@@ -29,6 +29,9 @@ class BodyList {
     return std::string_view(reinterpret_cast<const char*>(static_cast<uintptr_t>(bits & kAddressMask)), length);
   }
 
+  // Asks for the row's entry to be fetched from memory early.
+  void prefetch(size_t row) const { __builtin_prefetch(&packed_[row]); }
+
   // Room for `rows` bodies, its pages made present on `threads` threads.
   void reserve(size_t rows, unsigned threads = 1);
   void push_back(std::string_view body);

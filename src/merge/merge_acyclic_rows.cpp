@@ -219,13 +219,29 @@ class LevelMerger {
   // The rows come in order (a level is in order, and sharing out keeps
   // it), so the row a later one meets in the table is the smallest of its
   // group. A share's rows lie far apart: each row's hash is fetched early,
-  // and its place in the table later, once the hash is there.
+  // its place in the table and what comparing it reads later, once the
+  // hash is there, and last what comparing the row it will meet reads.
   void merge_identical_in(const uint32_t* rows, size_t count, BodyTable& table) {
     table.reset(count);
-    constexpr size_t kHashAhead = 16, kPlaceAhead = 8;
+    constexpr size_t kHashAhead = 16, kPlaceAhead = 8, kRowAhead = 4, kTextAhead = 2;
     for (size_t i = 0; i < count; ++i) {
       if (i + kHashAhead < count) texts_.prefetch_hash(rows[i + kHashAhead]);
-      if (i + kPlaceAhead < count) table.prefetch(texts_.hash(rows[i + kPlaceAhead]));
+      if (i + kPlaceAhead < count) {
+        table.prefetch(texts_.hash(rows[i + kPlaceAhead]));
+        texts_.prefetch_row(rows[i + kPlaceAhead]);
+      }
+      // The row it will most likely be compared with: the first of its
+      // group, found at its hash's home place.
+      if (i + kRowAhead < count) {
+        const uint32_t ahead = rows[i + kRowAhead];
+        texts_.prefetch_row_text(ahead);
+        const uint32_t other = table.reference_at_home(texts_.hash(ahead));
+        if (other != BodyTable::kNoReference) texts_.prefetch_row(other);
+      }
+      if (i + kTextAhead < count) {
+        const uint32_t other = table.reference_at_home(texts_.hash(rows[i + kTextAhead]));
+        if (other != BodyTable::kNoReference) texts_.prefetch_row_text(other);
+      }
       const uint32_t row = rows[i];
       table.make_room();
       const BodyTable::Place place =

@@ -62,6 +62,18 @@ class RowTexts {
   // hashes are always checked byte for byte.
   uint32_t hash(uint32_t row) const { return static_cast<uint32_t>(row_hash_[row] & hash_mask_); }
   void prefetch_hash(uint32_t row) const { __builtin_prefetch(&row_hash_[row]); }
+  // What comparing a row's text reads, fetched early in two steps: its
+  // marks, its entry in the list of bodies and where its slots start; then,
+  // once those are there, its body and its slots.
+  void prefetch_row(uint32_t row) const {
+    __builtin_prefetch(&marks_[row]);
+    original_bodies_.prefetch(row);
+    __builtin_prefetch(&first_slot_[row]);
+  }
+  void prefetch_row_text(uint32_t row) const {
+    __builtin_prefetch(original_bodies_[row].data());
+    __builtin_prefetch(&slots_[first_slot_[row]]);
+  }
   // The current texts compared piece by piece, without building either.
   bool same_text(uint32_t a, uint32_t b) const;
 
