@@ -6,6 +6,7 @@
 namespace p21dedup::merging {
 namespace {
 
+// A batch's rows lie close together: mixed, they spread over its table.
 size_t mix_row(uint32_t row) { return static_cast<size_t>((uint64_t{row} * 0x9E3779B97F4A7C15ULL) >> 40); }
 
 // Whether most references, in a sample of the rows, name later rows.
