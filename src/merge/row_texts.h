@@ -72,7 +72,7 @@ class RowTexts {
   }
   void prefetch_row_text(uint32_t row) const {
     __builtin_prefetch(original_bodies_[row].data());
-    __builtin_prefetch(&slots_[first_slot_[row]]);
+    __builtin_prefetch(slots_.data() + first_slot_[row]);  // the end, for a row without slots
   }
   // The current texts compared piece by piece, without building either.
   bool same_text(uint32_t a, uint32_t b) const;
