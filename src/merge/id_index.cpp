@@ -57,6 +57,7 @@ IdIndex::IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& re
     live += found[part].live;
     rising = rising && found[part].all_rising && (part == 0 || found[part - 1].last < found[part].first);
   }
+  live_ = live;
   if (live == 0) return;
   const uint64_t range = static_cast<uint64_t>(highest - lowest) + 1;
   if (range <= 4 * static_cast<uint64_t>(live) + 1024 && range < kUntracked) {
@@ -65,7 +66,8 @@ IdIndex::IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& re
     range_ = static_cast<int64_t>(range);
     tracked_.assign((range + 63) / 64, 0);
     // Parts may share a word of the bits (always, where the ids do not
-    // rise): each bit is set atomically, and the ids counted afterwards.
+    // rise): each bit is set atomically, and the ids counted afterwards,
+    // in the same pass that ranks the words where the rows are in order.
     for_each_part(ids.size(), parts, [&](size_t begin, size_t end, unsigned) {
       for (size_t row = begin; row < end; ++row) {
         if (removed[row]) continue;
@@ -73,19 +75,15 @@ IdIndex::IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& re
         std::atomic_ref<uint64_t>(tracked_[bit / 64]).fetch_or(uint64_t{1} << (bit % 64), std::memory_order_relaxed);
       }
     });
-    uint64_t distinct = 0;
-    for (const uint64_t word : tracked_) distinct += static_cast<uint64_t>(__builtin_popcountll(word));
-    distinct_ = static_cast<uint32_t>(distinct);
-    if (rising) {
-      // A 32-bit rank for each 64 keys: a sixteenth of what a row for each
-      // key would take.
-      rank_of_word_.resize(tracked_.size());
-      uint32_t rank = 0;
-      for (size_t w = 0; w < tracked_.size(); ++w) {
-        rank_of_word_[w] = rank;
-        rank += static_cast<uint32_t>(__builtin_popcountll(tracked_[w]));
-      }
+    // A 32-bit rank for each 64 keys: a sixteenth of what a row for each
+    // key would take.
+    if (rising) rank_of_word_.resize(tracked_.size());
+    uint32_t rank = 0;
+    for (size_t w = 0; w < tracked_.size(); ++w) {
+      if (rising) rank_of_word_[w] = rank;
+      rank += static_cast<uint32_t>(__builtin_popcountll(tracked_[w]));
     }
+    distinct_ = rank;
     return;
   }
   sparse_.reserve(live);

@@ -32,6 +32,8 @@ class IdIndex {
   uint32_t key_count() const { return dense_mode_ ? static_cast<uint32_t>(range_) : distinct_; }
   // The distinct ids of the live rows.
   uint32_t distinct() const { return distinct_; }
+  // The live rows.
+  size_t live() const { return live_; }
 
   // Whether every row is live and the ids rise from row to row, as most
   // exporters write them: then the rank of a key among the keys is the
@@ -57,6 +59,7 @@ class IdIndex {
   std::vector<uint32_t> rank_of_word_;  // the keys tracked in the words before
   std::unordered_map<int32_t, uint32_t> sparse_;
   uint32_t distinct_ = 0;
+  size_t live_ = 0;
 };
 
 }  // namespace p21dedup

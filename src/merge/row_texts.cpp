@@ -62,8 +62,7 @@ RowTexts::RowTexts(EntityTable& table, uint64_t hash_mask, const std::vector<siz
   reserve_large(list_head_, id_index_.key_count(), threads);
   list_head_.assign(id_index_.key_count(), kNone);
   index_rows(part_bounds);
-  const size_t live = rows - static_cast<size_t>(std::count(table.removed.begin(), table.removed.end(), 1));
-  unique_ids_ = id_index_.distinct() == live;
+  unique_ids_ = id_index_.distinct() == id_index_.live();
 }
 
 uint64_t RowTexts::slot_term(uint32_t position, uint64_t text_id) const {
