@@ -109,6 +109,11 @@ void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
   for (unsigned p = 0; p < parts; ++p) part_start[p + 1] = part_start[p] + part_bounds[p];
   reserve_large(slots_, part_start[parts], parts);
   slots_.resize(part_start[parts]);
+  const bool keep_places = threads_ >= kThreadsForLevels;
+  if (keep_places) {
+    reserve_large(literal_before_slot_, part_start[parts], parts);
+    literal_before_slot_.resize(part_start[parts]);
+  }
   std::vector<size_t> part_used(parts, 0);
   for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned part) {
     size_t next = part_start[part];
@@ -121,6 +126,9 @@ void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
     const size_t shift = part_start[p] - filled;
     if (shift > 0) {
       std::memmove(&slots_[filled], &slots_[part_start[p]], part_used[p] * sizeof(Slot));
+      if (keep_places) {
+        std::memmove(&literal_before_slot_[filled], &literal_before_slot_[part_start[p]], part_used[p]);
+      }
       const size_t begin = rows * p / parts, end = rows * (p + 1) / parts;
       for (size_t row = begin; row < end; ++row) first_slot_[row] -= static_cast<uint32_t>(shift);
     }
@@ -128,6 +136,10 @@ void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
   }
   slots_.resize(filled);
   release_unused_room(slots_);
+  if (keep_places) {
+    literal_before_slot_.resize(filled);
+    release_unused_room(literal_before_slot_);
+  }
   first_slot_[rows] = static_cast<uint32_t>(filled);
   // Each slot's `next` holds its id's key until here. The text of a rare
   // noncanonical slot is found by walking its row's body once, however many
@@ -187,10 +199,14 @@ size_t RowTexts::index_row(uint32_t row, size_t next) {
   uint64_t terms = 0;
   size_t literal_from = 0;
   uint32_t position = 0;
+  const bool keep_places = !literal_before_slot_.empty();
   ReferenceScanner references(body);
   for (auto ref = references.next(0); ref; ref = references.next(ref->end)) {
     const uint32_t key = id_index_.key(ref->value);
     if (key == IdIndex::kUntracked) continue;
+    if (keep_places) {
+      literal_before_slot_[next] = static_cast<uint8_t>(std::min<size_t>(ref->begin - literal_from, kFarSlot));
+    }
     slots_[next++] = Slot{ref->value, key, row, ref->canonical ? 0u : 1u};
     const uint64_t text_id = ref->canonical ? static_cast<uint32_t>(ref->value)
                                             : noncanonical_text_id(body.substr(ref->begin, ref->end - ref->begin));
@@ -205,18 +221,46 @@ size_t RowTexts::index_row(uint32_t row, size_t next) {
   return next;
 }
 
+// The texts of a row's slots in the body as parsing left it, in order:
+// read from where they stand where that is kept, else by scanning the body.
+class RowTexts::SlotWalk {
+ public:
+  SlotWalk(const RowTexts& texts, uint32_t row) : texts_(texts), body_(texts.original_bodies_[row]) {}
+  std::string_view body() const { return body_; }
+  // The text of `slot`, the row's next; `from` is where the one before it
+  // ends (0 for the first), outside any string or comment.
+  Reference next(uint32_t slot, size_t from) {
+    const uint8_t literal = texts_.literal_before_slot_.empty() ? kFarSlot : texts_.literal_before_slot_[slot];
+    if (literal == kFarSlot) {
+      if (!references_) references_.emplace(body_);
+      return texts_.next_slot_text(*references_, from);
+    }
+    // "#", an optional "-" and the run of digits, as the slot was read.
+    const size_t begin = from + literal;
+    size_t end = begin + 1;
+    if (end < body_.size() && body_[end] == '-') ++end;
+    while (end < body_.size() && body_[end] >= '0' && body_[end] <= '9') ++end;
+    return Reference{begin, end, 0, true};
+  }
+
+ private:
+  const RowTexts& texts_;
+  std::string_view body_;
+  std::optional<ReferenceScanner> references_;
+};
+
 // Gives the row's current text to `piece` in order, piece by piece: the
 // literal text before each slot, the slot's text as it stands now, the
 // literal text after the last; stops early when `piece` returns false.
 template <class Piece>
 bool RowTexts::each_current_piece(uint32_t row, Piece&& piece) const {
-  const std::string_view body = original_bodies_[row];
-  ReferenceScanner references(body);
+  SlotWalk walk(*this, row);
+  const std::string_view body = walk.body();
   char written[kReferenceTextLimit];
   size_t from = 0;
   for (uint32_t slot = first_slot_[row]; slot < first_slot_[row + 1]; ++slot) {
     const Slot& s = slots_[slot];
-    const Reference old_text = next_slot_text(references, from);
+    const Reference old_text = walk.next(slot, from);
     if (!piece(body.substr(from, old_text.begin - from))) return false;
     const std::string_view now = s.noncanonical ? body.substr(old_text.begin, old_text.end - old_text.begin)
                                                 : std::string_view(written, write_reference(written, s.value));
@@ -257,13 +301,13 @@ bool RowTexts::same_text(uint32_t a, uint32_t b) const {
   // different number of slots differ.
   const uint32_t a_slots = slot_count(a);
   if (a_slots != slot_count(b)) return false;
-  const std::string_view a_body = original_bodies_[a], b_body = original_bodies_[b];
-  ReferenceScanner a_references(a_body), b_references(b_body);
+  SlotWalk a_walk(*this, a), b_walk(*this, b);
+  const std::string_view a_body = a_walk.body(), b_body = b_walk.body();
   size_t a_from = 0, b_from = 0;
   for (uint32_t k = 0; k < a_slots; ++k) {
     const Slot& x = slots_[first_slot_[a] + k];
     const Slot& y = slots_[first_slot_[b] + k];
-    const Reference x_text = next_slot_text(a_references, a_from), y_text = next_slot_text(b_references, b_from);
+    const Reference x_text = a_walk.next(first_slot_[a] + k, a_from), y_text = b_walk.next(first_slot_[b] + k, b_from);
     if (a_body.substr(a_from, x_text.begin - a_from) != b_body.substr(b_from, y_text.begin - b_from)) return false;
     if (x.noncanonical || y.noncanonical) {
       // Texts of different kinds can never be equal: a plain form is the

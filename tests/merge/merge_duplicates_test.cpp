@@ -159,7 +159,8 @@ TEST(MergeDuplicates, RewritesReferencesInTheTrailer) {
 
 // Random tables built to hit what breaks shortcuts: few distinct ids, so
 // that ids repeat and bodies coincide; -1, 0 and negative ids; references
-// in every written form, inside strings, comments and names; keywords.
+// in every written form, inside strings, comments and names, and far
+// apart; keywords.
 LiteralTable random_table(std::mt19937& random) {
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   // A tenth of the tables use ids far apart, which the id index holds in
@@ -186,7 +187,11 @@ LiteralTable random_table(std::mt19937& random) {
     return text + after[pick(6)];
   };
   const auto parameter = [&]() -> std::string {
-    switch (pick(10)) {
+    switch (pick(11)) {
+      case 10:
+        // Long enough, now and then, that the next reference stands 255
+        // bytes and more after the one before it.
+        return "'" + std::string(static_cast<size_t>(240 + pick(30)), 'y') + "'";
       case 0:
         return "'" + reference() + ",'";
       case 1:
