@@ -116,6 +116,7 @@ class AnyOrderMerger {
 }  // namespace
 
 void merge_in_any_order(RowTexts& texts, size_t rows_per_part) {
+  constexpr unsigned kThreadsForLevels = 3;
   if (texts.threads() < kThreadsForLevels) {
     AnyOrderMerger(texts, texts.rows()).run_named_rows_first();
     return;

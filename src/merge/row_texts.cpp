@@ -50,19 +50,24 @@ RowTexts::RowTexts(EntityTable& table, uint64_t hash_mask, const std::vector<siz
       id_index_(table.ids, table.removed, static_cast<unsigned>(part_bounds.size())),
       trailer_(table.trailer, id_index_),
       original_bodies_(table.bodies),
-      threads_(static_cast<unsigned>(part_bounds.size())) {
+      threads_(static_cast<unsigned>(part_bounds.size())),
+      marks_(table.removed) {
   const size_t rows = table.ids.size();
   const unsigned threads = threads_;
   reserve_large(row_hash_, rows, threads);
   row_hash_.assign(rows, 0);
-  reserve_large(marks_, rows, threads);
-  marks_.assign(rows, 0);
   reserve_large(first_slot_, rows + 1, threads);
   first_slot_.resize(rows + 1);
   reserve_large(list_head_, id_index_.key_count(), threads);
   list_head_.assign(id_index_.key_count(), kNone);
   index_rows(part_bounds);
   unique_ids_ = id_index_.distinct() == id_index_.live();
+}
+
+RowTexts::~RowTexts() {
+  for_each_part(marks_.size(), std::max(1u, threads_), [&](size_t begin, size_t end, unsigned) {
+    for (size_t row = begin; row < end; ++row) marks_[row] &= kRemoved;
+  });
 }
 
 uint64_t RowTexts::slot_term(uint32_t position, uint64_t text_id) const {
@@ -109,11 +114,8 @@ void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
   for (unsigned p = 0; p < parts; ++p) part_start[p + 1] = part_start[p] + part_bounds[p];
   reserve_large(slots_, part_start[parts], parts);
   slots_.resize(part_start[parts]);
-  const bool keep_places = threads_ >= kThreadsForLevels;
-  if (keep_places) {
-    reserve_large(literal_before_slot_, part_start[parts], parts);
-    literal_before_slot_.resize(part_start[parts]);
-  }
+  reserve_large(literal_before_slot_, part_start[parts], parts);
+  literal_before_slot_.resize(part_start[parts]);
   std::vector<size_t> part_used(parts, 0);
   for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned part) {
     size_t next = part_start[part];
@@ -126,9 +128,7 @@ void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
     const size_t shift = part_start[p] - filled;
     if (shift > 0) {
       std::memmove(&slots_[filled], &slots_[part_start[p]], part_used[p] * sizeof(Slot));
-      if (keep_places) {
-        std::memmove(&literal_before_slot_[filled], &literal_before_slot_[part_start[p]], part_used[p]);
-      }
+      std::memmove(&literal_before_slot_[filled], &literal_before_slot_[part_start[p]], part_used[p]);
       const size_t begin = rows * p / parts, end = rows * (p + 1) / parts;
       for (size_t row = begin; row < end; ++row) first_slot_[row] -= static_cast<uint32_t>(shift);
     }
@@ -136,10 +136,8 @@ void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
   }
   slots_.resize(filled);
   release_unused_room(slots_);
-  if (keep_places) {
-    literal_before_slot_.resize(filled);
-    release_unused_room(literal_before_slot_);
-  }
+  literal_before_slot_.resize(filled);
+  release_unused_room(literal_before_slot_);
   first_slot_[rows] = static_cast<uint32_t>(filled);
   // Each slot's `next` holds its id's key until here. The text of a rare
   // noncanonical slot is found by walking its row's body once, however many
@@ -190,7 +188,7 @@ uint64_t RowTexts::noncanonical_text_id(std::string_view text) const {
 // next row's slots begin. Writes only the row's own places.
 size_t RowTexts::index_row(uint32_t row, size_t next) {
   first_slot_[row] = static_cast<uint32_t>(next);
-  if (table_.removed[row]) return next;
+  if (removed(row)) return next;
   const std::string_view body = original_bodies_[row];
 
   // The hash is a sum of terms, one for each stretch of literal text and one
@@ -199,14 +197,11 @@ size_t RowTexts::index_row(uint32_t row, size_t next) {
   uint64_t terms = 0;
   size_t literal_from = 0;
   uint32_t position = 0;
-  const bool keep_places = !literal_before_slot_.empty();
   ReferenceScanner references(body);
   for (auto ref = references.next(0); ref; ref = references.next(ref->end)) {
     const uint32_t key = id_index_.key(ref->value);
     if (key == IdIndex::kUntracked) continue;
-    if (keep_places) {
-      literal_before_slot_[next] = static_cast<uint8_t>(std::min<size_t>(ref->begin - literal_from, kFarSlot));
-    }
+    literal_before_slot_[next] = static_cast<uint8_t>(std::min<size_t>(ref->begin - literal_from, kFarSlot));
     slots_[next++] = Slot{ref->value, key, row, ref->canonical ? 0u : 1u};
     const uint64_t text_id = ref->canonical ? static_cast<uint32_t>(ref->value)
                                             : noncanonical_text_id(body.substr(ref->begin, ref->end - ref->begin));
@@ -230,7 +225,7 @@ class RowTexts::SlotWalk {
   // The text of `slot`, the row's next; `from` is where the one before it
   // ends (0 for the first), outside any string or comment.
   Reference next(uint32_t slot, size_t from) {
-    const uint8_t literal = texts_.literal_before_slot_.empty() ? kFarSlot : texts_.literal_before_slot_[slot];
+    const uint8_t literal = texts_.literal_before_slot_[slot];
     if (literal == kFarSlot) {
       if (!references_) references_.emplace(body_);
       return texts_.next_slot_text(*references_, from);
@@ -367,7 +362,7 @@ void RowTexts::store_rewritten_bodies() {
     std::string scratch;
     for (size_t row = begin; row < end; ++row) {
       const uint32_t r = static_cast<uint32_t>(row);
-      if (!rewritten(r) || table_.removed[r] || rewrite_in_place(r, scratch)) continue;
+      if (!rewritten(r) || removed(r) || rewrite_in_place(r, scratch)) continue;
       part_to_store[part].push_back(r);
     }
   });

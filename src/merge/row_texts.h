@@ -22,11 +22,6 @@
 
 namespace p21dedup::merging {
 
-// From this many threads on, rows that reach no cycle are merged level by
-// level (merge_acyclic_rows.cpp), and the rows keep where their slots'
-// texts stand, for the comparisons of a level's rows.
-inline constexpr unsigned kThreadsForLevels = 3;
-
 // No row, no slot, no class: the end of a list, an empty mark.
 inline constexpr uint32_t kNone = UINT32_MAX;
 
@@ -53,11 +48,15 @@ class RowTexts {
   // `part_bounds`: for each part of the rows, in order, a bound on the
   // references in it; the parts are read on a thread each.
   RowTexts(EntityTable& table, uint64_t hash_mask, const std::vector<size_t>& part_bounds);
+  // Leaves the table's removal flags as they were given: 1 or 0.
+  ~RowTexts();
+  RowTexts(const RowTexts&) = delete;
+  RowTexts& operator=(const RowTexts&) = delete;
 
   uint32_t rows() const { return static_cast<uint32_t>(marks_.size()); }
   int32_t id(uint32_t row) const { return table_.ids[row]; }
-  bool removed(uint32_t row) const { return table_.removed[row] != 0; }
-  void remove(uint32_t row) { table_.removed[row] = 1; }
+  bool removed(uint32_t row) const { return (marks_[row] & kRemoved) != 0; }
+  void remove(uint32_t row) { marks_[row] |= kRemoved; }
   // Live when merging began and free of the keywords: a row that can merge.
   bool compared(uint32_t row) const { return (marks_[row] & kCompared) != 0; }
   // Every live row has an id of its own.
@@ -152,15 +151,17 @@ class RowTexts {
   bool unique_ids_ = false;
 
   std::vector<uint32_t> row_hash_;  // cut to hash_mask_ when read
-  // For each row: compared (live when merging began and free of the
-  // keywords), rewritten (a merge changed its text).
-  static constexpr uint8_t kCompared = 1, kRewritten = 2;
-  std::vector<uint8_t> marks_;
+  // For each row: removed, compared (live when merging began and free of
+  // the keywords), rewritten (a merge changed its text). The marks are the
+  // bits of the table's removal flags, which hold only kRemoved outside
+  // merging: a byte for each row less, with the bound on memory near.
+  static constexpr uint8_t kRemoved = 1, kCompared = 2, kRewritten = 4;
+  std::vector<uint8_t>& marks_;
   bool rewritten(uint32_t row) const { return (marks_[row] & kRewritten) != 0; }
   std::vector<uint32_t> first_slot_;
   std::vector<Slot> slots_;
-  // On kThreadsForLevels threads and more, for each slot, where its text
-  // stands in the body as parsing left it: the bytes of literal text
+  // For each slot, where its text stands in the body as parsing left it:
+  // the bytes of literal text
   // before it (since the end of the slot before, or the body's start),
   // or kFarSlot for 255 bytes and more. Building and comparing texts then
   // reads a slot's text where it stands, without scanning the body again;
@@ -186,7 +187,7 @@ void RowTexts::rewrite_references(int32_t dup_id, int32_t keep_id, Changing&& ch
   // bodies are never written or compared again.
   const auto move_to_keep = [&](uint32_t slot) {
     const uint32_t row = slots_[slot].row;
-    if (table_.removed[row]) return;
+    if (removed(row)) return;
     changing(row);
     rewrite_slot(slot, keep_id);
     slots_[slot].next = list_head_[keep_key];
