@@ -217,7 +217,8 @@ size_t RowTexts::index_row(uint32_t row, size_t next) {
 }
 
 // The texts of a row's slots in the body as parsing left it, in order:
-// read from where they stand where that is kept, else by scanning the body.
+// each read where its place says it stands, or, for a far slot, found by
+// scanning from the end of the slot before.
 class RowTexts::SlotWalk {
  public:
   SlotWalk(const RowTexts& texts, uint32_t row) : texts_(texts), body_(texts.original_bodies_[row]) {}

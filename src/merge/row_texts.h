@@ -77,7 +77,7 @@ class RowTexts {
   void prefetch_row_text(uint32_t row) const {
     __builtin_prefetch(original_bodies_[row].data());
     __builtin_prefetch(slots_.data() + first_slot_[row]);  // the end, for a row without slots
-    if (!literal_before_slot_.empty()) __builtin_prefetch(literal_before_slot_.data() + first_slot_[row]);
+    __builtin_prefetch(literal_before_slot_.data() + first_slot_[row]);
   }
   // The current texts compared piece by piece, without building either.
   bool same_text(uint32_t a, uint32_t b) const;
@@ -161,16 +161,15 @@ class RowTexts {
   std::vector<uint32_t> first_slot_;
   std::vector<Slot> slots_;
   // For each slot, where its text stands in the body as parsing left it:
-  // the bytes of literal text
-  // before it (since the end of the slot before, or the body's start),
-  // or kFarSlot for 255 bytes and more. Building and comparing texts then
-  // reads a slot's text where it stands, without scanning the body again;
-  // a far slot is found by scanning from the end of the one before. One
-  // byte a slot, a twelfth of the slot itself: there is little room left
-  // under the bound on memory.
+  // the bytes of literal text before it (since the end of the slot before,
+  // or the body's start), or kFarSlot for 255 bytes and more. Building and
+  // comparing texts then reads a slot's text where it stands, without
+  // scanning the body again; a far slot is found by scanning from the end
+  // of the one before. One byte a slot, a twelfth of the slot itself:
+  // there is little room left under the bound on memory.
   static constexpr uint8_t kFarSlot = UINT8_MAX;
   std::vector<uint8_t> literal_before_slot_;
-  // The slot texts of a row in order, from where they stand or by scanning.
+  // The texts of a row's slots, in order.
   class SlotWalk;
   std::vector<uint32_t> list_head_;  // per id key: its canonical slots
   // The rare references written with leading zeros or as "#-0": kept apart,
