@@ -81,7 +81,7 @@ IdIndex::IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& re
     uint32_t rank = 0;
     for (size_t w = 0; w < tracked_.size(); ++w) {
       if (rising) rank_of_word_[w] = rank;
-      rank += static_cast<uint32_t>(__builtin_popcountll(tracked_[w]));
+      rank += bits_set(tracked_[w]);
     }
     distinct_ = rank;
     return;
