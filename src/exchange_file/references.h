@@ -47,6 +47,16 @@ class ReferenceScanner {
   bool marked_ = false;  // marks_ describes [window_, window_ + 64), clipped to the body
 };
 
+// Where the reference whose "#" stands at body[begin] ends: past an
+// optional "-" and the run of digits, as ReferenceScanner reads it. For a
+// reference known to be there, found without scanning the text before it.
+inline size_t reference_end(std::string_view body, size_t begin) {
+  size_t end = begin + 1;
+  if (end < body.size() && body[end] == '-') ++end;
+  while (end < body.size() && body[end] >= '0' && body[end] <= '9') ++end;
+  return end;
+}
+
 // "#" and the id in decimal: the text a rewritten reference gets.
 void append_reference(std::string& out, int32_t id);
 // The same text written at `out`, which has room for kReferenceTextLimit

@@ -1,13 +1,12 @@
 #include "merge/named_rows_first.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace p21dedup::merging {
 namespace {
 
 // A batch's rows lie close together: mixed, they spread over its table.
-size_t mix_row(uint32_t row) { return static_cast<size_t>((uint64_t{row} * 0x9E3779B97F4A7C15ULL) >> 40); }
+uint32_t mix_row(uint32_t row) { return static_cast<uint32_t>((uint64_t{row} * 0x9E3779B97F4A7C15ULL) >> 32); }
 
 // Whether most references, in a sample of the rows, name later rows.
 bool names_later_rows_mostly(const RowTexts& texts) {
@@ -54,7 +53,7 @@ size_t NamedRowsFirst::next_rows(uint32_t* out, size_t room) {
   };
   heights_.resize(room);
   // Each batch starts with an empty table, at most half full at its end.
-  height_of_given_.assign(std::max(height_of_given_.size(), std::bit_ceil(2 * room)), 0);
+  given_in_batch_.reset(2 * room);
   const auto raise_above = [&](Step& step, uint32_t height) {
     step.height = std::max(step.height, std::min(height + 1, kTallest));
   };
@@ -72,11 +71,14 @@ size_t NamedRowsFirst::next_rows(uint32_t* out, size_t room) {
         named = row;
         break;
       }
-      const uint32_t height = height_given(row);
-      if (height != kNone) raise_above(top, height);
+      const uint32_t earlier = given_earlier(out, row);
+      if (earlier != BodyTable::kNoReference) raise_above(top, heights_[earlier]);
     }
     if (named == kNone) {
-      note_height(top.row, top.height);
+      // A row is given once: the place the table finds for it is empty.
+      given_in_batch_.make_room();
+      const BodyTable::Place place = given_in_batch_.find(mix_row(top.row), [](uint32_t) { return false; });
+      given_in_batch_.insert_at(place.position, mix_row(top.row), static_cast<uint32_t>(given));
       heights_[given] = top.height;
       out[given++] = top.row;
       --depth_;
@@ -89,19 +91,8 @@ size_t NamedRowsFirst::next_rows(uint32_t* out, size_t room) {
   return given;
 }
 
-void NamedRowsFirst::note_height(uint32_t row, uint32_t height) {
-  const size_t mask = height_of_given_.size() - 1;
-  size_t i = mix_row(row) & mask;
-  while (height_of_given_[i] != 0) i = (i + 1) & mask;
-  height_of_given_[i] = (uint64_t{row} + 1) << 32 | height;
-}
-
-uint32_t NamedRowsFirst::height_given(uint32_t row) const {
-  const size_t mask = height_of_given_.size() - 1;
-  for (size_t i = mix_row(row) & mask; height_of_given_[i] != 0; i = (i + 1) & mask) {
-    if (height_of_given_[i] >> 32 == uint64_t{row} + 1) return static_cast<uint32_t>(height_of_given_[i]);
-  }
-  return kNone;
+uint32_t NamedRowsFirst::given_earlier(const uint32_t* given, uint32_t row) const {
+  return given_in_batch_.find(mix_row(row), [&](uint32_t earlier) { return given[earlier] == row; }).reference;
 }
 
 // A row is given after the rows it names all the same, and the rows of a

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "merge/body_table.h"
 #include "merge/row_texts.h"
 
 namespace p21dedup::merging {
@@ -53,9 +54,9 @@ class NamedRowsFirst {
   static constexpr size_t kDeepest = 4096;
 
   void sort_by_height(uint32_t* rows, size_t count);
-  void note_height(uint32_t row, uint32_t height);
-  // kNone for a row not given in this batch.
-  uint32_t height_given(uint32_t row) const;
+  // Where the row stands among the rows `given` so far in this batch;
+  // BodyTable::kNoReference for a row not given in it.
+  uint32_t given_earlier(const uint32_t* given, uint32_t row) const;
   bool seen(uint32_t row) const { return (seen_[row / 64] >> (row % 64)) & 1; }
   void see(uint32_t row) { seen_[row / 64] |= uint64_t{1} << (row % 64); }
   void unsee(uint32_t row) { seen_[row / 64] &= ~(uint64_t{1} << (row % 64)); }
@@ -65,12 +66,11 @@ class NamedRowsFirst {
   // Rows given, or on the path: rows below next_root_ are all given.
   std::vector<uint64_t> seen_;
   std::vector<Step> path_;  // kDeepest steps, the first `depth_` in use
-  // The heights of the batch's rows, as they were given; the same found
-  // by row (a row that names one goes above it), in a small table of the
-  // batch's own: the row plus one in the high word, 0 for an empty place;
-  // and the batch sorted by height.
+  // The heights of the batch's rows, as they were given; where each stands
+  // among them, found by row (a row that names one goes above it); and the
+  // batch sorted by height.
   std::vector<uint32_t> heights_;
-  std::vector<uint64_t> height_of_given_;
+  BodyTable given_in_batch_;
   std::vector<uint32_t> sorted_;
   size_t depth_ = 0;
   uint32_t next_root_ = 0;

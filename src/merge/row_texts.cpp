@@ -231,12 +231,8 @@ class RowTexts::SlotWalk {
       if (!references_) references_.emplace(body_);
       return texts_.next_slot_text(*references_, from);
     }
-    // "#", an optional "-" and the run of digits, as the slot was read.
     const size_t begin = from + literal;
-    size_t end = begin + 1;
-    if (end < body_.size() && body_[end] == '-') ++end;
-    while (end < body_.size() && body_[end] >= '0' && body_[end] <= '9') ++end;
-    return Reference{begin, end, 0, true};
+    return Reference{begin, reference_end(body_, begin), 0, true};
   }
 
  private:

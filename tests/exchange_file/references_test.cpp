@@ -94,6 +94,21 @@ TEST(References, ScannerAgreesWithTheLiteralReadingOnRandomBodies) {
   }
 }
 
+// The end of a reference found from its "#" alone is where the scanner
+// ends it, whatever follows: digits past what fits, "=", a string.
+TEST(References, TheEndOfAReferenceIsWhereTheScannerEndsIt) {
+  const uint64_t first_seed = std::random_device{}();
+  for (uint64_t seed = first_seed; seed < first_seed + 2000; ++seed) {
+    std::mt19937_64 random(seed);
+    std::string body(random() % 120, 'x');
+    for (char& c : body) c = "#-0123456789'=,x"[random() % 16];
+    ReferenceScanner scanner(body);
+    for (auto ref = scanner.next(0); ref; ref = scanner.next(ref->end)) {
+      ASSERT_EQ(reference_end(body, ref->begin), ref->end) << "body " << body << " at " << ref->begin;
+    }
+  }
+}
+
 // A scanner asked again and again, from positions that jump ahead by any
 // amount (past its window too), then from positions in any order, finds
 // what a fresh scanner finds from each.
