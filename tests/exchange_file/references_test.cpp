@@ -16,6 +16,13 @@ namespace {
 
 using ::p21dedup::testing::literal_rewrite;
 
+// Up to `longest` bytes, each drawn from `alphabet`.
+std::string random_body(std::mt19937_64& random, size_t longest, std::string_view alphabet) {
+  std::string body(random() % (longest + 1), 'x');
+  for (char& c : body) c = alphabet[random() % alphabet.size()];
+  return body;
+}
+
 // Every reference's text and value, in order.
 std::vector<std::pair<std::string, int32_t>> references_in(const std::string& body) {
   std::vector<std::pair<std::string, int32_t>> found;
@@ -100,8 +107,7 @@ TEST(References, TheEndOfAReferenceIsWhereTheScannerEndsIt) {
   const uint64_t first_seed = std::random_device{}();
   for (uint64_t seed = first_seed; seed < first_seed + 2000; ++seed) {
     std::mt19937_64 random(seed);
-    std::string body(random() % 120, 'x');
-    for (char& c : body) c = "#-0123456789'=,x"[random() % 16];
+    const std::string body = random_body(random, 120, "#-0123456789'=,x");
     ReferenceScanner scanner(body);
     for (auto ref = scanner.next(0); ref; ref = scanner.next(ref->end)) {
       ASSERT_EQ(reference_end(body, ref->begin), ref->end) << "body " << body << " at " << ref->begin;
@@ -116,8 +122,7 @@ TEST(References, AScannerKeptAcrossCallsFindsWhatAFreshOneFinds) {
   const uint64_t first_seed = std::random_device{}();
   for (uint64_t seed = first_seed; seed < first_seed + 2000; ++seed) {
     std::mt19937_64 random(seed);
-    std::string body(random() % 300, 'x');
-    for (char& c : body) c = "#1#2'/*x= "[random() % 10];
+    const std::string body = random_body(random, 299, "#1#2'/*x= ");
     ReferenceScanner kept(body);
     std::vector<size_t> positions;
     for (size_t from = 0; from <= body.size(); from += random() % 80) positions.push_back(from);
