@@ -189,7 +189,7 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
   // where they are.
   std::string message;
   size_t rows = 0;
-  if (std::none_of(dropped.begin(), dropped.end(), [](PartDropped d) { return d.any; })) rows = statements;
+  if (std::none_of(dropped.begin(), dropped.end(), [](const PartDropped& d) { return d.any; })) rows = statements;
   for (size_t i = rows; i < statements; ++i) {
     switch (table.removed[i]) {
       case kNoEqualSign:
