@@ -26,22 +26,26 @@
 namespace p21dedup::merging {
 namespace {
 
-// A level's rows: listed in order, or, when many, found by a pass over all
-// rows (those ready before merging, those marked after).
+// A level's rows: a bit for each row of the table, and how many are set.
+// Read word by word, the rows come in order, and the passes over a level
+// cost its rows and a look at each word, whatever its size.
 struct Level {
-  std::vector<uint32_t> listed;
-  bool scanned = false;
-  size_t scanned_rows = 0;
-  size_t size() const { return scanned ? scanned_rows : listed.size(); }
+  std::vector<uint64_t> bits;
+  size_t count = 0;
 };
 
-// What a part finds, on cache lines of its own: the parts add to it for
+// What a part counts, on a cache line of its own: the parts add to it for
 // nearly every row, and a line shared between threads would pass from one
 // to the other at each addition.
-struct alignas(64) PartFound {
+struct alignas(64) PartCount {
   size_t count = 0;
-  std::vector<uint32_t> listed;
 };
+
+size_t total(const std::vector<PartCount>& parts) {
+  size_t sum = 0;
+  for (const PartCount& part : parts) sum += part.count;
+  return sum;
+}
 
 class LevelMerger {
  public:
@@ -55,30 +59,36 @@ class LevelMerger {
     const uint32_t rows = texts_.rows();
     // A mergeable row waits once for each of its slots. A row that never
     // merges waits for ever; the rows that name it stop waiting for it now.
+    // The rows that wait for nothing then are the first level. Parts are
+    // cut at whole words, so that each sets only its own bits.
     reserve_large(waiting_, rows, threads_);
     waiting_.resize(rows);
-    for_each_part(rows, parts_for(rows), [&](size_t begin, size_t end, unsigned) {
-      for (size_t row = begin; row < end; ++row) {
+    Level never_merging = empty_level(), level = empty_level(), next = empty_level();
+    const unsigned parts = parts_for(rows);
+    std::vector<PartCount> never(parts), ready_at_first(parts);
+    for_each_part(words_, parts, [&](size_t begin, size_t end, unsigned part) {
+      for (size_t row = begin * 64; row < std::min<size_t>(rows, end * 64); ++row) {
         const uint32_t r = static_cast<uint32_t>(row);
         waiting_[r] = texts_.removed(r) ? kDone : texts_.compared(r) ? texts_.slot_count(r) : kForEver;
+        if (waiting_[r] == kForEver) {
+          never_merging.bits[r / 64] |= uint64_t{1} << (r % 64);
+          ++never[part].count;
+        }
+        if (waiting_[r] == 0) {
+          level.bits[r / 64] |= uint64_t{1} << (r % 64);
+          ++ready_at_first[part].count;
+        }
       }
     });
-    marked_.assign(words_, 0);
-    Level never_merging;
-    for (uint32_t r = 0; r < rows; ++r) {
-      if (waiting_[r] == kForEver) never_merging.listed.push_back(r);
-    }
-    end_waits_for(never_merging);
-    // The rows ready at first are found by a pass over all rows.
-    Level level{{}, true, 0};
-    std::vector<PartFound> ready_at_first(parts_of(level));
-    each_row(
-        level, [&](uint32_t row) { return ready(row); },
-        [&](uint32_t, unsigned part) { ++ready_at_first[part].count; });
-    for (const PartFound& found : ready_at_first) level.scanned_rows += found.count;
-    while (level.size() > 0) {
+    never_merging.count = total(never);
+    level.count = total(ready_at_first);
+    end_waits_for(never_merging, level);
+    while (level.count > 0) {
       merge_identical(level);
-      level = end_waits_for(level);
+      end_waits_for(level, next);
+      std::swap(level, next);
+      std::fill(next.bits.begin(), next.bits.end(), 0);
+      next.count = 0;
     }
     if (texts_.named_elsewhere()) {
       for (uint32_t r = 0; r < rows; ++r) {
@@ -86,7 +96,6 @@ class LevelMerger {
       }
     }
     // The rows left, in order.
-    const unsigned parts = parts_for(rows);
     std::vector<std::vector<uint32_t>> left(parts);
     for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned part) {
       for (size_t row = begin; row < end; ++row) {
@@ -106,91 +115,60 @@ class LevelMerger {
   // Rows of a level are grouped in shares of about this many, each in a
   // table that stays in the cache.
   static constexpr size_t kRowsPerShare = 16384;
-  // Up to this many rows that become ready in a part are listed as they
-  // are found; a larger level is found by a pass over all rows, in order.
-  static constexpr size_t kListedPerPart = 4096;
 
   unsigned parts_for(size_t count) const {
     return static_cast<unsigned>(std::min<size_t>(threads_, count / rows_per_part_ + 1));
   }
-  unsigned parts_of(const Level& level) const { return parts_for(level.scanned ? texts_.rows() : level.listed.size()); }
-  bool ready(uint32_t row) const { return waiting_[row] == 0 && !texts_.removed(row); }
+  Level empty_level() const { return Level{std::vector<uint64_t>(words_, 0), 0}; }
 
   // visit(row, part) for each row of the level, in order within each of
-  // parts_of(level) parts: a scanned level's rows are those for which
-  // in_level(row) holds. A scanned level is cut at whole words of the
-  // marks, so that each part marks only its own.
-  template <class InLevel, class Visit>
-  void each_row(const Level& level, InLevel&& in_level, Visit&& visit) const {
-    const unsigned parts = parts_of(level);
-    if (!level.scanned) {
-      for_each_part(level.listed.size(), parts, [&](size_t begin, size_t end, unsigned part) {
-        for (size_t i = begin; i < end; ++i) visit(level.listed[i], part);
-      });
-      return;
-    }
-    const size_t rows = texts_.rows();
-    for_each_part(words_, parts, [&](size_t begin, size_t end, unsigned part) {
-      for (size_t row = begin * 64; row < std::min(rows, end * 64); ++row) {
-        const uint32_t r = static_cast<uint32_t>(row);
-        if (in_level(r)) visit(r, part);
+  // parts_for(level.count) parts, which are cut at whole words.
+  template <class Visit>
+  void each_row(const Level& level, Visit&& visit) const {
+    for_each_part(words_, parts_for(level.count), [&](size_t begin, size_t end, unsigned part) {
+      for (size_t word = begin; word < end; ++word) {
+        for (uint64_t bits = level.bits[word]; bits != 0; bits &= bits - 1) {
+          visit(static_cast<uint32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits))), part);
+        }
       }
     });
   }
 
   // The rows that name the level's rows now take the ids kept for them,
-  // and wait for them no more; a kept row is done. Gives the next level:
-  // the rows whose last wait ended so. The wait ends after the slot is
+  // and wait for them no more; a kept row is done. The rows whose last
+  // wait ended so are added to `next`. The wait ends after the slot is
   // rewritten, with release and acquire: the thread that ends it sees
   // every slot of the row rewritten.
-  Level end_waits_for(const Level& level) {
-    const unsigned parts = parts_of(level);
-    std::vector<PartFound> ended(parts);
-    const auto is_marked = [&](uint32_t row) { return (marked_[row / 64] >> (row % 64) & 1) != 0; };
-    each_row(level, is_marked, [&](uint32_t row, unsigned part) {
+  void end_waits_for(const Level& level, Level& next) {
+    std::vector<PartCount> ended(parts_for(level.count));
+    each_row(level, [&](uint32_t row, unsigned part) {
       const uint32_t kept = texts_.removed(row) ? waiting_[row] : row;
       // Nothing names a row of a level while it is taken, so its wait can
       // be written.
       if (kept == row && texts_.compared(row)) waiting_[row] = kDone;
       texts_.name_instead(texts_.key(texts_.id(row)), texts_.id(kept), [&](uint32_t naming) {
         if (std::atomic_ref<uint32_t>(waiting_[naming]).fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-        PartFound& found = ended[part];
-        if (++found.count <= kListedPerPart) found.listed.push_back(naming);
+        // Rows of one word may end their waits on different threads.
+        std::atomic_ref<uint64_t>(next.bits[naming / 64])
+            .fetch_or(uint64_t{1} << (naming % 64), std::memory_order_relaxed);
+        ++ended[part].count;
       });
     });
-    if (level.scanned) {
-      for_each_part(words_, parts, [&](size_t begin, size_t end, unsigned) {
-        std::fill(marked_.begin() + static_cast<ptrdiff_t>(begin), marked_.begin() + static_cast<ptrdiff_t>(end), 0);
-      });
-    }
-    Level next;
-    next.scanned =
-        std::any_of(ended.begin(), ended.end(), [](const PartFound& found) { return found.count > kListedPerPart; });
-    if (next.scanned) {
-      for (const PartFound& found : ended) next.scanned_rows += found.count;
-    } else {
-      std::vector<std::vector<uint32_t>> listed;
-      for (PartFound& found : ended) listed.push_back(std::move(found.listed));
-      next.listed = joined(std::move(listed));
-      std::sort(next.listed.begin(), next.listed.end());
-    }
-    return next;
+    next.count += total(ended);
   }
 
   // Groups the level's rows by text, each group kept as its smallest row.
   // Rows are shared out by the top bits of their hashes, so that identical
-  // rows meet in one share; a scanned level's rows are marked on the way.
+  // rows meet in one share.
   void merge_identical(const Level& level) {
-    const unsigned parts = parts_of(level);
-    const auto is_ready = [&](uint32_t row) { return ready(row); };
-    const size_t count = level.size();
+    const unsigned parts = parts_for(level.count);
+    const size_t count = level.count;
     size_t shares = 1;
     while (shares < parts || shares * kRowsPerShare < count) shares *= 2;
     const auto share_of = [&](uint32_t hash) { return static_cast<size_t>(uint64_t{hash} * shares >> 32); };
     // Counted, then placed, part by part: by_share_ holds share after share.
     std::vector<size_t> place(size_t{parts} * shares, 0);
-    each_row(level, is_ready,
-             [&](uint32_t row, unsigned part) { ++place[part * shares + share_of(texts_.hash(row))]; });
+    each_row(level, [&](uint32_t row, unsigned part) { ++place[part * shares + share_of(texts_.hash(row))]; });
     std::vector<size_t> share_start(shares + 1, 0);
     size_t placed = 0;
     for (size_t share = 0; share < shares; ++share) {
@@ -204,9 +182,8 @@ class LevelMerger {
     share_start[shares] = placed;
     if (by_share_.capacity() < count) reserve_large(by_share_, count, parts);
     by_share_.resize(count);
-    each_row(level, is_ready, [&](uint32_t row, unsigned part) {
+    each_row(level, [&](uint32_t row, unsigned part) {
       by_share_[place[part * shares + share_of(texts_.hash(row))]++] = row;
-      if (level.scanned) marked_[row / 64] |= uint64_t{1} << (row % 64);
     });
     for_each_part(shares, parts_for(count), [&](size_t begin, size_t end, unsigned) {
       BodyTable table;
@@ -263,7 +240,6 @@ class LevelMerger {
   // By row: the slots that name rows of no level yet; kDone for a row of a
   // level that was kept, and for a dropped one the row kept for it.
   std::vector<uint32_t> waiting_;
-  std::vector<uint64_t> marked_;    // a bit for each row of a scanned level, once grouped
   std::vector<uint32_t> by_share_;  // a level's rows, share after share
 };
 
