@@ -11,6 +11,7 @@
 #include "exchange_file/exchange_file.h"
 #include "exchange_file/lexical_scan.h"
 #include "exchange_file/white_space.h"
+#include "platform/byte_count.h"
 #include "platform/memory.h"
 #include "platform/parallel.h"
 
@@ -389,9 +390,7 @@ SectionedFile split_sections(std::string text, unsigned threads, size_t part_byt
     // Most lines are statements: room for one view per line means the
     // array is never copied as it grows (the room a file does not use is
     // never touched, so it costs no memory).
-    size_t lines = 1;
-    for (const char* p = base + pos; (p = static_cast<const char*>(std::memchr(p, '\n', size - (p - base)))); ++p)
-      ++lines;
+    const size_t lines = 1 + count_byte(std::string_view(base + pos, size - pos), '\n');
     file.entity_statements.reserve(lines);
     DataState state;
     BuiltStatements built(base, EndPlaces{&file.entity_statements});

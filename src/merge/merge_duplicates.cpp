@@ -10,24 +10,12 @@
 #include "merge/merge_duplicates.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "merge/strategies.h"
+#include "platform/byte_count.h"
 #include "platform/parallel.h"
 
 namespace p21dedup {
-namespace {
-
-size_t count_hashes(std::string_view body) {
-  size_t count = 0;
-  for (const char *p = body.data(), *end = p + body.size();
-       (p = static_cast<const char*>(std::memchr(p, '#', static_cast<size_t>(end - p)))); ++p) {
-    ++count;
-  }
-  return count;
-}
-
-}  // namespace
 
 void merge_duplicates(EntityTable& table, unsigned threads) { merge_duplicates_with_hash_bits(table, 64, threads); }
 
@@ -47,7 +35,7 @@ void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned
     // Counted apart and stored once: the parts' counts share a cache line.
     size_t bound = 0;
     for (size_t row = begin; row < end; ++row) {
-      if (!table.removed[row]) bound += count_hashes(table.bodies[row]);
+      if (!table.removed[row]) bound += count_byte(table.bodies[row], '#');
     }
     part_bounds[part] = bound;
   });
