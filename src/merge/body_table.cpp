@@ -1,5 +1,7 @@
 #include "merge/body_table.h"
 
+#include "platform/memory.h"
+
 namespace p21dedup::merging {
 
 void BodyTable::reset(size_t expected) {
@@ -12,6 +14,20 @@ void BodyTable::reset(size_t expected) {
   entries_.assign(capacity, Entry{});
   mask_ = capacity - 1;
   count_ = 0;
+}
+
+void BodyTable::grow() {
+  std::vector<Entry> old = std::move(entries_);
+  entries_ = {};
+  reserve_large(entries_, old.size() * 2);
+  entries_.assign(old.size() * 2, Entry{});
+  mask_ = entries_.size() - 1;
+  for (const Entry entry : old) {
+    if (entry.reference == kNoReference) continue;
+    size_t i = entry.hash & mask_;
+    while (entries_[i].reference != kNoReference) i = (i + 1) & mask_;
+    entries_[i] = entry;
+  }
 }
 
 size_t BodyTable::position_of(uint32_t reference, uint32_t hash) const {

@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/memory.h"
-
 namespace p21dedup::merging {
 
 class BodyTable {
@@ -71,20 +69,10 @@ class BodyTable {
   }
 
   // Keeps the table at most 70 per cent full after one more entry, so that
-  // probe runs stay short: doubles it and places every entry again.
+  // probe runs stay short. Called before every insertion: the test is
+  // inline, the growth is not.
   void make_room() {
-    if ((count_ + 1) * 10 <= entries_.size() * 7) return;
-    std::vector<Entry> old = std::move(entries_);
-    entries_ = {};
-    reserve_large(entries_, old.size() * 2);
-    entries_.assign(old.size() * 2, Entry{});
-    mask_ = entries_.size() - 1;
-    for (const Entry entry : old) {
-      if (entry.reference == kNoReference) continue;
-      size_t i = entry.hash & mask_;
-      while (entries_[i].reference != kNoReference) i = (i + 1) & mask_;
-      entries_[i] = entry;
-    }
+    if ((count_ + 1) * 10 > entries_.size() * 7) grow();
   }
 
   // Asks for the hash's home place to be fetched from memory early.
@@ -109,6 +97,9 @@ class BodyTable {
     uint32_t reference = kNoReference;
     uint32_t hash = UINT32_MAX;
   };
+
+  // Doubles the table and places every entry again.
+  void grow();
 
   std::vector<Entry> entries_;
   size_t mask_ = 0;
