@@ -61,7 +61,7 @@ class LevelMerger {
     // merges waits for ever; the rows that name it stop waiting for it now.
     // The rows that wait for nothing then are the first level. Parts are
     // cut at whole words, so that each sets only its own bits.
-    reserve_large(waiting_, rows, threads_);
+    reserve_large(waiting_, rows);
     waiting_.resize(rows);
     Level never_merging = empty_level(), level = empty_level(), next = empty_level();
     const unsigned parts = parts_for(rows);
@@ -180,7 +180,7 @@ class LevelMerger {
       }
     }
     share_start[shares] = placed;
-    if (by_share_.capacity() < count) reserve_large(by_share_, count, parts);
+    if (by_share_.capacity() < count) reserve_large(by_share_, count);
     by_share_.resize(count);
     each_row(level, [&](uint32_t row, unsigned part) {
       by_share_[place[part * shares + share_of(texts_.hash(row))]++] = row;
@@ -239,8 +239,9 @@ class LevelMerger {
   const size_t words_;  // of the marks
   // By row: the slots that name rows of no level yet; kDone for a row of a
   // level that was kept, and for a dropped one the row kept for it.
-  std::vector<uint32_t> waiting_;
-  std::vector<uint32_t> by_share_;  // a level's rows, share after share
+  // Both filled whole, on several threads, once sized.
+  FilledLater<uint32_t> waiting_;
+  FilledLater<uint32_t> by_share_;  // a level's rows, share after share
 };
 
 }  // namespace

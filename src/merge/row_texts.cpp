@@ -54,9 +54,9 @@ RowTexts::RowTexts(EntityTable& table, uint64_t hash_mask, const std::vector<siz
       marks_(table.removed) {
   const size_t rows = table.ids.size();
   const unsigned threads = threads_;
-  reserve_large(row_hash_, rows, threads);
-  row_hash_.assign(rows, 0);
-  reserve_large(first_slot_, rows + 1, threads);
+  reserve_large(row_hash_, rows);
+  row_hash_.resize(rows);
+  reserve_large(first_slot_, rows + 1);
   first_slot_.resize(rows + 1);
   reserve_large(list_head_, id_index_.key_count(), threads);
   list_head_.assign(id_index_.key_count(), kNone);
@@ -112,9 +112,9 @@ void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
   const unsigned parts = static_cast<unsigned>(part_bounds.size());
   std::vector<size_t> part_start(parts + 1, 0);
   for (unsigned p = 0; p < parts; ++p) part_start[p + 1] = part_start[p] + part_bounds[p];
-  reserve_large(slots_, part_start[parts], parts);
+  reserve_large(slots_, part_start[parts]);
   slots_.resize(part_start[parts]);
-  reserve_large(literal_before_slot_, part_start[parts], parts);
+  reserve_large(literal_before_slot_, part_start[parts]);
   literal_before_slot_.resize(part_start[parts]);
   std::vector<size_t> part_used(parts, 0);
   for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned part) {
@@ -188,6 +188,7 @@ uint64_t RowTexts::noncanonical_text_id(std::string_view text) const {
 // next row's slots begin. Writes only the row's own places.
 size_t RowTexts::index_row(uint32_t row, size_t next) {
   first_slot_[row] = static_cast<uint32_t>(next);
+  row_hash_[row] = 0;  // kept for a row that is never compared
   if (removed(row)) return next;
   const std::string_view body = original_bodies_[row];
 

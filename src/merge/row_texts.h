@@ -19,6 +19,7 @@
 #include "exchange_file/references.h"
 #include "merge/id_index.h"
 #include "merge/trailer_references.h"
+#include "platform/memory.h"
 
 namespace p21dedup::merging {
 
@@ -150,7 +151,10 @@ class RowTexts {
   unsigned threads_;
   bool unique_ids_ = false;
 
-  std::vector<uint32_t> row_hash_;  // cut to hash_mask_ when read
+  // The arrays read for each row and slot are filled whole while the rows
+  // are read, each part of them on its own thread, so they are not zeroed
+  // first.
+  FilledLater<uint32_t> row_hash_;  // cut to hash_mask_ when read
   // For each row: removed, compared (live when merging began and free of
   // the keywords), rewritten (a merge changed its text). The marks are the
   // bits of the table's removal flags, which hold only kRemoved outside
@@ -158,8 +162,8 @@ class RowTexts {
   static constexpr uint8_t kRemoved = 1, kCompared = 2, kRewritten = 4;
   std::vector<uint8_t>& marks_;
   bool rewritten(uint32_t row) const { return (marks_[row] & kRewritten) != 0; }
-  std::vector<uint32_t> first_slot_;
-  std::vector<Slot> slots_;
+  FilledLater<uint32_t> first_slot_;
+  FilledLater<Slot> slots_;
   // For each slot, where its text stands in the body as parsing left it:
   // the bytes of literal text before it (since the end of the slot before,
   // or the body's start), or kFarSlot for 255 bytes and more. Building and
@@ -168,7 +172,7 @@ class RowTexts {
   // of the one before. One byte a slot, a twelfth of the slot itself:
   // there is little room left under the bound on memory.
   static constexpr uint8_t kFarSlot = UINT8_MAX;
-  std::vector<uint8_t> literal_before_slot_;
+  FilledLater<uint8_t> literal_before_slot_;
   // The texts of a row's slots, in order.
   class SlotWalk;
   std::vector<uint32_t> list_head_;  // per id key: its canonical slots

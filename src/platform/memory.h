@@ -5,7 +5,10 @@
 #define P21DEDUP_MEMORY_H
 
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace p21dedup {
@@ -24,6 +27,31 @@ void populate_pages(void* data, size_t size, unsigned threads);
 // caller still needs: what was there reads as zeros afterwards.
 void release_pages(void* data, size_t size);
 
+// An allocator that leaves the items a container makes by default (those a
+// resize adds) unset, for an array of plain values that is filled whole
+// right after, often on several threads: zeroing it first would be one
+// more pass over fresh memory, on one thread.
+template <typename T>
+struct LeftUnset : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = LeftUnset<U>;
+  };
+  LeftUnset() = default;
+  template <typename U>
+  LeftUnset(const LeftUnset<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Arguments>
+  void construct(U* at, Arguments&&... arguments) {
+    ::new (static_cast<void*>(at)) U(std::forward<Arguments>(arguments)...);
+  }
+};
+template <typename T>
+using FilledLater = std::vector<T, LeftUnset<T>>;
+
 // Room for `size` bytes or `count` items, on huge pages where possible;
 // with `threads` above one, the pages are made present side by side, for
 // room that is about to be filled whole.
@@ -33,8 +61,8 @@ inline void reserve_large(std::string& text, size_t size, unsigned threads = 1) 
   populate_pages(text.data(), size, threads);
 }
 
-template <typename T>
-void reserve_large(std::vector<T>& items, size_t count, unsigned threads = 1) {
+template <typename T, typename Allocator>
+void reserve_large(std::vector<T, Allocator>& items, size_t count, unsigned threads = 1) {
   items.reserve(count);
   advise_huge_pages(items.data(), items.capacity() * sizeof(T));
   populate_pages(items.data(), count * sizeof(T), threads);
@@ -42,8 +70,8 @@ void reserve_large(std::vector<T>& items, size_t count, unsigned threads = 1) {
 
 // Gives back the pages of the room past the items, which a bound on the
 // count reserved and made present but the items did not fill.
-template <typename T>
-void release_unused_room(std::vector<T>& items) {
+template <typename T, typename Allocator>
+void release_unused_room(std::vector<T, Allocator>& items) {
   release_pages(items.data() + items.size(), (items.capacity() - items.size()) * sizeof(T));
 }
 
