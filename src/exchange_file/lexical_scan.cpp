@@ -5,25 +5,45 @@
 #endif
 
 namespace p21dedup {
+namespace {
 
-size_t find_first_of_three(std::string_view text, size_t from, char a, char b, char c) {
+// Inlined where strings and comments are followed, once a line: a call
+// for each search would cost as much as the search itself.
+[[gnu::always_inline]] inline size_t first_of_three(std::string_view text, size_t from, char a, char b, char c) {
   const char* const data = text.data();
   const size_t size = text.size();
   size_t i = from;
 #if defined(__SSE2__)
   const __m128i want_a = _mm_set1_epi8(a), want_b = _mm_set1_epi8(b), want_c = _mm_set1_epi8(c);
-  for (; i + 16 <= size; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+  // A bit for each of the sixteen bytes at `at` that is one of the three.
+  const auto hits_at = [&](const char* at) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, want_a), _mm_cmpeq_epi8(block, want_b)),
                                       _mm_cmpeq_epi8(block, want_c));
-    const int mask = _mm_movemask_epi8(hits);
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+  };
+  for (; i + 16 <= size; i += 16) {
+    const unsigned mask = hits_at(data + i);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+  if (i < size && size >= 16) {
+    // Fewer than sixteen bytes left: the text's last sixteen, whose first
+    // lanes were looked at already and are dropped.
+    const size_t last = size - 16;
+    const unsigned mask = hits_at(data + last) >> (i - last);
+    return mask != 0 ? i + static_cast<size_t>(__builtin_ctz(mask)) : size;
   }
 #endif
   for (; i < size; ++i) {
     if (data[i] == a || data[i] == b || data[i] == c) return i;
   }
   return size;
+}
+
+}  // namespace
+
+size_t find_first_of_three(std::string_view text, size_t from, char a, char b, char c) {
+  return first_of_three(text, from, a, b, c);
 }
 
 size_t skip_string_or_comment(std::string_view text, size_t i) {
@@ -47,7 +67,7 @@ size_t find_outside(std::string_view text, char c, size_t from) {
   while (i < text.size()) {
     // Jump straight to the next byte that matters: `c`, an apostrophe or a
     // slash. Most statements hold no string or comment before their target.
-    i = find_first_of_three(text, i, c, '\'', '/');
+    i = first_of_three(text, i, c, '\'', '/');
     if (i == text.size()) return std::string_view::npos;
     if (text[i] == c && !opens_string_or_comment(text, i)) return i;
     i = opens_string_or_comment(text, i) ? skip_string_or_comment(text, i) : i + 1;
@@ -77,7 +97,7 @@ void LexicalCursor::feed(std::string_view piece) {
   }
   while (i < n) {
     if (mode_ == Mode::Outside) {
-      const size_t j = find_first_of_three(piece, i, '\'', '/', '\'');
+      const size_t j = first_of_three(piece, i, '\'', '/', '\'');
       if (j == n) return;
       if (piece[j] == '\'') {
         mode_ = Mode::InString;
@@ -91,7 +111,7 @@ void LexicalCursor::feed(std::string_view piece) {
       }
     } else {
       const char closer = mode_ == Mode::InString ? '\'' : '*';
-      const size_t j = find_first_of_three(piece, i, closer, closer, closer);
+      const size_t j = first_of_three(piece, i, closer, closer, closer);
       if (j == n) return;
       if (j + 1 == n) {
         pending_ = true;
