@@ -38,6 +38,23 @@ TEST(Utf8, AcceptsExactlyWellFormedText) {
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.what;
 }
 
+TEST(Utf8, JudgesACharacterWhereverItStandsInLongText) {
+  // ASCII is passed over in blocks: a character at any place in or
+  // between blocks, or at the very end, is looked at all the same.
+  const struct {
+    std::string piece;
+    bool valid;
+  } pieces[] = {{"\xC3\xA9", true}, {"\xF0\x9F\x98\x80", true}, {"\x80", false},
+                {"\xC3", false},    {"\xED\xA0\x80", false},    {"\xFF", false}};
+  for (const auto& p : pieces) {
+    for (size_t at = 0; at + p.piece.size() <= 100; ++at) {
+      std::string text(100, 'a');
+      text.replace(at, p.piece.size(), p.piece);
+      ASSERT_EQ(is_valid_utf8(text), p.valid) << "piece of " << p.piece.size() << " at " << at;
+    }
+  }
+}
+
 TEST(Utf8, PartsCheckedSideBySideAgreeWithOneCheck) {
   // Characters of every length, and broken ones, right at the places where
   // the text is cut into parts (at a quarter, a half, three quarters).
