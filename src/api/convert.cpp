@@ -82,7 +82,7 @@ Result<ConvertedFile> convert(std::string input, const ConvertOptions& options, 
   if (!table.ok()) return table.error();
   state->table = std::move(table.value());
   merge_duplicates(state->table, threads);
-  state->output.emplace(render_output(state->file, state->table));
+  state->output.emplace(render_output(state->file, state->table, threads));
   state->counts = count(input_bytes, state->table, *state->output);
   state->threads = threads;
   return ConvertedFile(std::move(state));

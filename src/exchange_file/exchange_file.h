@@ -79,10 +79,12 @@ std::string_view normalise_body(char* text, size_t size);
 // The output text: every header line, one "#id=body" line for each live
 // row, then the table's trailer; every line ended by a line feed. It is built
 // piece by piece as it is read, from the file and table it was made from,
-// which must outlive it.
+// which must outlive it. Made, it knows the bytes of each block of lines,
+// counted on `threads` threads, so that its size and where pieces end are
+// found without counting every line again.
 class OutputText {
  public:
-  OutputText(const SectionedFile& file, const EntityTable& table) : file_(file), table_(table) {}
+  OutputText(const SectionedFile& file, const EntityTable& table, unsigned threads = 1);
 
   // Appends whole lines to `out` until it holds at least `limit` bytes or
   // the text is done; false once there was nothing left to append.
@@ -94,19 +96,29 @@ class OutputText {
   // The rest of the text in one string.
   std::string whole();
   // The bytes of the whole text, without making it.
-  uint64_t size() const;
+  uint64_t size() const { return block_start_.back() + table_.trailer.size(); }
 
  private:
+  // Header lines and rows are items, counted through both, in blocks of
+  // this many.
+  static constexpr size_t kItemsPerBlock = 4096;
+  size_t items() const { return file_.header_lines.size() + table_.ids.size(); }
   size_t item_size(size_t item) const;
+  // The bytes of the text before `item`.
+  uint64_t offset_of(size_t item) const;
+  // The first item at or after `from` before which the text holds at
+  // least `bytes` bytes; items() when there is none.
+  size_t first_item_after_bytes(size_t from, uint64_t bytes) const;
   void append_items(size_t begin, size_t end, std::string& out) const;
 
   const SectionedFile& file_;
   const EntityTable& table_;
-  size_t next_ = 0;          // the next header line or row, counted through both
-  size_t trailer_from_ = 0;  // then the first byte of the trailer not yet appended
+  std::vector<uint64_t> block_start_;  // the bytes before each block of items, and after the last
+  size_t next_ = 0;                    // the next header line or row, counted through both
+  size_t trailer_from_ = 0;            // then the first byte of the trailer not yet appended
 };
 
-OutputText render_output(const SectionedFile& file, const EntityTable& table);
+OutputText render_output(const SectionedFile& file, const EntityTable& table, unsigned threads = 1);
 
 }  // namespace p21dedup
 

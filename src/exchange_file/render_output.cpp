@@ -2,6 +2,7 @@
 // trailer (the non-empty lines after the data section); every line ended by
 // a single line feed. It is produced piece by piece, so that writing a
 // large file needs no second copy of it in memory.
+#include <algorithm>
 #include <charconv>
 
 #include "exchange_file/exchange_file.h"
@@ -9,7 +10,9 @@
 
 namespace p21dedup {
 
-OutputText render_output(const SectionedFile& file, const EntityTable& table) { return OutputText(file, table); }
+OutputText render_output(const SectionedFile& file, const EntityTable& table, unsigned threads) {
+  return OutputText(file, table, threads);
+}
 
 namespace {
 
@@ -39,11 +42,39 @@ size_t OutputText::item_size(size_t item) const {
   return id_length(table_.ids[row]) + table_.bodies[row].size() + 1;
 }
 
-uint64_t OutputText::size() const {
-  uint64_t bytes = table_.trailer.size();
-  const size_t items = file_.header_lines.size() + table_.ids.size();
-  for (size_t item = 0; item < items; ++item) bytes += item_size(item);
-  return bytes;
+OutputText::OutputText(const SectionedFile& file, const EntityTable& table, unsigned threads)
+    : file_(file), table_(table) {
+  const size_t blocks = (items() + kItemsPerBlock - 1) / kItemsPerBlock;
+  block_start_.assign(blocks + 1, 0);
+  for_each_part(blocks, std::max(1u, threads), [&](size_t begin, size_t end, unsigned) {
+    for (size_t block = begin; block < end; ++block) {
+      uint64_t bytes = 0;
+      const size_t last = std::min(items(), (block + 1) * kItemsPerBlock);
+      for (size_t item = block * kItemsPerBlock; item < last; ++item) bytes += item_size(item);
+      block_start_[block + 1] = bytes;
+    }
+  });
+  for (size_t block = 0; block < blocks; ++block) block_start_[block + 1] += block_start_[block];
+}
+
+uint64_t OutputText::offset_of(size_t item) const {
+  const size_t block = item / kItemsPerBlock;
+  uint64_t offset = block_start_[block];
+  for (size_t before = block * kItemsPerBlock; before < item; ++before) offset += item_size(before);
+  return offset;
+}
+
+size_t OutputText::first_item_after_bytes(size_t from, uint64_t bytes) const {
+  const uint64_t target = offset_of(from) + bytes;
+  // The last block that starts before the target, or from's own.
+  const size_t from_block = from / kItemsPerBlock;
+  const auto after =
+      std::lower_bound(block_start_.begin() + static_cast<ptrdiff_t>(from_block) + 1, block_start_.end(), target);
+  const size_t block = static_cast<size_t>(after - block_start_.begin()) - 1;
+  size_t item = std::max(from, block * kItemsPerBlock);
+  uint64_t offset = item == from ? target - bytes : block_start_[block];
+  while (item < items() && offset < target) offset += item_size(item++);
+  return std::min(item, items());
 }
 
 void OutputText::append_items(size_t begin, size_t end, std::string& out) const {
@@ -85,18 +116,18 @@ bool OutputText::append_next(std::string& out, size_t limit) {
 }
 
 bool OutputText::append_next_pieces(std::vector<std::string>& pieces, size_t limit) {
-  const size_t items = file_.header_lines.size() + table_.ids.size();
+  const size_t items = this->items();
   if (next_ >= items || pieces.size() < 2) {
     // The trailer, or a single piece: as one call would give it.
     return !pieces.empty() && append_next(pieces[0], limit);
   }
-  // Where each piece ends, by the sizes of its lines; then the pieces are
-  // built side by side.
+  // Where each piece ends, found from the bytes of the blocks; then the
+  // pieces are built side by side.
   std::vector<size_t> ends;
   size_t item = next_;
   for (size_t piece = 0; piece < pieces.size() && item < items; ++piece) {
-    size_t bytes = pieces[piece].size();
-    while (item < items && bytes < limit) bytes += item_size(item++);
+    const size_t held = pieces[piece].size();
+    item = first_item_after_bytes(item, held < limit ? limit - held : 0);
     ends.push_back(item);
   }
   const size_t first = next_;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "exchange_file/exchange_file.h"
 
 namespace p21dedup {
@@ -51,6 +55,44 @@ TEST(RenderOutput, PiecesAddUpToTheWholeText) {
     }
     EXPECT_EQ(joined, whole) << limit;
     EXPECT_GE(pieces, limit == 1 ? 54 : 1);
+  }
+}
+
+// Pieces built side by side end where one call after another ends them,
+// on a text of many blocks of lines with rows of every size, removed ones
+// (which add nothing) among them. Only the last piece of the rows may end
+// apart: one call after another goes on into the trailer.
+TEST(RenderOutput, PiecesSideBySideEndWhereOneAfterAnotherEnd) {
+  std::string input = "H1;\nDATA;\n";
+  for (int i = 1; i <= 20000; ++i) {
+    input += (i % 7 == 0 ? std::string("#-1") : "#" + std::to_string(i)) + "=P('" + std::string(i % 37, 'x') + "');\n";
+  }
+  input += "ENDSEC;\nEND;\n";
+  SectionedFile file = split_sections(input);
+  const EntityTable table = parse_entities(file, [](std::string_view) {}).value();
+  const std::string whole = render_output(file, table).whole();
+  EXPECT_EQ(render_output(file, table, 3).size(), whole.size());
+  for (const size_t limit : {size_t{3000}, size_t{100000}, size_t{1} << 20}) {
+    for (const size_t count : {size_t{2}, size_t{3}, size_t{8}}) {
+      OutputText side_by_side = render_output(file, table, 3), one_by_one = render_output(file, table);
+      std::vector<std::string> built, given, pieces(count);
+      while (side_by_side.append_next_pieces(pieces, limit)) {
+        for (std::string& piece : pieces) {
+          if (!piece.empty()) built.push_back(piece);
+          piece.clear();
+        }
+      }
+      for (std::string piece; one_by_one.append_next(piece, limit); piece.clear()) given.push_back(piece);
+      std::string built_text, given_text;
+      for (const std::string& piece : built) built_text += piece;
+      for (const std::string& piece : given) given_text += piece;
+      EXPECT_EQ(built_text, whole);
+      EXPECT_EQ(given_text, whole);
+      const size_t compared = std::min(built.size(), given.size()) - 1;
+      for (size_t k = 0; k < compared; ++k) {
+        ASSERT_EQ(built[k].size(), given[k].size()) << "limit " << limit << ", " << count << " pieces, piece " << k;
+      }
+    }
   }
 }
 
