@@ -1,6 +1,7 @@
 // The conversion as the library offers it: sections, entity table, merge,
 // and the output text as it is read.
 #include <algorithm>
+#include <future>
 
 #include "exchange_file/exchange_file.h"
 #include "merge/merge_duplicates.h"
@@ -15,10 +16,28 @@ struct ConvertedFile::State {
   std::optional<OutputText> output;  // reads file and table, which stay put with the state
   ConvertCounts counts;
   unsigned threads = 1;
-  // Pieces built side by side: [ready, filled) are not yet handed out.
+  // Pieces built side by side, in two sets: while the pieces of one,
+  // [ready, filled), are handed out (and written), the next set is built
+  // on other threads.
   std::vector<std::string> pieces;
+  std::vector<std::string> next_pieces;
   size_t ready = 0;
   size_t filled = 0;
+  bool all_built = false;
+  // Last, so that it is waited for before what the building reads goes.
+  std::future<bool> next_built;
+
+  void start_building(size_t limit) {
+    // The buffers stay from round to round (the caller's come back by the
+    // swap in append_next), so that no round touches fresh memory.
+    next_pieces.resize(threads);
+    for (std::string& piece : next_pieces) {
+      piece.clear();
+      piece.reserve(limit + 4096);
+    }
+    next_built =
+        std::async(std::launch::async, [this, limit] { return output->append_next_pieces(next_pieces, limit); });
+  }
 };
 
 ConvertedFile::ConvertedFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -29,18 +48,17 @@ ConvertedFile::~ConvertedFile() = default;
 bool ConvertedFile::append_next(std::string& out, size_t limit) {
   State& state = *state_;
   if (state.threads <= 1) return state.output->append_next(out, limit);
-  if (state.ready == state.filled) {
-    // The buffers stay from round to round (the caller's come back by the
-    // swap below), so that no round touches fresh memory.
-    state.pieces.resize(state.threads);
-    for (std::string& piece : state.pieces) {
-      piece.clear();
-      piece.reserve(limit + 4096);
-    }
+  if (state.ready == state.filled && !state.all_built) {
+    if (!state.next_built.valid()) state.start_building(limit);
+    const bool built = state.next_built.get();  // rethrows what the building threw
+    std::swap(state.pieces, state.next_pieces);
     state.ready = 0;
     state.filled = 0;
-    if (state.output->append_next_pieces(state.pieces, limit)) {
+    if (built) {
       while (state.filled < state.pieces.size() && !state.pieces[state.filled].empty()) ++state.filled;
+      state.start_building(limit);
+    } else {
+      state.all_built = true;
     }
   }
   if (state.ready == state.filled) return !out.empty();
