@@ -48,7 +48,9 @@ ConvertedFile::~ConvertedFile() = default;
 bool ConvertedFile::append_next(std::string& out, size_t limit) {
   State& state = *state_;
   if (state.threads <= 1) return state.output->append_next(out, limit);
-  if (state.ready == state.filled && !state.all_built) {
+  // A round may give nothing at all (the rows it was given were all
+  // removed): the text goes on with the next.
+  while (state.ready == state.filled && !state.all_built) {
     if (!state.next_built.valid()) state.start_building(limit);
     const bool built = state.next_built.get();  // rethrows what the building threw
     std::swap(state.pieces, state.next_pieces);
@@ -71,7 +73,19 @@ bool ConvertedFile::append_next(std::string& out, size_t limit) {
   return true;
 }
 
-std::string ConvertedFile::whole() { return state_->output->whole(); }
+std::string ConvertedFile::whole() {
+  State& state = *state_;
+  // First the pieces not yet handed out, those of this round and those
+  // being built, so that the text goes on where the last piece ended.
+  std::string text;
+  for (; state.ready < state.filled; ++state.ready) text += state.pieces[state.ready];
+  if (state.next_built.valid() && state.next_built.get()) {
+    for (const std::string& piece : state.next_pieces) text += piece;
+  }
+  state.all_built = true;
+  text += state.output->whole();
+  return text;
+}
 const ConvertCounts& ConvertedFile::counts() const { return state_->counts; }
 
 namespace {

@@ -2,6 +2,8 @@
 // call, with a sink of its own for the messages.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "p21dedup/p21dedup.h"
 
 namespace p21dedup {
@@ -98,6 +100,27 @@ TEST(Convert, TheThreadCountChangesNothing) {
     EXPECT_TRUE(many.text_or_error == one.text_or_error) << threads << " threads give other bytes";
     EXPECT_EQ(many.messages, one.messages) << threads;
     EXPECT_EQ(many.counts.output_bytes, one.counts.output_bytes) << threads;
+    // Piece by piece, as the tool writes it (the pieces built side by side,
+    // a round ahead), all the way or for a while and then the rest at once.
+    // Small pieces, so that a round of them may start where only removed
+    // rows are left before the trailer, and give nothing.
+    for (const size_t pieces_first : {SIZE_MAX, size_t{37}}) {
+      ConvertOptions options;
+      options.threads = threads;
+      Result<ConvertedFile> converted = convert(input, options, [](std::string_view) {});
+      ASSERT_TRUE(converted.ok());
+      std::string joined, piece;
+      for (size_t k = 0; k < pieces_first && converted.value().append_next(piece, 1000); ++k) {
+        joined += piece;
+        piece.clear();
+      }
+      const std::string rest = converted.value().whole();
+      if (pieces_first == SIZE_MAX) EXPECT_EQ(rest, "") << threads << " threads: the pieces alone stopped short";
+      joined += rest;
+      EXPECT_TRUE(joined == one.text_or_error) << threads << " threads, " << pieces_first << " pieces first";
+      piece.clear();
+      EXPECT_FALSE(converted.value().append_next(piece, 1000)) << "nothing left after the rest";
+    }
   }
 }
 
