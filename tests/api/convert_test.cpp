@@ -115,7 +115,9 @@ TEST(Convert, TheThreadCountChangesNothing) {
         piece.clear();
       }
       const std::string rest = converted.value().whole();
-      if (pieces_first == SIZE_MAX) EXPECT_EQ(rest, "") << threads << " threads: the pieces alone stopped short";
+      if (pieces_first == SIZE_MAX) {
+        EXPECT_EQ(rest, "") << threads << " threads: the pieces alone stopped short";
+      }
       joined += rest;
       EXPECT_TRUE(joined == one.text_or_error) << threads << " threads, " << pieces_first << " pieces first";
       piece.clear();
