@@ -91,7 +91,10 @@ class OutputText {
   bool append_next(std::string& out, size_t limit);
   // The same for every piece of `pieces` (empty strings, one per thread),
   // built side by side: together they hold what as many calls of
-  // append_next would give, in order. False once there was nothing left.
+  // append_next would give, in order, except that the rows' last piece
+  // ends before the trailer, which comes in the call after. Some pieces,
+  // even all of them, may be empty (rows that were all removed). False
+  // once there was nothing left.
   bool append_next_pieces(std::vector<std::string>& pieces, size_t limit);
   // The rest of the text in one string.
   std::string whole();
