@@ -102,6 +102,31 @@ uint64_t RowTexts::slot_text_id(uint32_t slot) const {
   return noncanonical_text_id_.at(slot);
 }
 
+// The texts of a row's slots in the body as parsing left it, in order:
+// each read where its place says it stands, or, for a far slot, found by
+// scanning from the end of the slot before.
+class RowTexts::SlotWalk {
+ public:
+  SlotWalk(const RowTexts& texts, uint32_t row) : texts_(texts), body_(texts.original_bodies_[row]) {}
+  std::string_view body() const { return body_; }
+  // The text of `slot`, the row's next; `from` is where the one before it
+  // ends (0 for the first), outside any string or comment.
+  Reference next(uint32_t slot, size_t from) {
+    const uint8_t literal = texts_.literal_before_slot_[slot];
+    if (literal == kFarSlot) {
+      if (!references_) references_.emplace(body_);
+      return texts_.next_slot_text(*references_, from);
+    }
+    const size_t begin = from + literal;
+    return Reference{begin, reference_end(body_, begin), 0, true};
+  }
+
+ private:
+  const RowTexts& texts_;
+  std::string_view body_;
+  std::optional<ReferenceScanner> references_;
+};
+
 // Every slot begins with a "#": the count of them in each part of the rows
 // bounds that part's slots, so the parts are read side by side, each into
 // its own stretch of one slot array, which is then closed up. The lists of
@@ -140,11 +165,11 @@ void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
   release_unused_room(literal_before_slot_);
   first_slot_[rows] = static_cast<uint32_t>(filled);
   // Each slot's `next` holds its id's key until here. The text of a rare
-  // noncanonical slot is found by walking its row's body once, however many
-  // such slots the row holds.
+  // noncanonical slot is found by walking its row's slots once, however
+  // many such slots the row holds.
   uint32_t walked_row = kNone, walked_slot = 0;
   size_t walked_to = 0;
-  std::optional<ReferenceScanner> walked;
+  std::optional<SlotWalk> walked;
   for (uint32_t slot = 0; slot < filled; ++slot) {
     Slot& s = slots_[slot];
     const uint32_t key = s.next;
@@ -155,19 +180,18 @@ void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
     }
     s.next = kNone;
     noncanonical_slots_[key].push_back(slot);
-    const std::string_view body = original_bodies_[s.row];
     if (walked_row != s.row) {
       walked_row = s.row;
       walked_slot = first_slot_[s.row];
       walked_to = 0;
-      walked.emplace(body);
+      walked.emplace(*this, walked_row);
     }
     Reference text{};
     for (; walked_slot <= slot; ++walked_slot) {
-      text = next_slot_text(*walked, walked_to);
+      text = walked->next(walked_slot, walked_to);
       walked_to = text.end;
     }
-    noncanonical_text_id_[slot] = noncanonical_text_id(body.substr(text.begin, text.end - text.begin));
+    noncanonical_text_id_[slot] = noncanonical_text_id(walked->body().substr(text.begin, text.end - text.begin));
   }
 }
 
@@ -216,31 +240,6 @@ size_t RowTexts::index_row(uint32_t row, size_t next) {
   marks_[row] |= kCompared;
   return next;
 }
-
-// The texts of a row's slots in the body as parsing left it, in order:
-// each read where its place says it stands, or, for a far slot, found by
-// scanning from the end of the slot before.
-class RowTexts::SlotWalk {
- public:
-  SlotWalk(const RowTexts& texts, uint32_t row) : texts_(texts), body_(texts.original_bodies_[row]) {}
-  std::string_view body() const { return body_; }
-  // The text of `slot`, the row's next; `from` is where the one before it
-  // ends (0 for the first), outside any string or comment.
-  Reference next(uint32_t slot, size_t from) {
-    const uint8_t literal = texts_.literal_before_slot_[slot];
-    if (literal == kFarSlot) {
-      if (!references_) references_.emplace(body_);
-      return texts_.next_slot_text(*references_, from);
-    }
-    const size_t begin = from + literal;
-    return Reference{begin, reference_end(body_, begin), 0, true};
-  }
-
- private:
-  const RowTexts& texts_;
-  std::string_view body_;
-  std::optional<ReferenceScanner> references_;
-};
 
 // Gives the row's current text to `piece` in order, piece by piece: the
 // literal text before each slot, the slot's text as it stands now, the

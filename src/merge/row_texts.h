@@ -32,10 +32,10 @@ inline constexpr uint32_t kNone = UINT32_MAX;
 inline constexpr size_t kRowLimit = 0x80000000u;
 inline constexpr size_t kSlotLimit = UINT32_MAX - 2;
 
-// A reference that merging may rewrite. Where its text stands in the body
-// is not kept: the slots of a row are its references in order, leaving out
-// those to ids that no live row has, so walking the body as parsing left it
-// finds each slot's text (next_slot_text) where it is needed.
+// A reference that merging may rewrite. The slots of a row are its
+// references in order, leaving out those to ids that no live row has;
+// where each one's text stands in the body is kept apart, a byte a slot
+// (RowTexts::literal_before_slot_).
 struct Slot {
   int32_t value;
   uint32_t next;              // the next slot that names the same id (while the rows are read: the id's key)
