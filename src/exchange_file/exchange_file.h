@@ -107,12 +107,17 @@ class OutputText {
   static constexpr size_t kItemsPerBlock = 4096;
   size_t items() const { return file_.header_lines.size() + table_.ids.size(); }
   size_t item_size(size_t item) const;
-  // The bytes of the text before `item`.
+  // An item and the bytes of the text before it.
+  struct Stretch {
+    size_t item;
+    uint64_t offset;
+  };
   uint64_t offset_of(size_t item) const;
   // The first item at or after `from` before which the text holds at
-  // least `bytes` bytes; items() when there is none.
-  size_t first_item_after_bytes(size_t from, uint64_t bytes) const;
-  void append_items(size_t begin, size_t end, std::string& out) const;
+  // least `bytes` more bytes than before `from`, or items() when there is
+  // none: where a piece of that many bytes from `from` ends.
+  Stretch stretch_from(Stretch from, uint64_t bytes) const;
+  void append_items(Stretch begin, Stretch end, std::string& out) const;
 
   const SectionedFile& file_;
   const EntityTable& table_;

@@ -4,6 +4,9 @@
 // large file needs no second copy of it in memory.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
 
 #include "exchange_file/exchange_file.h"
 #include "platform/parallel.h"
@@ -64,43 +67,56 @@ uint64_t OutputText::offset_of(size_t item) const {
   return offset;
 }
 
-size_t OutputText::first_item_after_bytes(size_t from, uint64_t bytes) const {
-  const uint64_t target = offset_of(from) + bytes;
+OutputText::Stretch OutputText::stretch_from(Stretch from, uint64_t bytes) const {
+  // A limit of all there is (the whole text at once) must not wrap.
+  const uint64_t target = bytes > UINT64_MAX - from.offset ? UINT64_MAX : from.offset + bytes;
   // The last block that starts before the target, or from's own.
-  const size_t from_block = from / kItemsPerBlock;
+  const size_t from_block = from.item / kItemsPerBlock;
   const auto after =
       std::lower_bound(block_start_.begin() + static_cast<ptrdiff_t>(from_block) + 1, block_start_.end(), target);
   const size_t block = static_cast<size_t>(after - block_start_.begin()) - 1;
-  size_t item = std::max(from, block * kItemsPerBlock);
-  uint64_t offset = item == from ? target - bytes : block_start_[block];
-  while (item < items() && offset < target) offset += item_size(item++);
-  return std::min(item, items());
+  Stretch end = block * kItemsPerBlock > from.item ? Stretch{block * kItemsPerBlock, block_start_[block]} : from;
+  while (end.item < items() && end.offset < target) end.offset += item_size(end.item++);
+  end.item = std::min(end.item, items());
+  return end;
 }
 
-void OutputText::append_items(size_t begin, size_t end, std::string& out) const {
+void OutputText::append_items(Stretch begin, Stretch end, std::string& out) const {
+  // The bytes are known: the room is made once and the lines are copied
+  // into it, with no check of the room for each.
+  const size_t old_size = out.size();
+  out.resize(old_size + (end.offset - begin.offset));
+  char* at = out.data() + old_size;
+  char* const stop = out.data() + out.size();
   const size_t header = file_.header_lines.size();
-  for (size_t item = begin; item < end; ++item) {
+  for (size_t item = begin.item; item < end.item; ++item) {
+    const size_t size = item_size(item);
+    // Never past the room, whatever the sizes counted before said.
+    if (size > static_cast<size_t>(stop - at)) throw std::logic_error("output line longer than counted");
     if (item < header) {
-      out.append(file_.header_lines[item]);
-      out.push_back('\n');
-      continue;
+      const std::string_view line = file_.header_lines[item];
+      std::memcpy(at, line.data(), line.size());
+      at[line.size()] = '\n';
+    } else if (size > 0) {
+      const size_t row = item - header;
+      const std::string_view body = table_.bodies[row];
+      const size_t id = append_id(at, table_.ids[row]);
+      std::memcpy(at + id, body.data(), body.size());
+      at[id + body.size()] = '\n';
     }
-    const size_t row = item - header;
-    if (table_.removed[row]) continue;
-    char id[16];
-    out.append(id, append_id(id, table_.ids[row]));
-    out.append(table_.bodies[row]);
-    out.push_back('\n');
+    at += size;
   }
+  if (at != stop) throw std::logic_error("output shorter than counted");
 }
 
 bool OutputText::append_next(std::string& out, size_t limit) {
-  const size_t items = file_.header_lines.size() + table_.ids.size();
-  while (next_ < items) {
-    if (out.size() >= limit) return true;
-    append_items(next_, next_ + 1, out);
-    ++next_;
+  if (next_ < items() && out.size() < limit) {
+    const Stretch from{next_, offset_of(next_)};
+    const Stretch end = stretch_from(from, limit - out.size());
+    append_items(from, end, out);
+    next_ = end.item;
   }
+  if (next_ < items()) return true;
   // The trailer may hold whole further data sections: it goes out in
   // pieces of whole lines too.
   const std::string_view trailer = table_.trailer;
@@ -123,20 +139,15 @@ bool OutputText::append_next_pieces(std::vector<std::string>& pieces, size_t lim
   }
   // Where each piece ends, found from the bytes of the blocks; then the
   // pieces are built side by side.
-  std::vector<size_t> ends;
-  size_t item = next_;
-  for (size_t piece = 0; piece < pieces.size() && item < items; ++piece) {
+  std::vector<Stretch> ends{Stretch{next_, offset_of(next_)}};
+  for (size_t piece = 0; piece < pieces.size() && ends.back().item < items; ++piece) {
     const size_t held = pieces[piece].size();
-    item = first_item_after_bytes(item, held < limit ? limit - held : 0);
-    ends.push_back(item);
+    ends.push_back(stretch_from(ends.back(), held < limit ? limit - held : 0));
   }
-  const size_t first = next_;
-  for_each_part(ends.size(), static_cast<unsigned>(ends.size()), [&](size_t begin, size_t end, unsigned) {
-    for (size_t piece = begin; piece < end; ++piece) {
-      append_items(piece == 0 ? first : ends[piece - 1], ends[piece], pieces[piece]);
-    }
+  for_each_part(ends.size() - 1, static_cast<unsigned>(ends.size() - 1), [&](size_t begin, size_t end, unsigned) {
+    for (size_t piece = begin; piece < end; ++piece) append_items(ends[piece], ends[piece + 1], pieces[piece]);
   });
-  next_ = ends.back();
+  next_ = ends.back().item;
   return true;
 }
 

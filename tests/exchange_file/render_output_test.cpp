@@ -55,6 +55,12 @@ TEST(RenderOutput, PiecesAddUpToTheWholeText) {
     }
     EXPECT_EQ(joined, whole) << limit;
     EXPECT_GE(pieces, limit == 1 ? 54 : 1);
+    // A few pieces, then the rest at once, goes on where the pieces ended.
+    OutputText again = render_output(file, table);
+    std::string started;
+    for (int k = 0; k < 3 && again.append_next(started, limit); ++k) {
+    }
+    EXPECT_EQ(started + again.whole(), whole) << limit;
   }
 }
 
