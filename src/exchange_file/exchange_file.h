@@ -55,10 +55,17 @@ inline constexpr int32_t kRemovedName = -1;
 // Below this much of a data section for each thread, one thread does it.
 inline constexpr size_t kSectioningPartBytes = size_t{1} << 20;
 
+// How the data section's lines are read: the lines that are each one whole
+// statement, nearly all of them, at one look (`quick`), or every line the
+// general way, which tests check the quick one against. The result is the
+// same.
+enum class LineReading { quick, general };
+
 // The data section is cut into parts of about `part_bytes` for `threads`
 // threads (tests cut small parts, so that cuts fall everywhere); the result
 // is the same for every count and size.
-SectionedFile split_sections(std::string text, unsigned threads = 1, size_t part_bytes = kSectioningPartBytes);
+SectionedFile split_sections(std::string text, unsigned threads = 1, size_t part_bytes = kSectioningPartBytes,
+                             LineReading reading = LineReading::quick);
 
 // Builds the table from file.entity_statements, which it takes over (they
 // are left empty), normalising each body in place inside file.text. Sends

@@ -15,6 +15,10 @@
 #include "platform/memory.h"
 #include "platform/parallel.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace p21dedup {
 namespace {
 
@@ -249,12 +253,62 @@ Line line_at(const char* base, size_t pos, size_t end) {
   return Line{std::string_view(base + pos, content_end - pos), newline ? line_end + 1 : end};
 }
 
+// A line that is one whole statement as it stands, as nearly every line of
+// a data section is: it starts with "#", ends with ";" right before its
+// line end, and holds no "/" and an even number of apostrophes, so that no
+// comment is there and no string is open at its end. The general way
+// (follow_data_line, from a closed statement) would start it as a
+// statement and close it; here each of its bytes is looked at once, where
+// that way finds the line end, trims it and follows its strings apart.
+// False for any other line, and for a line that ends less than sixteen
+// bytes before `end`: the general way takes those.
+[[gnu::always_inline]] inline bool whole_statement_line(const char* base, size_t pos, size_t end, Line& line) {
+#if defined(__SSE2__)
+  const char* const start = base + pos;
+  if (*start != '#') return false;
+  const size_t left = end - pos;
+  const __m128i newline = _mm_set1_epi8('\n'), apostrophe = _mm_set1_epi8('\''), slash = _mm_set1_epi8('/');
+  unsigned odd_apostrophes = 0;  // by lane: the parity of the apostrophes seen in it
+  for (size_t i = 0; i + 16 <= left; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + i));
+    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
+    const unsigned apostrophes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, apostrophe)));
+    const unsigned slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, slash)));
+    // The lanes before the line end, or all of them.
+    const unsigned before = ends == 0 ? 0xFFFFu : (1u << __builtin_ctz(ends)) - 1;
+    if ((slashes & before) != 0) return false;
+    odd_apostrophes ^= apostrophes & before;
+    if (ends == 0) continue;
+    size_t content = i + static_cast<size_t>(__builtin_ctz(ends));
+    const size_t next = pos + content + 1;
+    if (content > 0 && start[content - 1] == '\r') --content;
+    if (content == 0 || start[content - 1] != ';' || __builtin_parity(odd_apostrophes)) return false;
+    line = Line{std::string_view(start, content), next};
+    return true;
+  }
+#else
+  (void)base;
+  (void)pos;
+  (void)end;
+  (void)line;
+#endif
+  return false;
+}
+
 // Follows the data section's lines in [begin, end) from `state`; returns
 // where the ENDSEC; line starts, or end when there is none.
 template <class Statements>
-size_t follow_data_lines(const char* base, size_t begin, size_t end, DataState& state, Statements& statements) {
+size_t follow_data_lines(const char* base, size_t begin, size_t end, DataState& state, Statements& statements,
+                         LineReading reading) {
+  const bool quick = reading == LineReading::quick;
   for (size_t pos = begin; pos < end;) {
-    const Line line = line_at(base, pos, end);
+    Line line;
+    if (quick && !state.statement_open && whole_statement_line(base, pos, end, line)) {
+      statements.start(line.raw);
+      pos = line.next;
+      continue;
+    }
+    line = line_at(base, pos, end);
     const std::string_view trimmed = trim(line.raw);
     if (starts_with(trimmed, "ENDSEC;")) return pos;
     follow_data_line(line.raw, trimmed, state, statements);
@@ -289,7 +343,8 @@ size_t likely_statement_start(const char* base, size_t from, size_t end) {
 // state and joins the part before it. The parts that are left each start
 // where no statement is open, and are built side by side, each into its
 // own rows of the list. Returns where the ENDSEC; line starts, or end.
-size_t split_data_in_parts(SectionedFile& file, size_t begin, unsigned threads, size_t part_bytes) {
+size_t split_data_in_parts(SectionedFile& file, size_t begin, unsigned threads, size_t part_bytes,
+                           LineReading reading) {
   char* base = file.text.data();
   const size_t end = file.text.size();
   const size_t wanted = std::min<size_t>((end - begin) / part_bytes, size_t{64} * threads);
@@ -310,7 +365,8 @@ size_t split_data_in_parts(SectionedFile& file, size_t begin, unsigned threads, 
   std::vector<Followed> followed(parts);
   for_each_part(parts, threads, [&](size_t first, size_t last, unsigned) {
     for (size_t k = first; k < last; ++k) {
-      followed[k].data_end = follow_data_lines(base, cuts[k], cuts[k + 1], followed[k].state, followed[k].counted);
+      followed[k].data_end =
+          follow_data_lines(base, cuts[k], cuts[k + 1], followed[k].state, followed[k].counted, reading);
     }
   });
 
@@ -332,7 +388,7 @@ size_t split_data_in_parts(SectionedFile& file, size_t begin, unsigned threads, 
     } else {
       groups.back().end = cuts[k + 1];
       const size_t before = carried.count();
-      data_end = follow_data_lines(base, cuts[k], cuts[k + 1], state, carried);
+      data_end = follow_data_lines(base, cuts[k], cuts[k + 1], state, carried, reading);
       statements += carried.count() - before;
     }
     if (data_end < cuts[k + 1]) {
@@ -348,7 +404,7 @@ size_t split_data_in_parts(SectionedFile& file, size_t begin, unsigned threads, 
     for (size_t g = first; g < last; ++g) {
       DataState fresh;
       BuiltStatements built(base, RowPlaces{&file.entity_statements, groups[g].first_statement, &aside[g]});
-      follow_data_lines(base, groups[g].begin, groups[g].end, fresh, built);
+      follow_data_lines(base, groups[g].begin, groups[g].end, fresh, built, reading);
       built.finish();
     }
   });
@@ -360,7 +416,7 @@ size_t split_data_in_parts(SectionedFile& file, size_t begin, unsigned threads, 
 
 }  // namespace
 
-SectionedFile split_sections(std::string text, unsigned threads, size_t part_bytes) {
+SectionedFile split_sections(std::string text, unsigned threads, size_t part_bytes, LineReading reading) {
   SectionedFile file;
   file.text = std::move(text);
   // A short string lives inside the object and would move with it; on the
@@ -385,7 +441,7 @@ SectionedFile split_sections(std::string text, unsigned threads, size_t part_byt
   // The data section, up to the ENDSEC; line.
   size_t data_end;
   if (threads > 1 && size - pos >= 2 * part_bytes) {
-    data_end = split_data_in_parts(file, pos, threads, part_bytes);
+    data_end = split_data_in_parts(file, pos, threads, part_bytes, reading);
   } else {
     // Most lines are statements: room for one view per line means the
     // array is never copied as it grows (the room a file does not use is
@@ -394,7 +450,7 @@ SectionedFile split_sections(std::string text, unsigned threads, size_t part_byt
     file.entity_statements.reserve(lines);
     DataState state;
     BuiltStatements built(base, EndPlaces{&file.entity_statements});
-    data_end = follow_data_lines(base, pos, size, state, built);
+    data_end = follow_data_lines(base, pos, size, state, built, reading);
     built.finish();
   }
 

@@ -30,6 +30,13 @@ void expect_same_in_parts(const std::string& input, const std::string& what) {
   }
 }
 
+// `start`, then fewer than `most` of the pieces, drawn at random.
+std::string drawn_from(std::mt19937& random, std::string start, const std::vector<std::string>& pieces, int most) {
+  const int count = static_cast<int>(random() % static_cast<unsigned>(most));
+  for (int i = 0; i < count; ++i) start += pieces[random() % pieces.size()];
+  return start;
+}
+
 struct SectionCase {
   const char* what;
   std::string input;
@@ -269,12 +276,54 @@ TEST(SplitSections, InPartsAsInOneWhereverTheCutsFall) {
       "#12=K\n(6.)\n;\n",
   };
   for (int round = 0; round < 200; ++round) {
-    std::string input = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n";
-    const int count = static_cast<int>(random() % 60);
-    for (int i = 0; i < count; ++i) input += pieces[random() % pieces.size()];
+    std::string input = drawn_from(random, "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n", pieces, 60);
     if (random() % 3 == 0) input += "#13=L('\nENDSEC;\n');\n";
     if (random() % 2 == 0) input += "ENDSEC;\nDATA;\n#14=M(#1);\nENDSEC;\nEND-ISO-10303-21;\n";
     expect_same_in_parts(input, "round " + std::to_string(round));
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// Lines that are one whole statement each are taken at one look; every
+// other line goes the general way. Both ways give the same sections, on
+// lines of every length about the sixteen bytes looked at together, near
+// the end of the text too, whatever the apostrophes, slashes and line ends.
+TEST(SplitSections, TheQuickWayAgreesWithTheGeneralOne) {
+  std::mt19937 random(20261221);
+  const std::vector<std::string> pieces = {
+      "#1=A;\n",
+      "#2=B('',(0.,0.,1.));\n",
+      "#3=CARTESIAN_POINT('',(-1.25,3.5,0.125));\n",
+      "#4=C('it''s');\r\n",
+      "#5=D('x;\n#6=E(1.);\n');\n",
+      "#7=F(/* ; */ 2.);\n",
+      "#8=G(3.)/* x */;\n",
+      "#18=Q(/* ;\n*/ 1.);\n",
+      "#9=H(\n4.);\n",
+      "#10=I('a'\n'b');\n",
+      "#11=J(5.); \n",
+      "  #12=K(6.);\n",
+      "#13=L(''');\n');\n",
+      "#14=M('/');\n",
+      "#15=N(7.)\r\r\n",
+      "#16=O('" + std::string(40, 'x') + "');\n",
+      "#17=P(" + std::string(30, '8') + ");",
+      "\n",
+      ";\n",
+      "#\n",
+      "#;\n",
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string input = drawn_from(random, "ISO-10303-21;\nDATA;\n", pieces, 40);
+    if (random() % 2 == 0) input += "ENDSEC;\nEND-ISO-10303-21;\n";
+    for (const auto& [threads, part_bytes] : {std::pair{1u, kSectioningPartBytes}, {3u, size_t{7}}, {2u, size_t{64}}}) {
+      const SectionedFile quick = split_sections(input, threads, part_bytes, LineReading::quick);
+      const SectionedFile general = split_sections(input, threads, part_bytes, LineReading::general);
+      const std::string what = "round " + std::to_string(round) + ", " + std::to_string(threads) + " threads";
+      EXPECT_EQ(copy(quick.header_lines), copy(general.header_lines)) << what;
+      EXPECT_EQ(copy(quick.entity_statements), copy(general.entity_statements)) << what;
+      EXPECT_EQ(copy(quick.trailer_lines), copy(general.trailer_lines)) << what;
+    }
     if (::testing::Test::HasFailure()) break;
   }
 }

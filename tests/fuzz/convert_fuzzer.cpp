@@ -62,6 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         parts.trailer_lines != file.trailer_lines) {
       fail("sections in parts");
     }
+    // Every line the general way: the same sections as with whole
+    // statements taken at one look.
+    const SectionedFile general = split_sections(input, 1, kSectioningPartBytes, LineReading::general);
+    if (general.header_lines != file.header_lines || general.entity_statements != file.entity_statements ||
+        general.trailer_lines != file.trailer_lines) {
+      fail("sections the general way");
+    }
   }
   bool statement_dropped = false;
   for (const std::string_view statement : file.entity_statements) {
