@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "exchange_file/digits.h"
 #include "exchange_file/exchange_file.h"
 #include "exchange_file/lexical_scan.h"
 #include "exchange_file/white_space.h"
@@ -132,6 +133,23 @@ std::string_view normalise_body(char* text, size_t size) {
 
 namespace {
 
+// The name as exporters write it, "#" and one to eight digits, perhaps
+// blanks or tabs, then the "=", read at once: no string or comment can
+// stand before that "=", so it is the one find_outside finds, and the id
+// the one parse_entity_id reads. False for any other statement, which goes
+// the general way.
+bool read_plain_name(std::string_view entry, size_t& equals, int32_t& id) {
+  if (entry.size() < 3 || entry[0] != '#') return false;
+  const Digits digits = leading_digits(entry.data() + 1, entry.size() - 1);
+  if (digits.count == 0) return false;
+  size_t at = digits.count + 1;
+  while (at < entry.size() && (entry[at] == ' ' || entry[at] == '\t')) ++at;
+  if (at == entry.size() || entry[at] != '=') return false;
+  equals = at;
+  id = static_cast<int32_t>(digits.value);  // below 10^8
+  return true;
+}
+
 // What reading a statement gave, kept in the row's removal flag until the
 // rows are put together.
 enum StatementOutcome : uint8_t { kRow = 0, kRowNamedRemoved = 1, kNoEqualSign = 2, kInvalidName = 3 };
@@ -164,20 +182,25 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
   for_each_part(statements, parts, [&](size_t begin, size_t end, unsigned part) {
     for (size_t i = begin; i < end; ++i) {
       const std::string_view entry = bodies[i];
-      const size_t equals = find_outside(entry, '=');
-      if (equals == std::string_view::npos) {
-        table.removed[i] = kNoEqualSign;
-        dropped[part].any = true;
-        continue;
+      size_t equals = 0;
+      int32_t id = 0;
+      if (!read_plain_name(entry, equals, id)) {
+        equals = find_outside(entry, '=');
+        if (equals == std::string_view::npos) {
+          table.removed[i] = kNoEqualSign;
+          dropped[part].any = true;
+          continue;
+        }
+        const std::optional<int32_t> name = parse_entity_id(entry.substr(0, equals));
+        if (!name) {
+          table.removed[i] = kInvalidName;
+          dropped[part].any = true;
+          continue;
+        }
+        id = *name;
       }
-      const std::optional<int32_t> id = parse_entity_id(entry.substr(0, equals));
-      if (!id) {
-        table.removed[i] = kInvalidName;
-        dropped[part].any = true;
-        continue;
-      }
-      table.ids[i] = *id;
-      table.removed[i] = *id == kRemovedName ? kRowNamedRemoved : kRow;
+      table.ids[i] = id;
+      table.removed[i] = id == kRemovedName ? kRowNamedRemoved : kRow;
       char* const body_text = base + (entry.data() - base) + equals + 1;
       const std::string_view body = normalise_body(body_text, entry.size() - equals - 1);
       bodies.narrow(i, static_cast<size_t>(body.data() - entry.data()), body.size());

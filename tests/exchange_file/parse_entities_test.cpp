@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "exchange_file/exchange_file.h"
+#include "exchange_file/lexical_scan.h"
 
 namespace p21dedup {
 namespace {
@@ -133,6 +134,53 @@ TEST(ParseEntities, BuildsRowsAndReportsStatements) {
     if (!table.ok()) continue;
     EXPECT_EQ(table.value().ids, c.ids) << c.what;
     EXPECT_EQ(std::vector<std::string>(table.value().bodies.begin(), table.value().bodies.end()), c.bodies) << c.what;
+  }
+}
+
+// Names of "#" and at most eight digits are read at once; the table holds
+// what the general reading (the first "=" outside strings and comments,
+// the name before it) gives, for those and for the names about them.
+TEST(ParseEntities, NamesReadAtOnceAsTheGeneralWayReadsThem) {
+  const std::string names[] = {"#1",
+                               "#0",
+                               "#00000001",
+                               "#12345678",
+                               "#99999999",
+                               "#123456789",
+                               "#2147483647",
+                               "#2147483648",
+                               "#1 ",
+                               "#1\t \t",
+                               "#1\xE3\x80\x80",
+                               "# 1",
+                               "#1/*x*/",
+                               "#-1",
+                               "#+1",
+                               "#1a",
+                               "#",
+                               "1",
+                               "#'1'",
+                               "#12'",
+                               "#7/",
+                               ""};
+  const std::string bodies[] = {"A;", "B('=');", "", "=C;"};
+  for (const std::string& name : names) {
+    for (const std::string& body : bodies) {
+      const std::string statement = name + "=" + body;
+      const size_t equals = find_outside(statement, '=');
+      const std::optional<int32_t> id = parse_entity_id(std::string_view(statement).substr(0, equals));
+      SectionedFile file = split_sections("DATA;\n" + statement + "\n");
+      bool messages = false;
+      const Result<EntityTable> table = parse_entities(file, [&](std::string_view) { messages = true; });
+      const bool row = equals != std::string::npos && id.has_value();
+      // No "=": a message, and no row; an invalid name ends the table.
+      ASSERT_EQ(table.ok(), equals == std::string::npos || id.has_value()) << statement;
+      EXPECT_EQ(messages, !row) << statement;
+      if (!row) continue;
+      ASSERT_EQ(table.value().ids.size(), 1u) << statement;
+      EXPECT_EQ(table.value().ids[0], *id) << statement;
+      EXPECT_EQ(table.value().bodies[0], normalised(statement.substr(equals + 1))) << statement;
+    }
   }
 }
 
