@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 
+#include "exchange_file/digits.h"
 #include "exchange_file/references.h"
 #include "merge/hashing.h"
 #include "platform/memory.h"
@@ -269,16 +270,72 @@ void RowTexts::append_current_text(uint32_t row, std::string& out) const {
   });
 }
 
+namespace {
+
+// Whether the `size` bytes at a and at b are the same. Most pieces of a
+// body between its references are a few bytes long: they are compared in
+// one or two loads each, where a call would cost more than the bytes.
+bool same_bytes(const char* a, const char* b, size_t size) {
+  if (size >= 8 && size <= 16) {
+    return load_word(a) == load_word(b) && load_word(a + size - 8) == load_word(b + size - 8);
+  }
+  if (size >= 4 && size < 8) {
+    return load_half(a) == load_half(b) && load_half(a + size - 4) == load_half(b + size - 4);
+  }
+  if (size > 16) return std::memcmp(a, b, size) == 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Whether `text` holds "#" and `value` as write_reference writes them at
+// `at`, which then moves past them. The digits there are read, not the
+// value written out: a literal piece after a reference never starts with a
+// digit (the reference took the longest run), so the text matches exactly
+// when its run of digits has the value and no leading zero.
+bool reference_written_at(std::string_view text, size_t& at, int32_t value) {
+  if (at < text.size() && text[at] == '#') {
+    const Digits digits = leading_digits(text.data() + at + 1, text.size() - at - 1);
+    if (digits.count > 0 && digits.count < 8) {
+      if (digits.value != value || (digits.count > 1 && text[at + 1] == '0')) return false;
+      at += 1 + digits.count;
+      return true;
+    }
+  }
+  // A sign, and runs of eight digits and more: written out.
+  char written[kReferenceTextLimit];
+  const size_t size = write_reference(written, value);
+  if (text.size() - at < size || !same_bytes(text.data() + at, written, size)) return false;
+  at += size;
+  return true;
+}
+
+}  // namespace
+
 // Whether the row's current text is `text`, read piece by piece without
 // building it.
 bool RowTexts::current_text_is(uint32_t row, std::string_view text) const {
-  size_t at = 0;
-  const bool matched = each_current_piece(row, [&](std::string_view piece) {
-    if (text.substr(at, piece.size()) != piece) return false;
-    at += piece.size();
+  SlotWalk walk(*this, row);
+  const std::string_view body = walk.body();
+  size_t at = 0, from = 0;
+  const auto literal_matches = [&](size_t begin, size_t end) {
+    const size_t size = end - begin;
+    if (text.size() - at < size || !same_bytes(text.data() + at, body.data() + begin, size)) return false;
+    at += size;
     return true;
-  });
-  return matched && at == text.size();
+  };
+  for (uint32_t slot = first_slot_[row]; slot < first_slot_[row + 1]; ++slot) {
+    const Reference old_text = walk.next(slot, from);
+    if (!literal_matches(from, old_text.begin)) return false;
+    if (slots_[slot].noncanonical) {
+      if (!literal_matches(old_text.begin, old_text.end)) return false;
+    } else if (!reference_written_at(text, at, slots_[slot].value)) {
+      return false;
+    }
+    from = old_text.end;
+  }
+  return literal_matches(from, body.size()) && at == text.size();
 }
 
 // Compares the current texts piece by piece: the literal text between

@@ -112,6 +112,45 @@ TEST(MergeDuplicates, ExamplesAndEdgeCases) {
   }
 }
 
+// A rewritten row is compared with one as parsed piece by piece, the
+// literal bytes in loads of several at once and the references by their
+// digits: with every hash the same, every pair is compared, and rows that
+// differ in any one byte of a piece (of every length about the loads), or
+// in how a reference is written, must stay apart.
+TEST(MergeDuplicates, RewrittenRowsAreComparedByEveryByte) {
+  std::vector<LiteralTable> tables;
+  for (size_t size = 1; size <= 40; ++size) {
+    for (const size_t differs : {size, size_t{0}, size / 2, size - 1}) {
+      std::string other(size, 'x');
+      if (differs < size) other[differs] = 'y';
+      const std::string same(size, 'x');
+      // The piece after the reference, the one before it, and the one
+      // between two.
+      tables.push_back({{1, 3, 2, 4}, {"P;", "P;", "Q(#1,'" + same + "');", "Q(#3,'" + other + "');"}, ""});
+      tables.push_back({{1, 3, 2, 4}, {"P;", "P;", "Q" + same + "(#1);", "Q" + other + "(#3);"}, ""});
+      tables.push_back({{1, 3, 2, 4}, {"P;", "P;", "Q(#1" + same + "#1);", "Q(#3" + other + "#3);"}, ""});
+    }
+  }
+  // Rows 12345678 and the others are there so that references to them are
+  // slots; the row as parsed writes them in every form.
+  const std::vector<int32_t> named = {7, 12345678, 123456789, 2147483647, -5};
+  for (const std::string written :
+       {"#7", "#07", "#70", "#12345678", "#012345678", "#123456789", "#1234567", "#2147483647", "#-5", "#-05"}) {
+    for (const int32_t value : named) {
+      LiteralTable table{
+          {1, 3, 2, 4}, {"P;", "P;", "R(#1," + written + ");", "R(#3,#" + std::to_string(value) + ");"}, ""};
+      for (const int32_t id : named) {
+        table.ids.push_back(id);
+        table.bodies.push_back("U" + std::to_string(id) + ";");
+      }
+      tables.push_back(table);
+    }
+  }
+  for (const LiteralTable& table : tables) {
+    EXPECT_EQ(merged(table, 0), literally_merged(table)) << table.bodies[2] << " against " << table.bodies[3];
+  }
+}
+
 // Bodies of 64 KiB and more are held apart from the others: rewritten in
 // their own bytes, or into the store when their text grows, like any body.
 TEST(MergeDuplicates, RewritesLongBodies) {
