@@ -36,6 +36,13 @@ std::string check(const std::string& path) {
       parts.trailer_lines != file.trailer_lines) {
     return "sectioned differently in parts";
   }
+  // Every line the general way: the same sections as with whole statements
+  // taken at one look.
+  const SectionedFile general = split_sections(input, 1, kSectioningPartBytes, LineReading::general);
+  if (general.header_lines != file.header_lines || general.entity_statements != file.entity_statements ||
+      general.trailer_lines != file.trailer_lines) {
+    return "sectioned differently the general way";
+  }
   Result<EntityTable> parsed = parse_entities(file, [](std::string_view) {});
   if (!parsed.ok()) return "an instance name cannot be read";
   EntityTable* table = &parsed.value();
