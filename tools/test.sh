@@ -75,8 +75,11 @@ else
 fi
 
 echo "== a build with nothing but a compiler and CMake"
-cmake -S . -B build/minimal -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
-  -DCMAKE_DISABLE_FIND_PACKAGE_OpenCASCADE=ON -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON >/dev/null
+# Without GoogleTest the tests' folder is never read, and the kernel's
+# switch goes unused: that is expected, not worth a warning in the log.
+cmake -S . -B build/minimal --no-warn-unused-cli -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_OpenCASCADE=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON >/dev/null
 cmake --build build/minimal -j "$jobs" >/dev/null
 build/minimal/p21dedup -i samples/sample.stp -o build/minimal-check.stp >/dev/null
 cmp -s build/minimal-check.stp build/package-check.stp 2>/dev/null || grep -q '^END-ISO-10303-21;$' build/minimal-check.stp
