@@ -12,6 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "exchange_file/digits.h"
+#include "exchange_file/lexical_scan.h"
+
 namespace p21dedup {
 
 struct Reference {
@@ -46,6 +49,68 @@ class ReferenceScanner {
   uint64_t marks_ = 0;   // bit k: body_[window_ + k] matters
   bool marked_ = false;  // marks_ describes [window_, window_ + 64), clipped to the body
 };
+
+// Inline: the loops that read every reference of a body call these for
+// each one, and a call would cost a good part of what finding one costs.
+inline size_t ReferenceScanner::next_marked(size_t from) {
+  const size_t size = body_.size();
+  while (from < size) {
+    if (!marked_ || from < window_ || from - window_ >= 64) mark_window(from);
+    const uint64_t ahead = marks_ >> (from - window_);
+    if (ahead != 0) return from + static_cast<size_t>(__builtin_ctzll(ahead));
+    from = window_ + 64;
+  }
+  return size;
+}
+
+inline std::optional<Reference> ReferenceScanner::next(size_t from) {
+  const std::string_view body = body_;
+  const size_t size = body.size();
+  size_t i = from;
+  while (i < size) {
+    i = next_marked(i);
+    if (i == size) break;
+    const char c = body[i];
+    if (c != '#') {
+      i = opens_string_or_comment(body, i) ? skip_string_or_comment(body, i) : i + 1;
+      continue;
+    }
+    size_t j = i + 1;
+    const bool negative = j < size && body[j] == '-';
+    if (negative) ++j;
+    const size_t digits = j;
+    // Up to eight digits at once: ids as exporters write them are shorter.
+    // A ninth digit and beyond are read one by one.
+    const Digits run = leading_digits(body.data() + j, size - j);
+    int64_t value = run.value;
+    bool fits = true;
+    j += run.count;
+    while (run.count == 8 && j < size && body[j] >= '0' && body[j] <= '9') {
+      value = value * 10 + (body[j] - '0');
+      if (value > (int64_t{1} << 31)) {
+        fits = false;
+        value = int64_t{1} << 31;  // keeps the product bounded while the run goes on
+      }
+      ++j;
+    }
+    if (j == digits) {
+      ++i;
+      continue;
+    }
+    if (negative) value = -value;
+    fits = fits && value <= INT32_MAX;
+    size_t after = j;
+    while (after < size && (body[after] == ' ' || body[after] == '\t')) ++after;
+    if (!fits || (after < size && body[after] == '=')) {
+      i = j;
+      continue;
+    }
+    const bool leading_zero = body[digits] == '0' && j - digits > 1;
+    const bool canonical = !leading_zero && (negative == (value < 0));
+    return Reference{i, j, static_cast<int32_t>(value), canonical};
+  }
+  return std::nullopt;
+}
 
 // Where the reference whose "#" stands at body[begin] ends: past an
 // optional "-" and the run of digits, as ReferenceScanner reads it. For a
