@@ -34,18 +34,36 @@ class BodyList {
 
   // Room for `rows` bodies, its pages made present on `threads` threads.
   void reserve(size_t rows, unsigned threads = 1);
-  void push_back(std::string_view body);
+  // Inline, as are set_if_packed and narrow: sectioning and parsing call
+  // them for every instance.
+  void push_back(std::string_view body) {
+    const uint64_t bits = pack(body);
+    packed_.push_back(bits == kNotPacked ? put_aside(body) : bits);
+  }
   void resize(size_t rows) { packed_.resize(rows); }
   // Not on several threads at once.
   void set(size_t row, std::string_view body);
   // For filling on several threads, each its own rows: puts the body in
   // place if it packs; if it must go aside, writes nothing and returns
   // false, and set() then puts it there on one thread.
-  bool set_if_packed(size_t row, std::string_view body);
+  bool set_if_packed(size_t row, std::string_view body) {
+    const uint64_t bits = pack(body);
+    if (bits == kNotPacked) return false;
+    packed_[row] = bits;
+    return true;
+  }
   // The row's body becomes `length` bytes of it from `offset` on. Safe on
   // several threads at once for different rows: it never needs a new place
   // aside.
-  void narrow(size_t row, size_t offset, size_t length);
+  void narrow(size_t row, size_t offset, size_t length) {
+    const std::string_view body = (*this)[row].substr(offset, length);
+    if ((packed_[row] >> kAddressBits) == kAside) {
+      // Where the body was aside it stays, so that no other row's place moves.
+      aside_[packed_[row] & kAddressMask] = body;
+    } else {
+      packed_[row] = pack(body);  // shorter, and inside the old one: it packs as the old one did
+    }
+  }
   void shorten(size_t row, size_t length) { narrow(row, 0, length); }
   // Row `to` gets the body of row `from` (which then shares its place
   // aside, if it has one, until it is cut off by resize()).
@@ -81,9 +99,13 @@ class BodyList {
   static constexpr uint64_t kAddressMask = (uint64_t{1} << kAddressBits) - 1;
   static constexpr size_t kAside = 0xFFFF;  // the length that says: the low bits number a view aside
 
-  // Packed in place, or npos when the body must go aside.
-  static uint64_t pack(std::string_view body);
+  // Packed in place, or kNotPacked when the body must go aside.
   static constexpr uint64_t kNotPacked = UINT64_MAX;
+  static uint64_t pack(std::string_view body) {
+    const uint64_t address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(body.data()));
+    if (body.size() >= kAside || address > kAddressMask) return kNotPacked;
+    return uint64_t{body.size()} << kAddressBits | address;
+  }
   uint64_t put_aside(std::string_view body);
 
   std::vector<uint64_t> packed_;
