@@ -119,7 +119,6 @@ class OutputText {
     size_t item;
     uint64_t offset;
   };
-  uint64_t offset_of(size_t item) const;
   // The first item at or after `from` before which the text holds at
   // least `bytes` more bytes than before `from`, or items() when there is
   // none: where a piece of that many bytes from `from` ends.
@@ -129,7 +128,7 @@ class OutputText {
   const SectionedFile& file_;
   const EntityTable& table_;
   std::vector<uint64_t> block_start_;  // the bytes before each block of items, and after the last
-  size_t next_ = 0;                    // the next header line or row, counted through both
+  Stretch next_{0, 0};                 // the next header line or row, counted through both
   size_t trailer_from_ = 0;            // then the first byte of the trailer not yet appended
 };
 

@@ -60,13 +60,6 @@ OutputText::OutputText(const SectionedFile& file, const EntityTable& table, unsi
   for (size_t block = 0; block < blocks; ++block) block_start_[block + 1] += block_start_[block];
 }
 
-uint64_t OutputText::offset_of(size_t item) const {
-  const size_t block = item / kItemsPerBlock;
-  uint64_t offset = block_start_[block];
-  for (size_t before = block * kItemsPerBlock; before < item; ++before) offset += item_size(before);
-  return offset;
-}
-
 OutputText::Stretch OutputText::stretch_from(Stretch from, uint64_t bytes) const {
   // A limit of all there is (the whole text at once) must not wrap.
   const uint64_t target = bytes > UINT64_MAX - from.offset ? UINT64_MAX : from.offset + bytes;
@@ -110,13 +103,12 @@ void OutputText::append_items(Stretch begin, Stretch end, std::string& out) cons
 }
 
 bool OutputText::append_next(std::string& out, size_t limit) {
-  if (next_ < items() && out.size() < limit) {
-    const Stretch from{next_, offset_of(next_)};
-    const Stretch end = stretch_from(from, limit - out.size());
-    append_items(from, end, out);
-    next_ = end.item;
+  if (next_.item < items() && out.size() < limit) {
+    const Stretch end = stretch_from(next_, limit - out.size());
+    append_items(next_, end, out);
+    next_ = end;
   }
-  if (next_ < items()) return true;
+  if (next_.item < items()) return true;
   // The trailer may hold whole further data sections: it goes out in
   // pieces of whole lines too.
   const std::string_view trailer = table_.trailer;
@@ -133,13 +125,13 @@ bool OutputText::append_next(std::string& out, size_t limit) {
 
 bool OutputText::append_next_pieces(std::vector<std::string>& pieces, size_t limit) {
   const size_t items = this->items();
-  if (next_ >= items || pieces.size() < 2) {
+  if (next_.item >= items || pieces.size() < 2) {
     // The trailer, or a single piece: as one call would give it.
     return !pieces.empty() && append_next(pieces[0], limit);
   }
   // Where each piece ends, found from the bytes of the blocks; then the
   // pieces are built side by side.
-  std::vector<Stretch> ends{Stretch{next_, offset_of(next_)}};
+  std::vector<Stretch> ends{next_};
   for (size_t piece = 0; piece < pieces.size() && ends.back().item < items; ++piece) {
     const size_t held = pieces[piece].size();
     ends.push_back(stretch_from(ends.back(), held < limit ? limit - held : 0));
@@ -147,7 +139,7 @@ bool OutputText::append_next_pieces(std::vector<std::string>& pieces, size_t lim
   for_each_part(ends.size() - 1, static_cast<unsigned>(ends.size() - 1), [&](size_t begin, size_t end, unsigned) {
     for (size_t piece = begin; piece < end; ++piece) append_items(ends[piece], ends[piece + 1], pieces[piece]);
   });
-  next_ = ends.back().item;
+  next_ = ends.back();
   return true;
 }
 

@@ -279,10 +279,11 @@ Line line_at(const char* base, size_t pos, size_t end) {
     if ((slashes & before) != 0) return false;
     odd_apostrophes ^= apostrophes & before;
     if (ends == 0) continue;
+    // The line starts with "#": what is left of it is never empty.
     size_t content = i + static_cast<size_t>(__builtin_ctz(ends));
     const size_t next = pos + content + 1;
-    if (content > 0 && start[content - 1] == '\r') --content;
-    if (content == 0 || start[content - 1] != ';' || __builtin_parity(odd_apostrophes)) return false;
+    if (start[content - 1] == '\r') --content;
+    if (start[content - 1] != ';' || __builtin_parity(odd_apostrophes)) return false;
     line = Line{std::string_view(start, content), next};
     return true;
   }

@@ -295,13 +295,12 @@ bool same_bytes(const char* a, const char* b, size_t size) {
 // digit (the reference took the longest run), so the text matches exactly
 // when its run of digits has the value and no leading zero.
 bool reference_written_at(std::string_view text, size_t& at, int32_t value) {
-  if (at < text.size() && text[at] == '#') {
-    const Digits digits = leading_digits(text.data() + at + 1, text.size() - at - 1);
-    if (digits.count > 0 && digits.count < 8) {
-      if (digits.value != value || (digits.count > 1 && text[at + 1] == '0')) return false;
-      at += 1 + digits.count;
-      return true;
-    }
+  if (at >= text.size() || text[at] != '#') return false;
+  const Digits digits = leading_digits(text.data() + at + 1, text.size() - at - 1);
+  if (digits.count > 0 && digits.count < 8) {
+    if (digits.value != value || (digits.count > 1 && text[at + 1] == '0')) return false;
+    at += 1 + digits.count;
+    return true;
   }
   // A sign, and runs of eight digits and more: written out.
   char written[kReferenceTextLimit];
