@@ -27,6 +27,10 @@ struct ConvertOptions {
   // The caller has checked that the input is valid UTF-8 (as reading a
   // file with the tool's own reader does); otherwise convert checks it.
   bool input_is_valid_utf8 = false;
+  // Any bytes are taken as they are, UTF-8 or not (Latin-1 names, say): the
+  // format's syntax is ASCII and instances are compared byte for byte, so
+  // such bytes pass through unchanged.
+  bool accept_invalid_utf8 = false;
   // Threads for the stages that split cleanly (checking, names and bodies,
   // hashing, writing). The output and the messages are the same for every
   // count. A small input takes one whatever is asked.
@@ -62,11 +66,19 @@ class ConvertedFile {
   std::unique_ptr<State> state_;
 };
 
-// The whole conversion: sections, entity table, merging. Fails, after its
-// message, when an instance name cannot be read ("invalid entity instance
-// name"), or when the input is not valid UTF-8 ("stream did not contain
-// valid UTF-8").
-Result<ConvertedFile> convert(std::string input, const ConvertOptions& options, const MessageSink& messages);
+// The whole conversion: sections, entity table, merging. Never throws:
+// fails, after its message, when an instance name cannot be read
+// (ErrorCode::kInvalidInstanceName), when the input is not valid UTF-8
+// (kNotUtf8, unless accept_invalid_utf8), when memory runs out
+// (kOutOfMemory), and for any fault of its own (kInternal).
+Result<ConvertedFile> convert(std::string input, const ConvertOptions& options, const MessageSink& messages) noexcept;
+
+// The first line that an exchange file begins with.
+inline constexpr std::string_view kExchangeFileStart = "ISO-10303-21;";
+
+// True when the text begins, after a byte-order mark and white space, with
+// "ISO-10303-21;": what tells an exchange file from any other file.
+bool is_exchange_file(std::string_view text);
 
 }  // namespace p21dedup
 

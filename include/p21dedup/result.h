@@ -10,10 +10,20 @@
 
 namespace p21dedup {
 
+// What kind of failure an Error is, so that a caller need not match text.
+enum class ErrorCode {
+  kFailed,               // any other failure: a file or the system said no (see the description)
+  kOutOfMemory,          // "out of memory"
+  kNotUtf8,              // "stream did not contain valid UTF-8"
+  kInvalidInstanceName,  // "invalid entity instance name"
+  kInternal,             // a fault of the library itself; the description says what was caught
+};
+
 struct Error {
   // As it stands in the messages: "No such file or directory (os error 2)",
   // "stream did not contain valid UTF-8", ...
   std::string description;
+  ErrorCode code = ErrorCode::kFailed;
 };
 
 template <class T>

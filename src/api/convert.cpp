@@ -2,10 +2,13 @@
 // and the output text as it is read.
 #include <algorithm>
 #include <future>
+#include <new>
+#include <stdexcept>
 
 #include "exchange_file/exchange_file.h"
 #include "merge/merge_duplicates.h"
 #include "p21dedup/p21dedup.h"
+#include "exchange_file/white_space.h"
 #include "platform/utf8.h"
 
 namespace p21dedup {
@@ -102,11 +105,19 @@ ConvertCounts count(uint64_t input_bytes, const EntityTable& table, const Output
 
 }  // namespace
 
-Result<ConvertedFile> convert(std::string input, const ConvertOptions& options, const MessageSink& messages) {
+bool is_exchange_file(std::string_view text) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+  return trim_start(text).substr(0, kExchangeFileStart.size()) == kExchangeFileStart;
+}
+
+namespace {
+
+Result<ConvertedFile> convert_or_throw(std::string input, const ConvertOptions& options, const MessageSink& messages) {
   // Below a few megabytes a thread costs more than it saves.
   const unsigned threads = input.size() < (size_t{4} << 20) ? 1 : std::max(1u, options.threads);
-  if (!options.input_is_valid_utf8 && !is_valid_utf8(input, threads))
-    return Error{"stream did not contain valid UTF-8"};
+  if (!options.input_is_valid_utf8 && !options.accept_invalid_utf8 && !is_valid_utf8(input, threads))
+    return Error{"stream did not contain valid UTF-8", ErrorCode::kNotUtf8};
   const uint64_t input_bytes = input.size();
   auto state = std::make_unique<ConvertedFile::State>();
   state->file = split_sections(std::move(input), threads);
@@ -118,6 +129,20 @@ Result<ConvertedFile> convert(std::string input, const ConvertOptions& options, 
   state->counts = count(input_bytes, state->table, *state->output);
   state->threads = threads;
   return ConvertedFile(std::move(state));
+}
+
+}  // namespace
+
+Result<ConvertedFile> convert(std::string input, const ConvertOptions& options, const MessageSink& messages) noexcept {
+  try {
+    return convert_or_throw(std::move(input), options, messages);
+  } catch (const std::bad_alloc&) {
+    return Error{"out of memory", ErrorCode::kOutOfMemory};
+  } catch (const std::exception& failure) {
+    return Error{std::string("internal failure: ") + failure.what(), ErrorCode::kInternal};
+  } catch (...) {
+    return Error{"internal failure", ErrorCode::kInternal};
+  }
 }
 
 }  // namespace p21dedup

@@ -222,7 +222,7 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
       case kInvalidName:
         append_message(message, "ERROR - Invalid entity instance name - ", bodies[i]);
         messages(message);
-        return Error{"invalid entity instance name"};
+        return Error{"invalid entity instance name", ErrorCode::kInvalidInstanceName};
       default:
         table.ids[rows] = table.ids[i];
         table.removed[rows] = table.removed[i];

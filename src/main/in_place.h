@@ -12,17 +12,6 @@ namespace p21dedup {
 // arguments that are not understood (then nothing is touched).
 int run_in_place(const std::vector<std::string>& arguments);
 
-// The STEP files a path names: the file itself, or the files of a folder
-// and its subfolders whose names end in .stp, .step, .p21, .stpz, .stp.gz or
-// .step.gz (any case), in a stable order. Each file, and each folder behind
-// links, is taken once. Fails with a description when the path names
-// nothing or a folder holds no STEP file.
-struct FoundFiles {
-  std::vector<std::string> paths;
-  std::string error;  // empty when the path gave files
-};
-FoundFiles find_step_files(const std::string& path);
-
 }  // namespace p21dedup
 
 #endif

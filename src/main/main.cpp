@@ -7,7 +7,7 @@
 
 #include "main/run.h"
 #include "platform/console.h"
-#include "platform/text_file.h"
+#include "platform/stop_signals.h"
 
 int main(int argc, char** argv) {
   // A closed standard output must not kill the run halfway, and a file size

@@ -10,23 +10,34 @@
 namespace p21dedup {
 namespace {
 
-enum class ScanState { ExpectOption, ExpectInputPath, ExpectOutputPath, ExpectThreadCount };
+enum class ScanState { ExpectOption, ExpectInputPath, ExpectOutputPath, ExpectThreadCount, ExpectLevel };
 
 constexpr std::string_view kUsage = "\nUSAGE: p21dedup <--help> --input input_file_path --output output_file_path\n\n";
 constexpr std::string_view kOptions =
     "Options:\n"
     "  -i, --input PATH   the file to convert, read when met (- for standard input, ./- for a file named -)\n"
-    "  -o, --output PATH  the file to write, replaced safely (- for standard output)\n"
-    "  --threads N        threads for the stages that split cleanly (default: every processor)\n"
+    "  -o, --output PATH  the file to write, replaced safely (- for standard output; .stpz or .gz: compressed)\n"
+    "  --threads N        threads for each file's stages that split cleanly (default: every processor; in place 1)\n"
+    "  --level N          gzip level of compressed output, 1 (fastest) to 9 (smallest); default 6, in place the file's own\n"
     "  --stats            after the run, one line: bytes and instances before and after, the share saved\n"
     "  --version          print the version and end\n"
-    "  --in-place PATH... (first) shrink files and folders of them in place; see the manual page\n"
-    "  -h, --help         print this text\n\n";
+    "  -h, --help         print this text\n"
+    "\n"
+    "  --in-place PATH... (the first argument) shrink files, and the STEP files in folders, where they are:\n"
+    "  --jobs N           files side by side (default: every processor)\n"
+    "  --dry-run          write nothing; say what each file would become\n"
+    "  --check            write nothing; exit 1 when any file would shrink\n"
+    "  -q                 print only failures (and, with --check, the files that would shrink)\n"
+    "  --follow-links     follow symbolic links met inside folders (by default they are left)\n\n";
 
 // The path that stands for a standard stream.
 constexpr std::string_view kStandardStream = "-";
 
 }  // namespace
+
+int read_gzip_level(const std::string& text) {
+  return text.size() == 1 && text[0] >= '1' && text[0] <= '9' ? text[0] - '0' : 0;
+}
 
 unsigned read_thread_count(const std::string& text) {
   if (text.empty() || text.size() > 4) return 0;
@@ -60,6 +71,7 @@ ArgumentPreview preview_arguments(const std::vector<std::string>& arguments) {
     if (state == ScanState::ExpectThreadCount && read_thread_count(argument) > 0) {
       preview.threads = read_thread_count(argument);
     }
+    if (state == ScanState::ExpectLevel && read_gzip_level(argument) > 0) preview.gzip_level = read_gzip_level(argument);
     if (state != ScanState::ExpectOption) {
       state = ScanState::ExpectOption;
     } else if (argument == "-i" || argument == "--input") {
@@ -68,6 +80,8 @@ ArgumentPreview preview_arguments(const std::vector<std::string>& arguments) {
       state = ScanState::ExpectOutputPath;
     } else if (argument == "--threads") {
       state = ScanState::ExpectThreadCount;
+    } else if (argument == "--level") {
+      state = ScanState::ExpectLevel;
     } else if (argument == "--version") {
       preview.version = true;
     } else if (argument == "--stats") {
@@ -95,6 +109,8 @@ Result<RunOptions> scan_arguments(const std::vector<std::string>& arguments, uns
           options.usage_printed = true;
         } else if (argument == "--threads") {
           state = ScanState::ExpectThreadCount;
+        } else if (argument == "--level") {
+          state = ScanState::ExpectLevel;
         } else if (argument == "--stats") {
           // Taken before the scan.
         } else {
@@ -122,6 +138,12 @@ Result<RunOptions> scan_arguments(const std::vector<std::string>& arguments, uns
           print_message("\nUnrecognized command line argument found: " + argument + "\n");
         state = ScanState::ExpectOption;
         break;
+      case ScanState::ExpectLevel:
+        // Taken before the scan, as the count is.
+        if (read_gzip_level(argument) == 0)
+          print_message("\nUnrecognized command line argument found: " + argument + "\n");
+        state = ScanState::ExpectOption;
+        break;
     }
   }
   return options;
@@ -131,19 +153,20 @@ namespace {
 
 // The text goes out in pieces of a few megabytes, each written as soon as
 // it is built: a large file is never held a second time in memory.
-Status write_in_pieces(const std::string& output_path, ConvertedFile& converted) {
+Status write_in_pieces(const std::string& output_path, ConvertedFile& converted, const GzipSettings& gzip) {
   constexpr size_t kPiece = size_t{4} << 20;
   const auto next_piece = [&](std::string& piece) { return converted.append_next(piece, kPiece); };
   if (output_path == kStandardStream) return write_standard_output(next_piece);
-  return write_text_file(output_path, next_piece, wants_gzip(output_path));
+  return write_text_file(output_path, next_piece,
+                         wants_gzip(output_path) ? std::optional<GzipSettings>(gzip) : std::nullopt);
 }
 
 void print_stats(const ConvertCounts& counts) { print_message(counts_line("stats", counts)); }
 
 }  // namespace
 
-bool write_output(const std::string& output_path, ConvertedFile& converted) {
-  if (Status written = write_in_pieces(output_path, converted); !written.ok()) {
+bool write_output(const std::string& output_path, ConvertedFile& converted, const GzipSettings& gzip) {
+  if (Status written = write_in_pieces(output_path, converted, gzip); !written.ok()) {
     print_message("error writing file: " + written.error().description + "\n");
     return false;
   }
@@ -193,14 +216,24 @@ int run(const std::vector<std::string>& arguments) {
   convert_options.threads = threads;
   Result<ConvertedFile> converted =
       convert(std::move(options.input_text), convert_options, [](std::string_view message) { print_message(message); });
-  if (!converted.ok()) return kExitFailure;  // its message is out; nothing is written
+  if (!converted.ok()) {
+    // The conversion's own messages are out; running out of memory and a
+    // fault of the library have none of their own.
+    if (converted.error().code == ErrorCode::kOutOfMemory) print_message("Out of memory; nothing was written.\n");
+    if (converted.error().code == ErrorCode::kInternal)
+      print_message(converted.error().description + "; nothing was written.\n");
+    return kExitFailure;
+  }
   // The text is produced as it is written; without an output path nothing
   // would read it, so nothing is produced.
   if (!options.output_given || options.output_path.empty()) {
     if (preview.stats) print_stats(converted.value().counts());
     return kExitSuccess;
   }
-  const bool written = write_output(options.output_path, converted.value());
+  GzipSettings gzip;
+  if (preview.gzip_level > 0) gzip.level = preview.gzip_level;
+  gzip.threads = threads;
+  const bool written = write_output(options.output_path, converted.value(), gzip);
   if (preview.stats) print_stats(converted.value().counts());
   return written ? kExitSuccess : kExitFailure;
 }

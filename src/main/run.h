@@ -8,6 +8,7 @@
 
 #include "p21dedup/p21dedup.h"
 #include "p21dedup/result.h"
+#include "platform/gzip.h"
 
 namespace p21dedup {
 
@@ -31,6 +32,7 @@ struct RunOptions {
 struct ArgumentPreview {
   std::string output_path;          // the last value of -o or --output; empty when none
   unsigned threads = 0;             // the last valid value of --threads; 0 when none
+  int gzip_level = 0;               // the last valid value of --level; 0 when none
   bool version = false;             // --version: print it and end
   bool stats = false;               // --stats: a line of counts after the run
   bool in_place_misplaced = false;  // --in-place, but not as the first argument
@@ -39,6 +41,9 @@ struct ArgumentPreview {
 // A count given after --threads or --jobs: a whole number from 1 to 1024;
 // 0 for anything else.
 unsigned read_thread_count(const std::string& text);
+
+// A level given after --level: 1 to 9; 0 for anything else.
+int read_gzip_level(const std::string& text);
 
 // "26.5" for 1177 bytes made 865: the share saved, in per cent, one decimal.
 std::string percent_saved(uint64_t before, uint64_t after);
@@ -53,7 +58,7 @@ ArgumentPreview preview_arguments(const std::vector<std::string>& arguments);
 Result<RunOptions> scan_arguments(const std::vector<std::string>& arguments, unsigned threads);
 
 // Writes the output file and prints the outcome; true when it was written.
-bool write_output(const std::string& output_path, ConvertedFile& converted);
+bool write_output(const std::string& output_path, ConvertedFile& converted, const GzipSettings& gzip);
 
 // The whole run; returns the process exit status.
 int run(const std::vector<std::string>& arguments);

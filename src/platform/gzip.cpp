@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "platform/file_names.h"
+#include "platform/parallel.h"
 
 #if P21DEDUP_HAVE_ZLIB
 #include <zlib.h>
@@ -33,7 +35,7 @@ Result<std::string> gunzip(std::string_view bytes, size_t limit) {
   std::string text;
   z_stream stream{};
   // 16 + MAX_WBITS: a gzip header and trailer around the deflate data.
-  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return Error{"out of memory"};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return Error{"out of memory", ErrorCode::kOutOfMemory};
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   stream.avail_in = static_cast<uInt>(std::min<size_t>(bytes.size(), UINT32_MAX));
   size_t consumed_before = 0;
@@ -88,49 +90,153 @@ Result<std::string> gunzip(std::string_view bytes, size_t limit) {
     failure = "out of memory";
   }
   inflateEnd(&stream);
-  if (!failure.empty()) return Error{failure};
+  if (!failure.empty()) return Error{failure, failure == "out of memory" ? ErrorCode::kOutOfMemory : ErrorCode::kFailed};
   return text;
 }
 
-struct GzipWriter::Stream {
+namespace {
+
+constexpr size_t kBlockBytes = size_t{1} << 20;
+constexpr size_t kWindowBytes = size_t{32} << 10;  // what deflate may look back
+
+// One block deflated on its own, primed with the 32 KiB before it; ends in
+// a full flush, or for the last block the end of the deflate stream.
+Status deflate_block(std::string_view before, std::string_view block, int level, bool last, std::string& out) {
   z_stream z{};
-  bool ready = false;
+  if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return Error{"out of memory", ErrorCode::kOutOfMemory};
+  Status status;
+  if (!before.empty() && deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(before.data()),
+                                              static_cast<uInt>(before.size())) != Z_OK) {
+    status = Error{"compression failed"};
+  }
+  try {
+    out.resize(deflateBound(&z, static_cast<uLong>(block.size())) + 16);
+  } catch (const std::bad_alloc&) {
+    deflateEnd(&z);
+    return Error{"out of memory", ErrorCode::kOutOfMemory};
+  }
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
+  z.avail_in = static_cast<uInt>(block.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int flushed = status.ok() ? deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH) : Z_STREAM_ERROR;
+  if (flushed != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0 || z.avail_out == 0) {
+    status = Error{"compression failed"};
+  }
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return status;
+}
+
+// The header's XFL byte, as zlib and gzip set it.
+char extra_flags(int level) { return level == 9 ? 2 : level == 1 ? 4 : 0; }
+
+}  // namespace
+
+int gzip_level_of(std::string_view compressed) {
+  if (!is_gzip(compressed) || compressed.size() < 10) return GzipSettings::kDefaultGzipLevel;
+  const unsigned char flags = static_cast<unsigned char>(compressed[8]);
+  return flags == 2 ? 9 : flags == 4 ? 1 : GzipSettings::kDefaultGzipLevel;
+}
+
+struct GzipWriter::Stream {
+  GzipSettings settings;
+  std::string pending;  // text not yet deflated: the window before it, then what came since
+  size_t window = 0;    // how much of `pending` is only the window
+  uLong crc = crc32(0, nullptr, 0);
+  uint64_t size = 0;
+  bool started = false;
+
+  // Deflates `blocks` whole blocks of `pending` (the last may be short when
+  // `last`), side by side, into `out`.
+  Status deflate_blocks(size_t blocks, bool last, std::string& out) {
+    std::vector<std::string> made(blocks);
+    std::vector<uLong> crcs(blocks);
+    std::vector<Status> outcomes(blocks);
+    const std::string_view text(pending);
+    const auto block_at = [&](size_t b) {
+      const size_t begin = window + b * kBlockBytes;
+      return text.substr(begin, std::min(kBlockBytes, text.size() - begin));
+    };
+    for_each_part(blocks, std::min<unsigned>(settings.threads, static_cast<unsigned>(blocks)),
+                  [&](size_t begin, size_t end, unsigned) {
+                    for (size_t b = begin; b < end; ++b) {
+                      const std::string_view block = block_at(b);
+                      const size_t at = window + b * kBlockBytes;
+                      const size_t back = std::min(kWindowBytes, at);
+                      outcomes[b] = deflate_block(text.substr(at - back, back), block, settings.level,
+                                                  last && b + 1 == blocks, made[b]);
+                      crcs[b] = crc32(0, reinterpret_cast<const Bytef*>(block.data()),
+                                      static_cast<uInt>(block.size()));
+                    }
+                  });
+    for (size_t b = 0; b < blocks; ++b) {
+      if (!outcomes[b].ok()) return outcomes[b];
+      const size_t length = block_at(b).size();
+      crc = crc32_combine(crc, crcs[b], static_cast<z_off_t>(length));
+      size += length;
+      out += made[b];
+    }
+    // What stays is the window of the next block and the text after it.
+    const size_t used = window + std::min(blocks * kBlockBytes, text.size() - window);
+    const size_t keep = std::min(kWindowBytes, used);
+    pending.erase(0, used - keep);
+    window = keep;
+    return {};
+  }
 };
 
-GzipWriter::GzipWriter() : stream_(std::make_unique<Stream>()) {
-  // Level 1, as gzip -1: the text has just been made smaller; this keeps
-  // compressing from costing more than writing.
-  stream_->ready = deflateInit2(&stream_->z, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+GzipWriter::GzipWriter(GzipSettings settings) : stream_(std::make_unique<Stream>()) {
+  stream_->settings = settings;
+  if (stream_->settings.threads == 0) stream_->settings.threads = 1;
 }
 
-GzipWriter::~GzipWriter() {
-  if (stream_->ready) deflateEnd(&stream_->z);
-}
+GzipWriter::~GzipWriter() = default;
 
 Status GzipWriter::compress(std::string_view piece, bool last, std::string& out) {
-  if (!stream_->ready) return Error{"out of memory"};
-  z_stream& z = stream_->z;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-  z.avail_in = static_cast<uInt>(piece.size());
-  for (;;) {
-    const size_t at = out.size();
-    out.resize(at + 65536);
-    z.next_out = reinterpret_cast<Bytef*>(out.data() + at);
-    z.avail_out = 65536;
-    const int status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-    out.resize(at + 65536 - z.avail_out);
-    if (status == Z_STREAM_END) return {};
-    if (status != Z_OK && status != Z_BUF_ERROR) return Error{"compression failed"};
-    if (!last && z.avail_in == 0 && z.avail_out != 0) return {};
+  Stream& stream = *stream_;
+  try {
+    if (!stream.started) {
+      // A gzip header with no name and no time, as gzip -n writes it.
+      out.append("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8);
+      out.push_back(extra_flags(stream.settings.level));
+      out.push_back('\x03');  // made on Unix
+      stream.started = true;
+    }
+    // Blocks wait until every thread can take one, so that each round of
+    // deflating keeps them all busy; a large piece goes a round at a time.
+    const size_t round = kBlockBytes * stream.settings.threads;
+    do {
+      const std::string_view now = piece.substr(0, round - (stream.pending.size() - stream.window));
+      piece.remove_prefix(now.size());
+      stream.pending.append(now);
+      const bool full = stream.pending.size() - stream.window == round;
+      if (full && !(last && piece.empty())) {
+        if (Status made = stream.deflate_blocks(stream.settings.threads, false, out); !made.ok()) return made;
+      }
+    } while (!piece.empty());
+    if (!last) return {};
+    const size_t rest = stream.pending.size() - stream.window;
+    if (Status made = stream.deflate_blocks(std::max<size_t>(1, (rest + kBlockBytes - 1) / kBlockBytes), true, out);
+        !made.ok()) {
+      return made;
+    }
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((stream.crc >> shift) & 0xff));
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((stream.size >> shift) & 0xff));
+  } catch (const std::bad_alloc&) {
+    return Error{"out of memory", ErrorCode::kOutOfMemory};
   }
+  return {};
 }
 
 #else
 
 Result<std::string> gunzip(std::string_view, size_t) { return Error{"compressed input, and this build has no zlib"}; }
 
+int gzip_level_of(std::string_view) { return GzipSettings::kDefaultGzipLevel; }
+
 struct GzipWriter::Stream {};
-GzipWriter::GzipWriter() : stream_(std::make_unique<Stream>()) {}
+GzipWriter::GzipWriter(GzipSettings) : stream_(std::make_unique<Stream>()) {}
 GzipWriter::~GzipWriter() = default;
 Status GzipWriter::compress(std::string_view, bool, std::string&) {
   return Error{"compressed output, and this build has no zlib"};

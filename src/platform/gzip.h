@@ -29,15 +29,32 @@ Result<std::string> gunzip(std::string_view bytes, size_t limit);
 // Half the machine's physical memory: how far a compressed input may grow.
 size_t inflate_limit();
 
-// Compresses a text that arrives in pieces into one gzip member.
+// How a compressed file is made: zlib's level (1 for the best speed to 9
+// for the best ratio; 6 is gzip's default) and the threads that share the
+// work.
+struct GzipSettings {
+  int level = kDefaultGzipLevel;
+  unsigned threads = 1;
+  static constexpr int kDefaultGzipLevel = 6;
+};
+
+// The level a gzip file says it was made for: its header's XFL byte marks
+// the best ratio (9) or the best speed (1); anything else is the default.
+int gzip_level_of(std::string_view compressed);
+
+// Compresses a text that arrives in pieces into one gzip member. The text
+// is cut into blocks of a fixed size, deflated side by side on the given
+// threads (each block primed with the end of the one before, so the ratio
+// stays gzip's, and ended by a full flush, so that the blocks join), and
+// joined in order: the bytes made never depend on the pieces or threads.
 class GzipWriter {
  public:
-  GzipWriter();
+  explicit GzipWriter(GzipSettings settings = {});
   ~GzipWriter();
   GzipWriter(const GzipWriter&) = delete;
   GzipWriter& operator=(const GzipWriter&) = delete;
-  // Appends to `out` the compressed form of `piece`; with `last`, ends the
-  // member.
+  // Appends to `out` the compressed form of the text so far, as far as it
+  // is ready; with `last`, the rest and the end of the member.
   Status compress(std::string_view piece, bool last, std::string& out);
 
  private:

@@ -8,15 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 
 #include "platform/gzip.h"
 #include "platform/memory.h"
 #include "platform/parallel.h"
+#include "platform/stop_signals.h"
 #include "platform/utf8.h"
 
 namespace p21dedup {
@@ -108,63 +107,7 @@ std::string follow_links(std::string path) {
   return path;  // a loop of links: the direct write reports it
 }
 
-// The temporary files that exist right now, so that a run stopped by a
-// signal can remove them before it ends. The handler reads only what is
-// published: a path is written before its slot is marked in use.
-struct TemporarySlot {
-  char path[PATH_MAX + 1];
-  std::atomic<bool> in_use{false};
-};
-// A slot is a page or two, touched only when used.
-TemporarySlot temporary_slots[kTemporaryFilesTracked];
-std::mutex temporary_slots_mutex;
-
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void remove_temporaries_and_stop(int signal_number) {
-  for (TemporarySlot& slot : temporary_slots) {
-    if (slot.in_use.load()) ::unlink(slot.path);
-  }
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
-}
-
-// Holds the stop signals back while a temporary file comes into being or
-// goes, so that none is left between its creation and its registration.
-class StopSignalsHeld {
- public:
-  StopSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int s : kStopSignals) sigaddset(&held, s);
-    pthread_sigmask(SIG_BLOCK, &held, &before_);
-  }
-  ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  StopSignalsHeld(const StopSignalsHeld&) = delete;
-  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
-
- private:
-  sigset_t before_;
-};
-
-// A slot number, or -1 when the path is too long to keep or every slot is
-// taken (the file is then still removed on every other way out).
-int register_temporary(const std::string& path) {
-  if (path.size() > PATH_MAX) return -1;
-  const std::lock_guard<std::mutex> lock(temporary_slots_mutex);
-  for (int i = 0; i < static_cast<int>(std::size(temporary_slots)); ++i) {
-    TemporarySlot& slot = temporary_slots[i];
-    if (slot.in_use.load()) continue;
-    std::memcpy(slot.path, path.c_str(), path.size() + 1);
-    slot.in_use.store(true);
-    return i;
-  }
-  return -1;
-}
-
-void unregister_temporary(int slot) {
-  if (slot >= 0) temporary_slots[slot].in_use.store(false);
-}
+constexpr std::string_view kTemporaryPrefix = ".p21dedup-";
 
 mode_t creation_mode() {
   const mode_t mask = ::umask(0);
@@ -174,44 +117,33 @@ mode_t creation_mode() {
 
 }  // namespace
 
+bool is_temporary_name(std::string_view name) {
+  return name.size() == kTemporaryPrefix.size() + 6 && name.substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix;
+}
+
 std::string os_error_description(int code) {
   std::string message = std::strerror(code);
   while (!message.empty() && std::strchr(" \t\r\n\f", message.back())) message.pop_back();
   return message + " (os error " + std::to_string(code) + ")";
 }
 
+
 namespace {
 
-// Compressed text is inflated, then every text is checked.
-Result<std::string> checked_text(std::string text, unsigned threads, bool* was_compressed) {
-  if (was_compressed) *was_compressed = false;
-  if (is_gzip(text)) {
-    Result<std::string> inflated = gunzip(text, inflate_limit());
-    if (!inflated.ok()) return inflated.error();
-    text = std::move(inflated.value());
-    if (was_compressed) *was_compressed = true;
-  }
-  if (!is_valid_utf8(text, threads)) return Error{"stream did not contain valid UTF-8"};
-  return text;
-}
-
-}  // namespace
-
-Result<std::string> read_text_file(const std::string& path, unsigned threads, bool* was_compressed) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return os_error(errno);
+// The whole file behind an open descriptor, unchecked.
+Result<std::string> read_whole(int fd, unsigned threads) {
   std::string text;
   struct stat info;
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
     try {
       // One byte beyond the reported size lets the read meet the end of the
       // file without growing the buffer.
       reserve_large(text, static_cast<size_t>(info.st_size) + 1, threads);
       text.resize(static_cast<size_t>(info.st_size) + 1);
     } catch (const std::bad_alloc&) {
-      return Error{"out of memory"};
+      return Error{"out of memory", ErrorCode::kOutOfMemory};
     } catch (const std::length_error&) {
-      return Error{"out of memory"};
+      return Error{"out of memory", ErrorCode::kOutOfMemory};
     }
   }
   const size_t reported = text.empty() ? 0 : text.size() - 1;
@@ -225,27 +157,59 @@ Result<std::string> read_text_file(const std::string& path, unsigned threads, bo
     std::atomic<bool> whole{true};
     for_each_part(parts, parts, [&](size_t part, size_t, unsigned) {
       const size_t begin = reported * part / parts, end = reported * (part + 1) / parts;
-      if (read_range(fd.get(), text.data(), begin, end) != 0) whole.store(false);
+      if (read_range(fd, text.data(), begin, end) != 0) whole.store(false);
     });
     // pread leaves the file offset alone: the rest, if the file grew, is
     // read from where the parts end.
-    if (whole.load() && ::lseek(fd.get(), static_cast<off_t>(reported), SEEK_SET) >= 0) filled = reported;
+    if (whole.load() && ::lseek(fd, static_cast<off_t>(reported), SEEK_SET) >= 0) filled = reported;
   }
-  if (const int code = read_to_end(fd.get(), text, filled)) return os_error(code);
-  return checked_text(std::move(text), threads, was_compressed);
+  if (const int code = read_to_end(fd, text, filled)) return os_error(code);
+  return text;
 }
 
-void remove_temporary_files_when_stopped() {
-  for (const int s : kStopSignals) {
-    struct sigaction current;
-    // A signal the caller chose to ignore (nohup) stays ignored.
-    if (::sigaction(s, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = remove_temporaries_and_stop;
-    sigemptyset(&action.sa_mask);
-    for (const int other : kStopSignals) sigaddset(&action.sa_mask, other);
-    ::sigaction(s, &action, nullptr);
-  }
+// Compressed text is inflated.
+Result<std::string> inflated(std::string text, bool* was_compressed) {
+  if (was_compressed) *was_compressed = false;
+  if (!is_gzip(text)) return text;
+  Result<std::string> inflated = gunzip(text, inflate_limit());
+  if (!inflated.ok()) return inflated.error();
+  if (was_compressed) *was_compressed = true;
+  return std::move(inflated.value());
+}
+
+// Compressed text is inflated, then every text is checked.
+Result<std::string> checked_text(std::string text, unsigned threads, bool* was_compressed) {
+  Result<std::string> plain = inflated(std::move(text), was_compressed);
+  if (!plain.ok()) return plain;
+  if (!is_valid_utf8(plain.value(), threads)) return Error{"stream did not contain valid UTF-8", ErrorCode::kNotUtf8};
+  return plain;
+}
+
+}  // namespace
+
+Result<std::string> read_text_file(const std::string& path, unsigned threads, bool* was_compressed) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return os_error(errno);
+  Result<std::string> read = read_whole(fd.get(), threads);
+  if (!read.ok()) return read;
+  return checked_text(std::move(read.value()), threads, was_compressed);
+}
+
+Result<FileText> read_file_in_place(const std::string& path, const InPlaceReading& how) {
+  // Opened without waiting: a FIFO swapped in meanwhile has no writer.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.get() < 0) return errno == ELOOP ? Error{kChangedMeanwhile} : os_error(errno);
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) return os_error(errno);
+  if (!S_ISREG(info.st_mode)) return Error{"not a regular file or a folder; left as it is"};
+  Result<std::string> read = read_whole(fd.get(), how.threads);
+  if (!read.ok()) return read.error();
+  FileText file;
+  if (is_gzip(read.value())) file.gzip_level = gzip_level_of(read.value());
+  Result<std::string> text = inflated(std::move(read.value()), nullptr);
+  if (!text.ok()) return text.error();
+  file.text = std::move(text.value());
+  return file;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -281,46 +245,60 @@ Result<FileReplacement> FileReplacement::open(const std::string& path) {
   // needs the file itself to be. A file the user may not write stays as it
   // is, as a direct write would leave it.
   if (exists && ::faccessat(AT_FDCWD, replacement.target_.c_str(), W_OK, AT_EACCESS) != 0) return os_error(errno);
-  std::string temporary = directory_of(replacement.target_) + "/.p21dedup-XXXXXX";
-  const StopSignalsHeld held;
-  const int fd = ::mkstemp(temporary.data());
-  // A folder where no new file can be made: the file itself is written.
-  if (fd < 0) return written_directly(replacement.target_);
-  replacement.fd_ = fd;
-  replacement.slot_ = register_temporary(temporary);
-  replacement.temporary_ = std::move(temporary);
+  std::string temporary = directory_of(replacement.target_) + "/" + std::string(kTemporaryPrefix) + "XXXXXX";
+  {
+    // Made and remembered as one step, so that a stop removes it.
+    const StopHeld held;
+    const int fd = ::mkstemp(temporary.data());
+    // A folder where no new file can be made: the file itself is written.
+    if (fd < 0) return written_directly(replacement.target_);
+    replacement.fd_ = fd;
+    replacement.temporary_key_ = remember_temporary(temporary);
+    replacement.temporary_ = std::move(temporary);
+  }
   const mode_t mode = exists ? (existing.st_mode & 07777) : creation_mode();
-  if (::fchmod(fd, mode) != 0) return os_error(errno);
+  if (::fchmod(replacement.fd_, mode) != 0) return os_error(errno);
   // Keeping the owner needs privileges that a user seldom has; a file that
   // changes owner is no reason to fail the write.
-  if (exists) (void)::fchown(fd, existing.st_uid, existing.st_gid);
+  if (exists) (void)::fchown(replacement.fd_, existing.st_uid, existing.st_gid);
   return replacement;
+}
+
+Result<FileReplacement> FileReplacement::open_unfollowed(const std::string& path) {
+  struct stat existing;
+  if (::lstat(path.c_str(), &existing) != 0) return os_error(errno);
+  if (!S_ISREG(existing.st_mode)) return Error{kChangedMeanwhile};
+  return open(path);
 }
 
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
       fd_(other.fd_),
-      slot_(other.slot_),
+      temporary_key_(other.temporary_key_),
       written_bytes_(other.written_bytes_),
       owns_fd_(other.owns_fd_),
       expected_(other.expected_) {
   other.fd_ = -1;
-  other.slot_ = -1;
+  other.temporary_key_.reset();
   other.temporary_.clear();
 }
 
 FileReplacement::~FileReplacement() {
   if (fd_ >= 0 && owns_fd_) ::close(fd_);
   if (temporary_.empty()) return;
-  const StopSignalsHeld held;
+  const StopHeld held;
   ::unlink(temporary_.c_str());
-  unregister_temporary(slot_);
+  if (temporary_key_) forget_temporary(*temporary_key_);
 }
 
 Status FileReplacement::write(std::string_view bytes) {
   Status written = write_all(fd_, bytes);
-  if (!written.ok() || temporary_.empty()) return written;
+  if (!written.ok()) return written;
+  if (temporary_.empty()) {
+    written_bytes_ += bytes.size();
+    return written;
+  }
 #if defined(__linux__)
   // The new file must reach the disk before it is renamed over the old
   // one: start writing each piece back now, so that the flush at the end
@@ -334,7 +312,7 @@ Status FileReplacement::write(std::string_view bytes) {
 
 Status FileReplacement::commit(std::string* folder_to_sync) {
   if (!temporary_.empty() && ::fsync(fd_) != 0) return os_error(errno);
-  return rename_into_place(folder_to_sync);
+  return rename_into_place(folder_to_sync, nullptr);
 }
 
 Status FileReplacement::check_unchanged() const {
@@ -345,19 +323,21 @@ Status FileReplacement::check_unchanged() const {
 }
 
 // Closes the new file, which is on the disk, and puts it in place.
-Status FileReplacement::rename_into_place(std::string* folder_to_sync) {
+Status FileReplacement::rename_into_place(std::string* folder_to_sync, const std::function<void()>* on_replaced) {
   if (Status closed = close_file(); !closed.ok()) return closed;
   if (!owns_fd_) return {};
   if (temporary_.empty()) return {};
   {
-    const StopSignalsHeld held;
+    // A stop waits for the rename and what it tells, or comes before both.
+    const StopHeld held;
     // The last look before the rename: what another program wrote since
     // the file was read is kept, and this run's text dropped.
     if (Status unchanged = check_unchanged(); !unchanged.ok()) return unchanged;
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) return os_error(errno);
-    unregister_temporary(slot_);
-    slot_ = -1;
+    if (temporary_key_) forget_temporary(*temporary_key_);
+    temporary_key_.reset();
     temporary_.clear();
+    if (on_replaced) (*on_replaced)();
   }
   // The new name reaches the disk with its folder, now or, for many files
   // in a few folders, once for each folder when they are all done.
@@ -391,7 +371,8 @@ Status ReplacementBatch::add(FileReplacement replacement) {
   return {};
 }
 
-std::vector<Status> ReplacementBatch::commit(std::vector<std::string>& folders_to_sync) {
+std::vector<Status> ReplacementBatch::commit(std::vector<std::string>& folders_to_sync,
+                                            const std::function<void(size_t index)>& on_replaced) {
   // Every new file of the batch reaches the disk in one flush of each file
   // system they lie on; a failed flush (a write-back error) fails them all.
   std::optional<Error> not_flushed;
@@ -405,7 +386,11 @@ std::vector<Status> ReplacementBatch::commit(std::vector<std::string>& folders_t
       continue;
     }
     std::string folder;
-    Status outcome = replacement.rename_into_place(&folder);
+    const size_t index = outcomes.size();
+    const std::function<void()> replaced = [&] {
+      if (on_replaced) on_replaced(index);
+    };
+    Status outcome = replacement.rename_into_place(&folder, &replaced);
     if (!folder.empty()) folders_to_sync.push_back(std::move(folder));
     outcomes.push_back(std::move(outcome));
   }
@@ -416,7 +401,7 @@ std::vector<Status> ReplacementBatch::commit(std::vector<std::string>& folders_t
 
 Result<FileStamp> stamp_of(const std::string& path) {
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return os_error(errno);
+  if (::lstat(path.c_str(), &info) != 0) return os_error(errno);
   FileStamp stamp;
   stamp.device = info.st_dev;
   stamp.inode = info.st_ino;
@@ -433,10 +418,11 @@ void sync_folder(const std::string& folder_path) {
 
 namespace {
 
-Status write_pieces(FileReplacement& file, const std::function<bool(std::string& piece)>& next_piece, bool compress) {
+Status write_pieces(FileReplacement& file, const std::function<bool(std::string& piece)>& next_piece,
+                    const std::optional<GzipSettings>& compress) {
   std::string piece;
   if (compress) {
-    GzipWriter gzip;
+    GzipWriter gzip(*compress);
     std::string packed;
     bool more = next_piece(piece);
     for (;;) {
@@ -471,15 +457,16 @@ std::function<bool(std::string&)> one_piece(std::string_view text) {
 }  // namespace
 
 Status write_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece,
-                       bool compress, std::string* folder_to_sync) {
+                       const std::optional<GzipSettings>& compress, std::string* folder_to_sync) {
   Result<FileReplacement> opened = FileReplacement::open(path);
   if (!opened.ok()) return opened.error();
   if (Status written = write_pieces(opened.value(), next_piece, compress); !written.ok()) return written;
   return opened.value().commit(folder_to_sync);
 }
 
-Result<FileReplacement> write_replacement(const std::string& path, std::string_view text, bool compress) {
-  Result<FileReplacement> opened = FileReplacement::open(path);
+Result<FileReplacement> write_replacement(const std::string& path, std::string_view text,
+                                          const std::optional<GzipSettings>& compress) {
+  Result<FileReplacement> opened = FileReplacement::open_unfollowed(path);
   if (!opened.ok()) return opened.error();
   if (Status written = write_pieces(opened.value(), one_piece(text), compress); !written.ok()) return written.error();
   return opened;
@@ -487,7 +474,7 @@ Result<FileReplacement> write_replacement(const std::string& path, std::string_v
 
 Status write_standard_output(const std::function<bool(std::string& piece)>& next_piece) {
   FileReplacement output = FileReplacement::standard_output();
-  if (Status written = write_pieces(output, next_piece, false); !written.ok()) return written;
+  if (Status written = write_pieces(output, next_piece, std::nullopt); !written.ok()) return written;
   return output.commit();
 }
 
@@ -497,7 +484,8 @@ Result<std::string> read_standard_input(unsigned threads) {
   return checked_text(std::move(text), threads, nullptr);
 }
 
-Status write_text_file(const std::string& path, std::string_view text, bool compress, std::string* folder_to_sync) {
+Status write_text_file(const std::string& path, std::string_view text, const std::optional<GzipSettings>& compress,
+                       std::string* folder_to_sync) {
   return write_text_file(path, one_piece(text), compress, folder_to_sync);
 }
 

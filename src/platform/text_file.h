@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "p21dedup/result.h"
+#include "platform/gzip.h"
 
 namespace p21dedup {
 
@@ -24,6 +25,19 @@ namespace p21dedup {
 // *was_compressed says so.
 Result<std::string> read_text_file(const std::string& path, unsigned threads = 1, bool* was_compressed = nullptr);
 
+// How a file is read in place, where a library may hold any file.
+struct InPlaceReading {
+  unsigned threads = 1;
+  // The path is opened without following a link (a link there fails the
+  // read), and only a regular file is read: a FIFO or a device is refused
+  // without waiting on it. Bytes that are not UTF-8 are taken as they are.
+};
+struct FileText {
+  std::string text;               // inflated, for a compressed file
+  std::optional<int> gzip_level;  // for a compressed file: the level it says it was made at
+};
+Result<FileText> read_file_in_place(const std::string& path, const InPlaceReading& how);
+
 // What tells that a file was changed: which file a path names, its size and
 // the times of its last changes.
 struct FileStamp {
@@ -31,7 +45,7 @@ struct FileStamp {
   int64_t modified_ns = 0, changed_ns = 0;
   bool operator==(const FileStamp&) const = default;
 };
-// The stamp of the file a path names (links followed).
+// The stamp of what the path itself names (a link there is not followed).
 Result<FileStamp> stamp_of(const std::string& path);
 
 // Replaces the file at a path so that a failure at any point leaves what
@@ -42,10 +56,14 @@ Result<FileStamp> stamp_of(const std::string& path);
 // Paths that name no regular file (devices, FIFOs, pipes) are written
 // directly as given, and so are files in folders where no new file can be
 // made. Until commit() succeeds the new file is removed when the object
-// goes, and when the run is stopped by SIGINT, SIGTERM or SIGHUP.
+// goes, and when the run is stopped by SIGINT, SIGTERM or SIGHUP (once
+// remove_temporary_files_when_stopped has been called).
 class FileReplacement {
  public:
   static Result<FileReplacement> open(const std::string& path);
+  // The same for a path that must name the regular file it named when it
+  // was read, with no link followed: a link found there fails the open.
+  static Result<FileReplacement> open_unfollowed(const std::string& path);
   // Standard output, written directly and left open.
   static FileReplacement standard_output();
   FileReplacement(FileReplacement&& other) noexcept;
@@ -53,6 +71,8 @@ class FileReplacement {
   ~FileReplacement();
 
   Status write(std::string_view bytes);
+  // The bytes of the new file so far.
+  uint64_t bytes_written() const { return written_bytes_; }
   // With `folder_to_sync`, the folder is not flushed here: its path is put
   // there, for sync_folder once the caller's other files are done too.
   Status commit(std::string* folder_to_sync = nullptr);
@@ -66,12 +86,12 @@ class FileReplacement {
   FileReplacement() = default;
   Status check_unchanged() const;
   Status close_file();
-  Status rename_into_place(std::string* folder_to_sync);
+  Status rename_into_place(std::string* folder_to_sync, const std::function<void()>* on_replaced);
   static Result<FileReplacement> written_directly(const std::string& path);
   std::string target_;
   std::string temporary_;  // empty when the path itself is written
   int fd_ = -1;
-  int slot_ = -1;  // where the temporary file is known to the signal handler
+  std::optional<uint64_t> temporary_key_;  // where a stop finds the temporary file
   size_t written_bytes_ = 0;
   bool owns_fd_ = true;  // false for standard output, which stays open
   std::optional<FileStamp> expected_;
@@ -89,30 +109,26 @@ class ReplacementBatch {
   size_t size() const { return replacements_.size(); }
   // The outcome of each replacement, in the order they were added; the
   // batch is then empty. The folders of the new names go to
-  // `folders_to_sync`, as for FileReplacement::commit.
-  std::vector<Status> commit(std::vector<std::string>& folders_to_sync);
+  // `folders_to_sync`, as for FileReplacement::commit. `on_replaced` is
+  // told the index of each file right after its rename, before a stop can
+  // come (see stop_signals.h).
+  std::vector<Status> commit(std::vector<std::string>& folders_to_sync,
+                             const std::function<void(size_t index)>& on_replaced = {});
 
  private:
   std::vector<FileReplacement> replacements_;
   std::map<uint64_t, size_t> flushed_through_;  // for each file system, the replacement kept open
 };
 
-// How many temporary files at once the cleanup after a stop signal knows
-// of; beyond that they are still removed on every other way out.
-inline constexpr size_t kTemporaryFilesTracked = 1024;
-
-// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of the
-// replacements under way, then end the process by the same signal.
-void remove_temporary_files_when_stopped();
-
 // The file's new content, through a FileReplacement, in pieces:
 // next_piece(piece) appends the next piece to the empty string it is given
 // and returns false once there is none. Each piece is written as soon as
 // it is made, so a large text is never held whole.
-// With `compress`, the file is written as one gzip member; for
+// With `compress`, the file is written as one gzip member made so; for
 // `folder_to_sync`, see FileReplacement::commit.
 Status write_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece,
-                       bool compress = false, std::string* folder_to_sync = nullptr);
+                       const std::optional<GzipSettings>& compress = std::nullopt,
+                       std::string* folder_to_sync = nullptr);
 
 // Flushes a folder's entries (new names) to the disk.
 void sync_folder(const std::string& folder_path);
@@ -124,13 +140,20 @@ Result<std::string> read_standard_input(unsigned threads = 1);
 
 // Writes the new file of `path` as write_text_file does, and leaves its
 // commit to the caller.
-Result<FileReplacement> write_replacement(const std::string& path, std::string_view text, bool compress);
+// The path is opened as open_unfollowed opens it.
+Result<FileReplacement> write_replacement(const std::string& path, std::string_view text,
+                                          const std::optional<GzipSettings>& compress);
 
 // The whole of `text`, as one piece.
-Status write_text_file(const std::string& path, std::string_view text, bool compress = false,
+Status write_text_file(const std::string& path, std::string_view text,
+                       const std::optional<GzipSettings>& compress = std::nullopt,
                        std::string* folder_to_sync = nullptr);
 
 std::string os_error_description(int code);
+
+// True for the name of a new file that a replacement writes beside the old
+// one (".p21dedup-" and six characters): one that a stopped run left.
+bool is_temporary_name(std::string_view name);
 
 }  // namespace p21dedup
 

@@ -18,6 +18,8 @@ namespace {
 
 const std::string kModelLine = std::to_string(kModel.size()) + " bytes -> " + std::to_string(kShrunk.size()) +
                                " bytes (10.9% saved), 3 instances -> 2 instances\n";
+const std::string kWouldBeLine = "would be " + std::to_string(kModel.size()) + " -> " + std::to_string(kShrunk.size()) +
+                                 " bytes (10.9% saved), 3 instances -> 2 instances\n";
 
 time_t modified(const std::string& path) {
   struct stat info;
@@ -40,7 +42,6 @@ class InPlaceTest : public ::testing::Test {
     write_file(at("lib/sub/B.STEP"), kModel);
     write_file(at("lib/sub/c.p21"), kModel);
     write_file(at("lib/notes.txt"), kModel);
-    ASSERT_EQ(symlink("..", at("lib/sub/loop").c_str()), 0);  // a link back up: visited once
   }
 };
 
@@ -68,20 +69,27 @@ TEST_F(InPlaceTest, AFileWhoseTextWouldNotChangeIsNotRewritten) {
 
 TEST_F(InPlaceTest, DryRunAndCheckWriteNothing) {
   set_old_time(at("lib/a.stp"));
-  const ToolResult dry = run_tool({"--in-place", "--dry-run", at("lib/a.stp")});
-  EXPECT_EQ(dry.standard_output, at("lib/a.stp") + ": " + kModelLine + "total (1 files): " + kModelLine);
+  write_file(at("lib/sub/c.p21"), kShrunk);
+  const ToolResult dry = run_tool({"--in-place", "--dry-run", at("lib/a.stp"), at("lib/sub/c.p21")});
+  EXPECT_EQ(dry.standard_output, at("lib/a.stp") + ": " + kWouldBeLine + at("lib/sub/c.p21") + ": unchanged\n" +
+                                     "total (2 files): would be 174 -> 164 bytes (5.7% saved), 5 instances -> 4 instances\n");
   EXPECT_EQ(dry.exit_status, 0);
+  // Quiet, a check still names the files that would shrink.
   const ToolResult check = run_tool({"--in-place", "--check", "-q", at("lib")});
   EXPECT_EQ(check.exit_status, 1) << "a file would shrink";
-  EXPECT_EQ(check.standard_output, "");
+  EXPECT_EQ(check.standard_output, at("lib/a.stp") + ": " + kWouldBeLine + at("lib/sub/B.STEP") + ": " + kWouldBeLine);
   EXPECT_EQ(read_file(at("lib/a.stp")), kModel);
   EXPECT_EQ(modified(at("lib/a.stp")), 1000000000);
   ASSERT_EQ(run_tool({"--in-place", "-q", at("lib")}).exit_status, 0);
-  EXPECT_EQ(run_tool({"--in-place", "--check", at("lib")}).exit_status, 0) << "nothing left to shrink";
+  const ToolResult again = run_tool({"--in-place", "--check", at("lib")});
+  EXPECT_EQ(again.exit_status, 0) << "nothing left to shrink";
+  EXPECT_EQ(again.standard_output, at("lib/a.stp") + ": unchanged\n" + at("lib/sub/B.STEP") + ": unchanged\n" +
+                                       at("lib/sub/c.p21") + ": unchanged\n" +
+                                       "total (3 files): would be 246 -> 246 bytes (0.0% saved), 6 instances -> 6 instances\n");
 }
 
 TEST_F(InPlaceTest, AFailingFileIsReportedAndTheOthersGoOn) {
-  write_file(at("lib/sub/bad.stp"), "DATA;\n#A=B;\n");
+  write_file(at("lib/sub/bad.stp"), "ISO-10303-21;\nDATA;\n#A=B;\n");
   ASSERT_EQ(mkdir(at("empty").c_str(), 0755), 0);
   const ToolResult result = run_tool({"--in-place", "-q", at("missing.stp"), at("empty"), at("lib")});
   EXPECT_EQ(result.standard_error,
@@ -91,7 +99,7 @@ TEST_F(InPlaceTest, AFailingFileIsReportedAndTheOthersGoOn) {
                 ": nothing written: invalid entity instance name\n");
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(read_file(at("lib/sub/bad.stp")), "DATA;\n#A=B;\n");
+  EXPECT_EQ(read_file(at("lib/sub/bad.stp")), "ISO-10303-21;\nDATA;\n#A=B;\n");
   EXPECT_EQ(read_file(at("lib/a.stp")), kShrunk) << "the others were shrunk";
 }
 
@@ -161,7 +169,10 @@ TEST_F(InPlaceTest, AFileChangedByAnotherProgramMeanwhileIsWholeAfterwards) {
     if (result.exit_status != 0) {
       EXPECT_EQ(result.exit_status, 1);
       EXPECT_NE(result.standard_error.find(at("lib/a.stp") + ": "), std::string::npos) << result.standard_error;
-      EXPECT_NE(result.standard_error.find("changed by another program"), std::string::npos) << result.standard_error;
+      // Or caught while the other program had emptied the file to write it.
+      const bool told = result.standard_error.find("changed by another program") != std::string::npos ||
+                        result.standard_error.find("not an ISO 10303-21 file") != std::string::npos;
+      EXPECT_TRUE(told) << result.standard_error;
     }
     EXPECT_EQ(list_folder(at("lib")), (std::vector<std::string>{"a.stp", "notes.txt", "sub"})) << "round " << round;
   }

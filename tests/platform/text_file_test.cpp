@@ -94,7 +94,7 @@ TEST(ReplacementBatch, LeavesFilesChangedMeanwhileAsTheyAre) {
     ::p21dedup::testing::write_file(folder.path(name), "old " + name);
     const Result<FileStamp> stamp = stamp_of(folder.path(name));
     ASSERT_TRUE(stamp.ok());
-    Result<FileReplacement> replacement = write_replacement(folder.path(name), "new " + name, false);
+    Result<FileReplacement> replacement = write_replacement(folder.path(name), "new " + name, std::nullopt);
     ASSERT_TRUE(replacement.ok());
     replacement.value().expect_unchanged(stamp.value());
     ASSERT_TRUE(batch.add(std::move(replacement.value())).ok());
@@ -129,7 +129,7 @@ TEST(ReplacementBatch, DroppedBeforeItsCommitLeavesEveryFileAsItWas) {
     ReplacementBatch batch;
     for (const std::string name : {"a.stp", "b.stp"}) {
       ::p21dedup::testing::write_file(folder.path(name), "old");
-      Result<FileReplacement> replacement = write_replacement(folder.path(name), "new", false);
+      Result<FileReplacement> replacement = write_replacement(folder.path(name), "new", std::nullopt);
       ASSERT_TRUE(replacement.ok());
       ASSERT_TRUE(batch.add(std::move(replacement.value())).ok());
     }

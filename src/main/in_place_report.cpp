@@ -1,0 +1,110 @@
+#include "main/in_place_report.h"
+
+#include <unistd.h>
+
+#include "main/run.h"
+#include "platform/console.h"
+
+namespace p21dedup {
+namespace {
+
+std::string disk_part(const FileOutcome& outcome) {
+  if (!outcome.compressed) return "";
+  return "; on disk " + std::to_string(outcome.disk_before) + " -> " + std::to_string(outcome.disk_after) +
+         " bytes (gzip)";
+}
+
+// "PATH: would be 1177 -> 865 bytes (26.5% saved), 19 instances -> 14 instances\n".
+std::string would_be_line(const std::string& what, const ConvertCounts& counts, const std::string& disk) {
+  return what + ": would be " + std::to_string(counts.input_bytes) + " -> " + std::to_string(counts.output_bytes) +
+         " bytes (" + percent_saved(counts.input_bytes, counts.output_bytes) + "% saved), " +
+         std::to_string(counts.input_instances) + " instances -> " + std::to_string(counts.output_instances) +
+         " instances" + disk + "\n";
+}
+
+}  // namespace
+
+InPlaceReport::InPlaceReport(std::vector<FileOutcome>& outcomes, const InPlaceOptions& options)
+    : outcomes_(outcomes),
+      options_(options),
+      done_(outcomes.size(), 0),
+      replaced_(outcomes.size(), 0),
+      progress_(isatty(STDERR_FILENO) && !options.quiet) {
+  for (const FileOutcome& outcome : outcomes) bytes_total_ += outcome.file.bytes;
+}
+
+void InPlaceReport::finished(const std::vector<size_t>& files) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (const size_t k : files) done_[k] = 1;
+  while (reported_ < outcomes_.size() && done_[reported_]) print(outcomes_[reported_++]);
+  if (progress_) show_progress();
+}
+
+void InPlaceReport::stopped() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (; reported_ < outcomes_.size(); ++reported_) {
+    if (done_[reported_] || replaced_[reported_]) print(outcomes_[reported_]);
+  }
+  if (progress_) write_whole(STDERR_FILENO, "\r\x1b[K");
+}
+
+int InPlaceReport::close(bool failed_before) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (progress_) write_whole(STDERR_FILENO, "\r\x1b[K");
+  if (!options_.quiet) {
+    const std::string what = "total (" + std::to_string(went_through_) + " files)";
+    write_whole(STDOUT_FILENO, options_.mode == InPlaceMode::kReplace ? counts_line(what, total_)
+                                                                     : would_be_line(what, total_, ""));
+  }
+  if (failed_ || failed_before) return kExitFailure;
+  return options_.mode == InPlaceMode::kCheck && would_shrink_ ? kExitFailure : kExitSuccess;
+}
+
+void InPlaceReport::print(const FileOutcome& outcome) {
+  const std::string& path = outcome.file.path;
+  bytes_done_ += outcome.file.bytes;
+  for (size_t from = 0; from < outcome.messages.size();) {
+    const size_t end = outcome.messages.find('\n', from);
+    write_whole(STDERR_FILENO, "p21dedup: " + path + ": " + outcome.messages.substr(from, end - from) + "\n");
+    from = end == std::string::npos ? outcome.messages.size() : end + 1;
+  }
+  if (!outcome.failure.empty()) {
+    failed_ = true;
+    write_whole(STDERR_FILENO, "p21dedup: " + path + ": " + outcome.failure + "\n");
+    return;
+  }
+  total_.input_bytes += outcome.counts.input_bytes;
+  total_.output_bytes += outcome.counts.output_bytes;
+  total_.input_instances += outcome.counts.input_instances;
+  total_.output_instances += outcome.counts.output_instances;
+  ++went_through_;
+  const bool shrinks = !outcome.unchanged && outcome.counts.output_bytes < outcome.counts.input_bytes;
+  if (shrinks) would_shrink_ = true;
+  // A check's quiet run still names the files that would shrink, so that a
+  // library's CI shows which.
+  const bool told = !options_.quiet || (options_.mode == InPlaceMode::kCheck && shrinks);
+  if (!told) return;
+  if (progress_) write_whole(STDERR_FILENO, "\r\x1b[K");  // the line goes where the progress line stood
+  if (outcome.unchanged) {
+    write_whole(STDOUT_FILENO, path + ": unchanged\n");
+  } else if (options_.mode == InPlaceMode::kReplace) {
+    std::string line = counts_line(path, outcome.counts);
+    line.insert(line.size() - 1, disk_part(outcome));
+    write_whole(STDOUT_FILENO, line);
+  } else {
+    write_whole(STDOUT_FILENO, would_be_line(path, outcome.counts, disk_part(outcome)));
+  }
+}
+
+void InPlaceReport::show_progress() {
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  const double left =
+      bytes_done_ > 0 ? seconds * static_cast<double>(bytes_total_ - bytes_done_) / static_cast<double>(bytes_done_)
+                      : 0;
+  write_whole(STDERR_FILENO, "\r" + std::to_string(reported_) + " of " + std::to_string(outcomes_.size()) +
+                                 " files, " + std::to_string(bytes_done_ >> 20) + " of " +
+                                 std::to_string(bytes_total_ >> 20) + " MB, about " +
+                                 std::to_string(static_cast<long>(left + 0.5)) + " s left\x1b[K");
+}
+
+}  // namespace p21dedup

@@ -1,0 +1,36 @@
+// One file of an in-place run: read, checked, converted, and its new text
+// written beside it for the caller to commit.
+#ifndef P21DEDUP_SHRINK_FILE_H
+#define P21DEDUP_SHRINK_FILE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "main/in_place_options.h"
+#include "main/step_files.h"
+#include "p21dedup/p21dedup.h"
+#include "platform/text_file.h"
+
+namespace p21dedup {
+
+// What became of one file, as the report tells it.
+struct FileOutcome {
+  StepFile file;
+  std::string failure;   // empty when the file went through
+  std::string messages;  // the conversion's own, each ended by a line feed
+  ConvertCounts counts;
+  bool unchanged = false;  // the text would stay as it is, so the file is not touched
+  // For a compressed file, its bytes on disk before and after (after: as
+  // written, or as it would be written).
+  bool compressed = false;
+  uint64_t disk_before = 0, disk_after = 0;
+};
+
+// Fills in the outcome; returns the new file, written and not yet in its
+// place, when there is one to commit.
+std::optional<FileReplacement> shrink_file(FileOutcome& outcome, const InPlaceOptions& options);
+
+}  // namespace p21dedup
+
+#endif

@@ -1,0 +1,44 @@
+// Finding the STEP files that the paths of an in-place run name.
+#ifndef P21DEDUP_STEP_FILES_H
+#define P21DEDUP_STEP_FILES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace p21dedup {
+
+struct StepFile {
+  std::string path;  // as reported: the path given, or the folder's path and the names below it
+  // Where the file is: every link on the way resolved, so that the run
+  // reads and replaces it without following a link again (one swapped in
+  // meanwhile makes the file "changed by another program").
+  std::string location;
+  uint64_t bytes = 0;  // its size as found, for the progress line
+};
+
+// A line for standard error, "p21dedup: PATH: ..." and a line feed.
+struct FindingNote {
+  std::string line;
+  bool fails = false;  // the run's status is then 1; otherwise it is only told
+};
+
+struct FoundFiles {
+  std::vector<StepFile> files;
+  std::vector<FindingNote> notes;  // in the order they were met
+};
+
+// The STEP files of every path, in the order given: a regular file named
+// as it is (links followed, since the user named it), and the files of a
+// folder and its subfolders whose names end in .stp, .step, .p21, .stpz,
+// .stp.gz or .step.gz (any case), in byte order of their names. A link met
+// inside a folder is left and told of, unless `follow_links`. A file is
+// taken once however often it is reached, and so is a folder. A path that
+// names nothing, neither a regular file nor a folder, or a folder with no
+// STEP file is a failure. A temporary file that an earlier run left is
+// told of, and left.
+FoundFiles find_step_files(const std::vector<std::string>& paths, bool follow_links);
+
+}  // namespace p21dedup
+
+#endif

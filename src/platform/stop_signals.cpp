@@ -1,0 +1,90 @@
+#include "platform/stop_signals.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace p21dedup {
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Never destroyed: a signal may come while the process exits, after the
+// destructors of statics have begun.
+struct StopState {
+  std::mutex mutex;  // held by every StopHeld, and for good once a stop begins
+  std::map<uint64_t, std::string> temporaries;
+  uint64_t next_key = 0;
+  std::function<void()> last_words;
+};
+StopState& stop_state() {
+  static StopState* const state = new StopState;
+  return *state;
+}
+
+[[noreturn]] void carry_out_stop(int signal_number) {
+  StopState& state = stop_state();
+  // Taken and never given back: no temporary file is made or renamed
+  // from now on, so what is removed here is all there is.
+  state.mutex.lock();
+  for (const auto& [key, path] : state.temporaries) ::unlink(path.c_str());
+  if (state.last_words) state.last_words();
+  ::signal(signal_number, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  ::raise(signal_number);
+  ::_exit(128 + signal_number);  // not reached: the signal ends the process
+}
+
+}  // namespace
+
+void remove_temporary_files_when_stopped() {
+  sigset_t waited;
+  sigemptyset(&waited);
+  bool any = false;
+  for (const int s : kStopSignals) {
+    struct sigaction current;
+    if (::sigaction(s, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    sigaddset(&waited, s);
+    any = true;
+  }
+  if (!any) return;
+  stop_state();  // made before any signal can need it
+  pthread_sigmask(SIG_BLOCK, &waited, nullptr);
+  std::thread([waited] {
+    int signal_number = 0;
+    while (sigwait(&waited, &signal_number) != 0) {
+    }
+    carry_out_stop(signal_number);
+  }).detach();
+}
+
+StopHeld::StopHeld() { stop_state().mutex.lock(); }
+StopHeld::~StopHeld() { stop_state().mutex.unlock(); }
+
+uint64_t remember_temporary(const std::string& path) {
+  StopState& state = stop_state();
+  const uint64_t key = state.next_key++;
+  state.temporaries.emplace(key, path);
+  return key;
+}
+
+void forget_temporary(uint64_t key) { stop_state().temporaries.erase(key); }
+
+LastWordsOnStop::LastWordsOnStop(std::function<void()> words) {
+  const StopHeld held;
+  stop_state().last_words = std::move(words);
+}
+
+LastWordsOnStop::~LastWordsOnStop() {
+  const StopHeld held;
+  stop_state().last_words = nullptr;
+}
+
+}  // namespace p21dedup

@@ -1,0 +1,51 @@
+// A run stopped by SIGINT, SIGTERM or SIGHUP removes the temporary files it
+// has made, says its last words, and ends by the same signal.
+//
+// The stop is carried out on a thread of its own that waits for the
+// signals (they are held back on every other thread), so it may take locks:
+// a temporary file comes into being and is remembered, or is renamed into
+// place and forgotten, while a StopHeld is alive, and the stop waits for
+// that step to end. After a stop has begun no such step begins again, so no
+// new file is left behind and no rename is cut off halfway.
+#ifndef P21DEDUP_STOP_SIGNALS_H
+#define P21DEDUP_STOP_SIGNALS_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace p21dedup {
+
+// Starts the thread that carries out a stop. Call it before any other
+// thread is started: the threads started later inherit the held signals.
+// A signal the caller chose to ignore (nohup) stays ignored.
+void remove_temporary_files_when_stopped();
+
+// While one is alive on any thread, a stop waits. Not to be nested.
+class StopHeld {
+ public:
+  StopHeld();
+  ~StopHeld();
+  StopHeld(const StopHeld&) = delete;
+  StopHeld& operator=(const StopHeld&) = delete;
+};
+
+// The temporary files that a stop removes; both calls with a StopHeld
+// alive. remember_temporary returns the key that forget_temporary takes.
+uint64_t remember_temporary(const std::string& path);
+void forget_temporary(uint64_t key);
+
+// What a stop says once the temporary files are gone, before the process
+// ends (the in-place report of the files already replaced). It runs on the
+// stop's thread while no StopHeld is alive. One at a time.
+class LastWordsOnStop {
+ public:
+  explicit LastWordsOnStop(std::function<void()> words);
+  ~LastWordsOnStop();
+  LastWordsOnStop(const LastWordsOnStop&) = delete;
+  LastWordsOnStop& operator=(const LastWordsOnStop&) = delete;
+};
+
+}  // namespace p21dedup
+
+#endif
