@@ -49,8 +49,9 @@ class Finder {
       return;
     }
     if (S_ISDIR(info.st_mode)) {
+      if (!folders_seen_.insert(key_of(info)).second) return;  // named again: its files are taken
       const size_t before = found_.files.size();
-      if (folders_seen_.insert(key_of(info)).second) walk(path);
+      walk(path);
       if (found_.files.size() == before) fail(line(path, "no STEP file in this folder"));
       return;
     }

@@ -106,3 +106,69 @@ TEST_F(CompressedTest, InPlaceACompressedFileStaysCompressedAndAPlainOnePlain) {
 
 }  // namespace
 }  // namespace p21dedup::testing
+
+namespace p21dedup::testing {
+namespace {
+
+// The byte of a gzip header that says what the member was made for: 2 the
+// best ratio, 4 the best speed, 0 otherwise.
+int extra_flags_of(const std::string& path) {
+  const std::string bytes = read_file(path);
+  return bytes.size() > 8 ? static_cast<unsigned char>(bytes[8]) : -1;
+}
+
+TEST_F(CompressedTest, InPlaceAFileKeepsTheLevelItWasMadeAtUnlessOneIsAsked) {
+  const struct {
+    std::string gzip_flag;
+    std::vector<std::string> options;
+    int flags_after;
+  } cases[] = {
+      {"-9", {}, 2},
+      {"-1", {}, 4},
+      {"-6", {}, 0},
+      {"-6", {"--level", "9"}, 2},
+      {"-9", {"--level", "1"}, 4},
+  };
+  for (const auto& c : cases) {
+    const std::string what = "gzip " + c.gzip_flag + (c.options.empty() ? "" : " then --level " + c.options[1]);
+    write_file(at("m.stp"), kModel);
+    ASSERT_EQ(shell("gzip -n " + c.gzip_flag + " -c '" + at("m.stp") + "' > '" + at("m.stpz") + "' && rm '" +
+                    at("m.stp") + "'"),
+              "");
+    const std::string before = read_file(at("m.stpz"));
+    std::vector<std::string> arguments{"--in-place"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(at("m.stpz"));
+    const ToolResult result = run_tool(arguments);
+    EXPECT_EQ(result.exit_status, 0) << what;
+    EXPECT_EQ(extra_flags_of(at("m.stpz")), c.flags_after) << what;
+    ASSERT_EQ(shell("gzip -dc '" + at("m.stpz") + "' > '" + at("back.txt") + "'"), "") << what;
+    EXPECT_EQ(read_file(at("back.txt")), kShrunk) << what;
+    // The bytes on disk, before and after, beside the text's.
+    const std::string disk = "; on disk " + std::to_string(before.size()) + " -> " +
+                             std::to_string(read_file(at("m.stpz")).size()) + " bytes (gzip)\n";
+    EXPECT_NE(result.standard_output.find(disk), std::string::npos) << what << ": " << result.standard_output;
+  }
+}
+
+TEST_F(CompressedTest, ASingleRunWritesAtTheDefaultLevelOrTheOneAsked) {
+  write_file(at("in.stp"), kModel);
+  const struct {
+    std::vector<std::string> options;
+    int flags;
+  } cases[] = {{{}, 0}, {{"--level", "1"}, 4}, {{"--level", "9"}, 2}};
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"-i", at("in.stp"), "-o", at("out.stpz")});
+    const ToolResult result = run_tool(arguments);
+    EXPECT_EQ(result.standard_output, kWritten);
+    EXPECT_EQ(extra_flags_of(at("out.stpz")), c.flags);
+    ASSERT_EQ(shell("gzip -dc '" + at("out.stpz") + "' > '" + at("back.stp") + "'"), "");
+    EXPECT_EQ(read_file(at("back.stp")), kShrunk);
+  }
+  const ToolResult bad = run_tool({"--level", "0", "-i", at("in.stp"), "-o", at("out.stpz")});
+  EXPECT_EQ(bad.standard_output, "\nUnrecognized command line argument found: 0\n" + kWritten);
+}
+
+}  // namespace
+}  // namespace p21dedup::testing

@@ -145,3 +145,27 @@ TEST(OsErrorDescription, HasTheSystemMessageAndCode) {
 
 }  // namespace
 }  // namespace p21dedup
+
+namespace p21dedup {
+namespace {
+
+// In place, a link swapped in for the file that was found must neither be
+// read through nor lead the write elsewhere.
+TEST(InPlaceFiles, ALinkWhereTheFileWasIsNeitherReadNorWrittenThrough) {
+  testing::ScratchFolder folder;
+  testing::write_file(folder.path("other.stp"), "ISO-10303-21;\nother\n");
+  ASSERT_EQ(symlink(folder.path("other.stp").c_str(), folder.path("found.stp").c_str()), 0);
+  const Result<FileText> read = read_file_in_place(folder.path("found.stp"), InPlaceReading{});
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().description,
+            "the file was changed by another program meanwhile; it is left as that program wrote it");
+  const Result<FileReplacement> written = write_replacement(folder.path("found.stp"), "new", std::nullopt);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().description,
+            "the file was changed by another program meanwhile; it is left as that program wrote it");
+  EXPECT_EQ(testing::read_file(folder.path("other.stp")), "ISO-10303-21;\nother\n");
+  EXPECT_EQ(testing::list_folder(folder.root()), (std::vector<std::string>{"found.stp", "other.stp"}));
+}
+
+}  // namespace
+}  // namespace p21dedup

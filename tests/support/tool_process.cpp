@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace p21dedup::testing {
 namespace {
@@ -134,7 +135,11 @@ ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits
     close(output_pipe[0]);
   }
   int status = 0;
-  if (limits.stop_signal != 0) {
+  if (limits.stop_signal != 0 && limits.watched_folder.empty()) {
+    std::this_thread::sleep_for(limits.stop_after);
+    kill(child, limits.stop_signal);
+    waitpid(child, &status, 0);
+  } else if (limits.stop_signal != 0) {
     // Watches for the temporary file as fast as it can: it lives only
     // while the text is written.
     bool sent = false;

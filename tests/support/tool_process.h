@@ -2,6 +2,7 @@
 #ifndef P21DEDUP_TESTS_TOOL_PROCESS_H
 #define P21DEDUP_TESTS_TOOL_PROCESS_H
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,11 @@ struct ToolLimits {
   bool pipe_output = false;         // standard output a pipe the test reads
   int user = -1;                    // run as this user and group id (needs root); -1 for as is
   // Sends this signal once a temporary file of the tool shows up in
-  // `watched_folder`; 0 for none.
+  // `watched_folder`, or, without one, once `stop_after` has passed; 0 for
+  // none.
   int stop_signal = 0;
   std::string watched_folder;
+  std::chrono::microseconds stop_after{0};
   std::string standard_input;  // what the tool reads on standard input (else /dev/null)
 };
 
