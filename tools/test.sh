@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake ninja-build libgtest-dev libbenchmark-dev
           clang-14 libclang-rt-14-dev
           libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-ocaf-dev libocct-visualization-dev
-          libtbb-dev time bc gcovr dpkg-dev zlib1g-dev)
+          libtbb-dev time bc gcovr dpkg-dev zlib1g-dev pkg-config gzip)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -51,28 +51,54 @@ else
   echo "coverage of src/ by the tests: not measured (see build/coverage.log)"
 fi
 
-echo "== the Debian package: built, installed, run, removed"
+echo "== the Debian packages and the installed library"
+# The packages are unpacked into a folder of their own and run from there:
+# the machine's own packages stay as they are. Only CI, on a machine of
+# its own, installs them too.
+rm -f build/release/*.deb
 (cd build/release && cpack -G DEB >/dev/null)
-deb=$(ls build/release/p21dedup_*.deb | head -n 1)
-if [ "$(id -u)" -eq 0 ]; then
-  dpkg -i "$deb" >/dev/null
-  package_ok=1
-  [ "$(/usr/bin/p21dedup --version)" = "p21dedup $(dpkg-deb -f "$deb" Version)" ] || package_ok=0
-  /usr/bin/p21dedup -i samples/sample.stp -o build/package-check.stp >/dev/null || package_ok=0
-  grep -q '^END-ISO-10303-21;$' build/package-check.stp || package_ok=0
-  [ -f /usr/share/man/man1/p21dedup.1.gz ] || package_ok=0
-  dpkg -r p21dedup >/dev/null
-  if [ "$package_ok" -ne 1 ]; then
-    echo "the installed package does not work"
-    echo "tests: $passed passed, 1 failed, $skipped skipped"
-    exit 1
-  fi
-  echo "$(basename "$deb"): installs, converts the sample, has its manual page"
-  passed=$((passed + 1))
-else
-  echo "skipped: installing a package needs root"
-  skipped=$((skipped + 1))
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+package_ok=1
+for deb in build/release/p21dedup_*.deb build/release/libp21dedup-dev_*.deb; do
+  [ -f "$deb" ] || { echo "missing: $deb"; package_ok=0; continue; }
+  dpkg-deb -x "$deb" "$unpacked/root"
+  case "$(dpkg-deb -f "$deb" Maintainer)" in *p21dedup*) ;; *) echo "$deb: no maintainer of the project"; package_ok=0 ;; esac
+done
+tool="$unpacked/root/usr/bin/p21dedup"
+[ "$("$tool" --version)" = "p21dedup $(dpkg-deb -f build/release/p21dedup_*.deb Version)" ] || package_ok=0
+"$tool" -i samples/sample.stp -o build/package-check.stp >/dev/null || package_ok=0
+grep -q '^END-ISO-10303-21;$' build/package-check.stp || package_ok=0
+for file in usr/share/man/man1/p21dedup.1.gz usr/share/doc/p21dedup/copyright usr/share/doc/libp21dedup-dev/copyright \
+            usr/include/p21dedup/p21dedup.h usr/lib/libp21dedup.a usr/lib/pkgconfig/p21dedup.pc \
+            usr/lib/cmake/p21dedup/p21dedupConfig.cmake; do
+  [ -f "$unpacked/root/$file" ] || { echo "the packages lack $file"; package_ok=0; }
+done
+# A program of someone else's, built against the unpacked library with
+# find_package and with pkg-config, must give the tool's own output.
+cmake -S tests/consumer -B "$unpacked/consumer" -DCMAKE_PREFIX_PATH="$unpacked/root/usr" >/dev/null &&
+  cmake --build "$unpacked/consumer" >/dev/null &&
+  "$unpacked/consumer/shrink_step" samples/sample.stp "$unpacked/by-cmake.stp" >/dev/null || package_ok=0
+c++ -std=c++20 tests/consumer/shrink_step.cpp -o "$unpacked/shrink_step" \
+  $(PKG_CONFIG_PATH="$unpacked/root/usr/lib/pkgconfig" pkg-config --static --cflags --libs p21dedup) &&
+  "$unpacked/shrink_step" samples/sample.stp "$unpacked/by-pkg-config.stp" >/dev/null || package_ok=0
+cmp -s "$unpacked/by-cmake.stp" build/package-check.stp || package_ok=0
+cmp -s "$unpacked/by-pkg-config.stp" build/package-check.stp || package_ok=0
+if [ "${CI:-}" = "true" ] && [ "$(id -u)" -eq 0 ] && ! dpkg -s p21dedup >/dev/null 2>&1; then
+  # Installed and removed again, on CI's own machine only.
+  dpkg -i build/release/p21dedup_*.deb build/release/libp21dedup-dev_*.deb >/dev/null || package_ok=0
+  /usr/bin/p21dedup -i samples/sample.stp -o build/installed-check.stp >/dev/null || package_ok=0
+  cmp -s build/installed-check.stp build/package-check.stp || package_ok=0
+  pkg-config --exists p21dedup || package_ok=0
+  dpkg -r libp21dedup-dev p21dedup >/dev/null || package_ok=0
 fi
+if [ "$package_ok" -ne 1 ]; then
+  echo "the packages do not work"
+  echo "tests: $passed passed, 1 failed, $skipped skipped"
+  exit 1
+fi
+echo "p21dedup and libp21dedup-dev: unpacked, the tool converts the sample, a program builds against the library with find_package and pkg-config"
+passed=$((passed + 1))
 
 echo "== a build with nothing but a compiler and CMake"
 # Without GoogleTest the tests' folder is never read, and the kernel's
