@@ -9,7 +9,7 @@
 // it takes a body for one met before on its 32-bit hash alone (a thousand
 // or so of four million lines wrongly): its output is not a file to use,
 // only its time counts. Time it against `cat` and the tool:
-//   farm-bench --vs "sh -c 'cat IN > OUT2'" -- floor_pass IN OUT
+//   hyperfine "sh -c 'cat IN > OUT2'" "floor_pass IN OUT"
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
