@@ -1,0 +1,78 @@
+#include "platform/gzip.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace p21dedup {
+namespace {
+
+// Text with the repetitions of an exchange file and some noise, so that
+// matches reach back across block boundaries.
+std::string text_of(size_t size) {
+  std::mt19937 random(7);
+  std::string text;
+  while (text.size() < size) {
+    text += "#" + std::to_string(random() % 100000) + "=CARTESIAN_POINT('',(" + std::to_string(random() % 97) +
+            ".,0.,1.));\n";
+  }
+  text.resize(size);
+  return text;
+}
+
+std::string compressed(const std::string& text, GzipSettings settings, size_t piece_size) {
+  GzipWriter writer(settings);
+  std::string out;
+  size_t at = 0;
+  do {
+    const std::string_view piece = std::string_view(text).substr(at, piece_size);
+    at += piece.size();
+    EXPECT_TRUE(writer.compress(piece, at >= text.size(), out).ok());
+  } while (at < text.size());
+  return out;
+}
+
+TEST(GzipWriter, OneMemberThatInflatesToTheTextWhateverThePiecesAndThreads) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  for (const size_t size : {size_t{0}, size_t{1}, kMiB - 1, kMiB, kMiB + 1, 7 * kMiB / 2}) {
+    const std::string text = text_of(size);
+    const std::string once = compressed(text, {6, 1}, text.size() + 1);
+    const Result<std::string> back = gunzip(once, size_t{1} << 30);
+    ASSERT_TRUE(back.ok()) << size << ": " << back.error().description;
+    EXPECT_TRUE(back.value() == text) << size;
+    for (const unsigned threads : {1u, 3u, 8u}) {
+      for (const size_t piece : {size_t{1000}, kMiB, 3 * kMiB + 5}) {
+        EXPECT_TRUE(compressed(text, {6, threads}, piece) == once)
+            << size << " bytes, " << threads << " threads, pieces of " << piece;
+      }
+    }
+  }
+}
+
+TEST(GzipWriter, TheHeaderSaysTheLevelAndTheRatioIsGzips) {
+  const std::string text = text_of(size_t{3} << 20);
+  const struct {
+    int level;
+    int flags;
+  } cases[] = {{1, 4}, {6, 0}, {9, 2}};
+  for (const auto& c : cases) {
+    const std::string made = compressed(text, {c.level, 4}, text.size());
+    EXPECT_EQ(static_cast<unsigned char>(made[8]), c.flags) << c.level;
+    EXPECT_EQ(gzip_level_of(made), c.level);
+  }
+  // Blocks primed with the text before them come within 2 % of zlib's
+  // level 6 over the whole text at once.
+  const std::string in_blocks = compressed(text, {6, 4}, text.size());
+  uLongf whole = compressBound(static_cast<uLong>(text.size()));
+  std::string at_once(whole, '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(at_once.data()), &whole, reinterpret_cast<const Bytef*>(text.data()),
+                      static_cast<uLong>(text.size()), 6),
+            Z_OK);
+  EXPECT_LT(static_cast<double>(in_blocks.size()), 1.02 * static_cast<double>(whole));
+}
+
+}  // namespace
+}  // namespace p21dedup
