@@ -1,5 +1,6 @@
 // Fuzzes the whole conversion in memory: sectioning, parsing, merging and
-// rendering. Beyond what the sanitizers catch, every input must give
+// rendering, of any bytes (UTF-8 or not, as in place). Beyond what the
+// sanitizers catch, every input must give
 //  - the same output when the merge runs on three threads;
 //  - output made of the header lines, then one "#id=body" line for each
 //    surviving instance, in input order, then the non-empty trailer lines;
@@ -21,7 +22,6 @@
 #include "exchange_file/exchange_file.h"
 #include "exchange_file/lexical_scan.h"
 #include "merge/merge_duplicates.h"
-#include "platform/utf8.h"
 #include "support/merged_in_parts.h"
 #include "support/reference_integrity.h"
 #include "support/string_literals.h"
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace p21dedup;
   const std::string input(reinterpret_cast<const char*>(data), size);
-  if (!is_valid_utf8(input)) return 0;  // refused before conversion, as the tool does
+  // Any bytes: in place, text that is not UTF-8 is converted as it is.
 
   SectionedFile file = split_sections(input);
   {

@@ -26,9 +26,10 @@ using namespace p21dedup;
 
 // Empty when the file came through whole; otherwise what went wrong.
 std::string check(const std::string& path) {
-  Result<std::string> read = read_text_file(path);
+  // Read as in place, where bytes that are not UTF-8 pass through.
+  Result<FileText> read = read_file_in_place(path, InPlaceReading{});
   if (!read.ok()) return "cannot be read: " + read.error().description;
-  const std::string input = std::move(read.value());
+  const std::string input = std::move(read.value().text);
   SectionedFile file = split_sections(input);
   // In parts on several threads, cut every few kilobytes: the same sections.
   const SectionedFile parts = split_sections(input, 4, 4096);
