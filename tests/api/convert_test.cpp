@@ -14,13 +14,14 @@ struct Converted {
   std::string text_or_error;
   std::string messages;
   ConvertCounts counts;
+  ErrorCode code = ErrorCode::kFailed;
 };
 
 Converted run_convert(std::string input, ConvertOptions options = {}) {
   std::string messages;
   Result<ConvertedFile> converted =
       convert(std::move(input), options, [&](std::string_view message) { messages += message; });
-  if (!converted.ok()) return {false, converted.error().description, messages, {}};
+  if (!converted.ok()) return {false, converted.error().description, messages, {}, converted.error().code};
   std::string text = converted.value().whole();
   return {true, text, messages, converted.value().counts()};
 }
@@ -42,17 +43,46 @@ TEST(Convert, FailsAfterItsMessage) {
     const char* what;
     std::string input;
     std::string error, messages;
+    ErrorCode code;
   } cases[] = {
       {"an instance name that cannot be read", "DATA;\nx;\n#A=B;\n#1=C;\n", "invalid entity instance name",
-       "ERROR - No equal sign found - x;\nERROR - Invalid entity instance name - #A=B;\n"},
-      {"text that is not UTF-8", "DATA;\n#1=A('\xC3\x28');\n", "stream did not contain valid UTF-8", ""},
+       "ERROR - No equal sign found - x;\nERROR - Invalid entity instance name - #A=B;\n",
+       ErrorCode::kInvalidInstanceName},
+      {"text that is not UTF-8", "DATA;\n#1=A('\xC3\x28');\n", "stream did not contain valid UTF-8", "",
+       ErrorCode::kNotUtf8},
   };
   for (const auto& c : cases) {
     const Converted result = run_convert(c.input);
     EXPECT_FALSE(result.ok) << c.what;
     EXPECT_EQ(result.text_or_error, c.error) << c.what;
     EXPECT_EQ(result.messages, c.messages) << c.what;
+    EXPECT_EQ(result.code, c.code) << c.what;
   }
+}
+
+TEST(Convert, BytesThatAreNotUtf8PassThroughWhenAccepted) {
+  ConvertOptions options;
+  options.accept_invalid_utf8 = true;
+  const Converted result = run_convert("DATA;\n#1=A('\xE9');\n#2=A('\xE9');\n#3=B(#2,'\xC3\x28');\nENDSEC;\n", options);
+  ASSERT_TRUE(result.ok) << result.text_or_error;
+  EXPECT_EQ(result.text_or_error, "DATA;\n#1=A('\xE9');\n#3=B(#1,'\xC3\x28');\nENDSEC;\n");
+}
+
+TEST(Convert, AnExchangeFileIsToldByItsFirstLine) {
+  const struct {
+    std::string text;
+    bool is_one;
+  } cases[] = {
+      {"ISO-10303-21;\nHEADER;", true},
+      {" \t\r\n\xC2\xA0ISO-10303-21;", true},  // white space first, a wide one too
+      {"\xEF\xBB\xBFISO-10303-21;", true},        // a byte-order mark
+      {"", false},
+      {"ISO-10303-21", false},
+      {"iso-10303-21;", false},
+      {"x ISO-10303-21;", false},
+      {"\x1f\x8b\x08", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_exchange_file(c.text), c.is_one) << c.text;
 }
 
 TEST(Convert, PiecesAreWholeLinesThatAddUpToTheText) {
