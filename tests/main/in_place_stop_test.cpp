@@ -40,26 +40,41 @@ TEST(InPlaceStop, AStoppedManyJobsRunLeavesEveryFileWholeAndNoNewFileBehind) {
       ASSERT_NE(shrunk[version], version);
     }
   }
+  const auto make_library = [&](const ScratchFolder& folder, std::map<std::string, const std::string*>& version_of) {
+    ASSERT_EQ(mkdir(folder.path("lib").c_str(), 0755), 0);
+    for (int f = 0; f < kFolders; ++f) {
+      ASSERT_EQ(mkdir(folder.path("lib/f" + std::to_string(f)).c_str(), 0755), 0);
+      for (int m = 0; m < kFilesPerFolder; ++m) {
+        const std::string& version = versions[(f + m) % 3];
+        write_file(folder.path(name_of(f, m)), version);
+        version_of[folder.path(name_of(f, m))] = &version;
+      }
+    }
+  };
+  // The moments are shares of a whole run's time, so that some stops come
+  // while files are being replaced, in a fast build as in a slow one.
+  std::chrono::microseconds whole_run{0};
+  {
+    ScratchFolder folder;
+    std::map<std::string, const std::string*> version_of;
+    make_library(folder, version_of);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_tool({"--in-place", "-q", "--jobs", "15", folder.path("lib")}).exit_status, 0);
+    whole_run = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  }
   int stopped_midway = 0;
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-  const int moments_ms[] = {5, 20, 60, 120, 250};
+  const double shares[] = {0.05, 0.5, 0.8, 0.9, 0.95, 0.98};
   for (const int stop : signals) {
-    for (const int moment : moments_ms) {
-      SCOPED_TRACE("signal " + std::to_string(stop) + " after " + std::to_string(moment) + " ms");
+    for (const double share : shares) {
+      const auto moment = std::chrono::microseconds(static_cast<long>(share * static_cast<double>(whole_run.count())));
+      SCOPED_TRACE("signal " + std::to_string(stop) + " after " + std::to_string(moment.count()) + " us");
       ScratchFolder folder;
-      ASSERT_EQ(mkdir(folder.path("lib").c_str(), 0755), 0);
       std::map<std::string, const std::string*> version_of;
-      for (int f = 0; f < kFolders; ++f) {
-        ASSERT_EQ(mkdir(folder.path("lib/f" + std::to_string(f)).c_str(), 0755), 0);
-        for (int m = 0; m < kFilesPerFolder; ++m) {
-          const std::string& version = versions[(f + m) % 3];
-          write_file(folder.path(name_of(f, m)), version);
-          version_of[folder.path(name_of(f, m))] = &version;
-        }
-      }
+      make_library(folder, version_of);
       ToolLimits limits;
       limits.stop_signal = stop;
-      limits.stop_after = std::chrono::milliseconds(moment);
+      limits.stop_after = moment;
       const ToolResult result = run_tool({"--in-place", "--jobs", "15", folder.path("lib")}, limits);
 
       EXPECT_TRUE(result.signal == stop || result.exit_status == 0) << "ended by the signal, or before it came";

@@ -1,5 +1,7 @@
 #include "support/string_literals.h"
 
+#include "exchange_file/white_space.h"
+
 #include <unordered_set>
 
 namespace p21dedup::testing {
@@ -31,12 +33,6 @@ size_t step(std::string_view text, size_t i, Mode& mode) {
       return 1;
   }
   return 1;
-}
-
-std::string_view trimmed_start(std::string_view line) {
-  size_t k = 0;
-  while (k < line.size() && (line[k] == ' ' || line[k] == '\t' || line[k] == '\r')) ++k;
-  return line.substr(k);
 }
 
 }  // namespace
@@ -84,7 +80,9 @@ bool sections_cut_outside_strings(std::string_view text) {
     if (last) end = text.size();
     std::string_view line = text.substr(i, end - i);
     if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::string_view start = trimmed_start(line);
+    // The tool's own white space: a line led by a form feed or a wide
+    // space is a section line too.
+    const std::string_view start = trim_start(line);
     const bool marker = start.substr(0, 5) == "DATA;" || start.substr(0, 7) == "ENDSEC;";
     if (marker) boundaries.push_back(flat.size());
     flat.append(line);
