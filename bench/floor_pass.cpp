@@ -20,6 +20,7 @@
 
 #include "merge/body_table.h"
 #include "merge/hashing.h"
+#include "platform/file_replacement.h"
 #include "platform/text_file.h"
 
 namespace p21dedup {

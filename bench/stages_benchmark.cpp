@@ -11,6 +11,7 @@
 #include "exchange_file/exchange_file.h"
 #include "merge/merge_duplicates.h"
 #include "platform/console.h"
+#include "platform/file_replacement.h"
 #include "platform/text_file.h"
 
 namespace p21dedup {

@@ -20,6 +20,7 @@
 #include "platform/console.h"
 #include "platform/parallel.h"
 #include "platform/stop_signals.h"
+#include "platform/file_replacement.h"
 #include "platform/text_file.h"
 
 namespace p21dedup {

@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/gzip.h"
 #include "platform/parallel.h"
+#include "platform/file_replacement.h"
 #include "platform/text_file.h"
 #include "platform/utf8.h"
 

@@ -10,6 +10,7 @@
 #include "main/in_place_options.h"
 #include "main/step_files.h"
 #include "p21dedup/p21dedup.h"
+#include "platform/file_replacement.h"
 #include "platform/text_file.h"
 
 namespace p21dedup {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/file_names.h"
+#include "platform/file_replacement.h"
 #include "platform/text_file.h"
 
 namespace p21dedup {

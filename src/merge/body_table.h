@@ -86,11 +86,6 @@ class BodyTable {
   // Empties the table and sizes it as the constructor does for
   // `expected`, keeping its memory when that is enough.
   void reset(size_t expected);
-  // Gives the memory back; the table is empty and unusable until assigned.
-  void release() {
-    entries_ = {};
-    count_ = 0;
-  }
 
  private:
   struct Entry {

@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include "platform/file_system.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +19,7 @@ void print_messages_to_standard_error() { message_descriptor = STDERR_FILENO; }
 bool is_standard_output(const std::string& path) {
   struct stat named, output;
   if (path.empty() || ::stat(path.c_str(), &named) != 0 || ::fstat(STDOUT_FILENO, &output) != 0) return false;
-  return named.st_dev == output.st_dev && named.st_ino == output.st_ino;
+  return same_file(named, output);
 }
 
 void print_message(std::string_view message) { write_whole(message_descriptor, message); }

@@ -1,20 +1,13 @@
-// Whole-file reading and writing, with error descriptions as they are shown
-// to the user: the system's message and code as "{} (os error {})", or one of
-// "stream did not contain valid UTF-8", "out of memory" and
-// "failed to write whole buffer".
+// Whole-file reading, with error descriptions as they are shown to the
+// user: the system's message and code as "{} (os error {})", or one of
+// "stream did not contain valid UTF-8" and "out of memory".
 #ifndef P21DEDUP_TEXT_FILE_H
 #define P21DEDUP_TEXT_FILE_H
 
-#include <cstdint>
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "p21dedup/result.h"
-#include "platform/gzip.h"
 
 namespace p21dedup {
 
@@ -38,122 +31,8 @@ struct FileText {
 };
 Result<FileText> read_file_in_place(const std::string& path, const InPlaceReading& how);
 
-// What tells that a file was changed: which file a path names, its size and
-// the times of its last changes.
-struct FileStamp {
-  uint64_t device = 0, inode = 0, size = 0;
-  int64_t modified_ns = 0, changed_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-// The stamp of what the path itself names (a link there is not followed).
-Result<FileStamp> stamp_of(const std::string& path);
-
-// Replaces the file at a path so that a failure at any point leaves what
-// was there before: the text goes to a new file beside it, reaches the disk,
-// and is then renamed over the path. A symbolic link is followed and its
-// target replaced; an existing file keeps its permissions and, where
-// allowed, its owner, and one the process may not write is refused.
-// Paths that name no regular file (devices, FIFOs, pipes) are written
-// directly as given, and so are files in folders where no new file can be
-// made. Until commit() succeeds the new file is removed when the object
-// goes, and when the run is stopped by SIGINT, SIGTERM or SIGHUP (once
-// remove_temporary_files_when_stopped has been called).
-class FileReplacement {
- public:
-  static Result<FileReplacement> open(const std::string& path);
-  // The same for a path that must name the regular file it named when it
-  // was read, with no link followed: a link found there fails the open.
-  static Result<FileReplacement> open_unfollowed(const std::string& path);
-  // Standard output, written directly and left open.
-  static FileReplacement standard_output();
-  FileReplacement(FileReplacement&& other) noexcept;
-  FileReplacement& operator=(FileReplacement&&) = delete;
-  ~FileReplacement();
-
-  Status write(std::string_view bytes);
-  // The bytes of the new file so far.
-  uint64_t bytes_written() const { return written_bytes_; }
-  // With `folder_to_sync`, the folder is not flushed here: its path is put
-  // there, for sync_folder once the caller's other files are done too.
-  Status commit(std::string* folder_to_sync = nullptr);
-
-  // The file at the path must still be the one found as `stamp` when the
-  // new one replaces it; otherwise the commit fails and leaves it be.
-  void expect_unchanged(const FileStamp& stamp) { expected_ = stamp; }
-
- private:
-  friend class ReplacementBatch;
-  FileReplacement() = default;
-  Status check_unchanged() const;
-  Status close_file();
-  Status rename_into_place(std::string* folder_to_sync, const std::function<void()>* on_replaced);
-  static Result<FileReplacement> written_directly(const std::string& path);
-  std::string target_;
-  std::string temporary_;  // empty when the path itself is written
-  int fd_ = -1;
-  std::optional<uint64_t> temporary_key_;  // where a stop finds the temporary file
-  size_t written_bytes_ = 0;
-  bool owns_fd_ = true;  // false for standard output, which stays open
-  std::optional<FileStamp> expected_;
-};
-
-// Replacements committed together: their new files reach the disk by one
-// flush of the file system (a flush per file costs a wait on the disk and
-// on the journal for every file), and are then renamed each over its path.
-// The rules of FileReplacement::commit hold for each of them.
-class ReplacementBatch {
- public:
-  // Closes the new file (which must be written whole) and keeps it for
-  // the commit; on failure the replacement is dropped, its file removed.
-  Status add(FileReplacement replacement);
-  size_t size() const { return replacements_.size(); }
-  // The outcome of each replacement, in the order they were added; the
-  // batch is then empty. The folders of the new names go to
-  // `folders_to_sync`, as for FileReplacement::commit. `on_replaced` is
-  // told the index of each file right after its rename, before a stop can
-  // come (see stop_signals.h).
-  std::vector<Status> commit(std::vector<std::string>& folders_to_sync,
-                             const std::function<void(size_t index)>& on_replaced = {});
-
- private:
-  std::vector<FileReplacement> replacements_;
-  std::map<uint64_t, size_t> flushed_through_;  // for each file system, the replacement kept open
-};
-
-// The file's new content, through a FileReplacement, in pieces:
-// next_piece(piece) appends the next piece to the empty string it is given
-// and returns false once there is none. Each piece is written as soon as
-// it is made, so a large text is never held whole.
-// With `compress`, the file is written as one gzip member made so; for
-// `folder_to_sync`, see FileReplacement::commit.
-Status write_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece,
-                       const std::optional<GzipSettings>& compress = std::nullopt,
-                       std::string* folder_to_sync = nullptr);
-
-// Flushes a folder's entries (new names) to the disk.
-void sync_folder(const std::string& folder_path);
-// The same pieces to standard output.
-Status write_standard_output(const std::function<bool(std::string& piece)>& next_piece);
-
 // All of standard input, checked as read_text_file checks a file.
 Result<std::string> read_standard_input(unsigned threads = 1);
-
-// Writes the new file of `path` as write_text_file does, and leaves its
-// commit to the caller.
-// The path is opened as open_unfollowed opens it.
-Result<FileReplacement> write_replacement(const std::string& path, std::string_view text,
-                                          const std::optional<GzipSettings>& compress);
-
-// The whole of `text`, as one piece.
-Status write_text_file(const std::string& path, std::string_view text,
-                       const std::optional<GzipSettings>& compress = std::nullopt,
-                       std::string* folder_to_sync = nullptr);
-
-std::string os_error_description(int code);
-
-// True for the name of a new file that a replacement writes beside the old
-// one (".p21dedup-" and six characters): one that a stopped run left.
-bool is_temporary_name(std::string_view name);
 
 }  // namespace p21dedup
 

@@ -1,3 +1,4 @@
+#include "platform/file_replacement.h"
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>

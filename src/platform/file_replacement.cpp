@@ -1,0 +1,314 @@
+#include "platform/file_replacement.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_system.h"
+#include "platform/stop_signals.h"
+
+namespace p21dedup {
+namespace {
+
+Status write_all(int fd, std::string_view text) {
+  const char* data = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    // Large single writes are split by the kernel anyway; capping them keeps
+    // a write well inside what every platform accepts.
+    const size_t chunk = left < (size_t{1} << 30) ? left : (size_t{1} << 30);
+    const ssize_t written = ::write(fd, data, chunk);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return os_error(errno);
+    if (written == 0) return Error{"failed to write whole buffer"};
+    data += written;
+    left -= static_cast<size_t>(written);
+  }
+  return {};
+}
+
+// The path that a chain of symbolic links ends at (the path itself when it
+// is no link, or names nothing yet).
+std::string follow_links(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return path;
+    target.resize(static_cast<size_t>(length));
+    path = target[0] == '/' ? target : directory_of(path) + "/" + target;
+  }
+  return path;  // a loop of links: the direct write reports it
+}
+
+constexpr std::string_view kTemporaryPrefix = ".p21dedup-";
+
+mode_t creation_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+bool is_temporary_name(std::string_view name) {
+  return name.size() == kTemporaryPrefix.size() + 6 && name.substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix;
+}
+
+FileReplacement FileReplacement::standard_output() {
+  FileReplacement replacement;
+  replacement.fd_ = STDOUT_FILENO;
+  replacement.owns_fd_ = false;
+  return replacement;
+}
+
+Result<FileReplacement> FileReplacement::written_directly(const std::string& path) {
+  FileReplacement replacement;
+  replacement.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (replacement.fd_ < 0) return os_error(errno);
+  return replacement;
+}
+
+Result<FileReplacement> FileReplacement::open(const std::string& path) {
+  struct stat existing, target_info;
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  // A device, a FIFO, a pipe reached through /dev/stdout, a folder: the
+  // path as given is written (or fails as such).
+  if (exists && !S_ISREG(existing.st_mode)) return written_directly(path);
+  FileReplacement replacement;
+  replacement.target_ = follow_links(path);
+  // Links that lead to no path of the file (/proc/self/fd/1 of a file that
+  // was deleted, say): again the path as given.
+  if (exists && (::stat(replacement.target_.c_str(), &target_info) != 0 || !same_file(existing, target_info))) {
+    return written_directly(path);
+  }
+  // Renaming over a file needs only its folder to be writable; writing it
+  // needs the file itself to be. A file the user may not write stays as it
+  // is, as a direct write would leave it.
+  if (exists && ::faccessat(AT_FDCWD, replacement.target_.c_str(), W_OK, AT_EACCESS) != 0) return os_error(errno);
+  std::string temporary = directory_of(replacement.target_) + "/" + std::string(kTemporaryPrefix) + "XXXXXX";
+  {
+    // Made and remembered as one step, so that a stop removes it.
+    const StopHeld held;
+    const int fd = ::mkstemp(temporary.data());
+    // A folder where no new file can be made: the file itself is written.
+    if (fd < 0) return written_directly(replacement.target_);
+    replacement.fd_ = fd;
+    replacement.temporary_key_ = remember_temporary(temporary);
+    replacement.temporary_ = std::move(temporary);
+  }
+  const mode_t mode = exists ? (existing.st_mode & 07777) : creation_mode();
+  if (::fchmod(replacement.fd_, mode) != 0) return os_error(errno);
+  // Keeping the owner needs privileges that a user seldom has; a file that
+  // changes owner is no reason to fail the write.
+  if (exists) (void)::fchown(replacement.fd_, existing.st_uid, existing.st_gid);
+  return replacement;
+}
+
+Result<FileReplacement> FileReplacement::open_unfollowed(const std::string& path) {
+  struct stat existing;
+  if (::lstat(path.c_str(), &existing) != 0) return os_error(errno);
+  if (!S_ISREG(existing.st_mode)) return Error{kChangedMeanwhile};
+  return open(path);
+}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      fd_(other.fd_),
+      temporary_key_(other.temporary_key_),
+      written_bytes_(other.written_bytes_),
+      owns_fd_(other.owns_fd_),
+      expected_(other.expected_) {
+  other.fd_ = -1;
+  other.temporary_key_.reset();
+  other.temporary_.clear();
+}
+
+FileReplacement::~FileReplacement() {
+  if (fd_ >= 0 && owns_fd_) ::close(fd_);
+  if (temporary_.empty()) return;
+  const StopHeld held;
+  ::unlink(temporary_.c_str());
+  if (temporary_key_) forget_temporary(*temporary_key_);
+}
+
+Status FileReplacement::write(std::string_view bytes) {
+  Status written = write_all(fd_, bytes);
+  if (!written.ok()) return written;
+  if (temporary_.empty()) {
+    written_bytes_ += bytes.size();
+    return written;
+  }
+#if defined(__linux__)
+  // The new file must reach the disk before it is renamed over the old
+  // one: start writing each piece back now, so that the flush at the end
+  // finds little left to do.
+  (void)::sync_file_range(fd_, static_cast<off_t>(written_bytes_), static_cast<off_t>(bytes.size()),
+                          SYNC_FILE_RANGE_WRITE);
+#endif
+  written_bytes_ += bytes.size();
+  return written;
+}
+
+Status FileReplacement::commit(std::string* folder_to_sync) {
+  if (!temporary_.empty() && ::fsync(fd_) != 0) return os_error(errno);
+  return rename_into_place(folder_to_sync, nullptr);
+}
+
+Status FileReplacement::check_unchanged() const {
+  if (!expected_) return {};
+  const Result<FileStamp> now = stamp_of(target_);
+  if (now.ok() && now.value() == *expected_) return {};
+  return Error{kChangedMeanwhile};
+}
+
+// Closes the new file, which is on the disk, and puts it in place.
+Status FileReplacement::rename_into_place(std::string* folder_to_sync, const std::function<void()>* on_replaced) {
+  if (Status closed = close_file(); !closed.ok()) return closed;
+  if (!owns_fd_) return {};
+  if (temporary_.empty()) return {};
+  {
+    // A stop waits for the rename and what it tells, or comes before both.
+    const StopHeld held;
+    // The last look before the rename: what another program wrote since
+    // the file was read is kept, and this run's text dropped.
+    if (Status unchanged = check_unchanged(); !unchanged.ok()) return unchanged;
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return os_error(errno);
+    if (temporary_key_) forget_temporary(*temporary_key_);
+    temporary_key_.reset();
+    temporary_.clear();
+    if (on_replaced) (*on_replaced)();
+  }
+  // The new name reaches the disk with its folder, now or, for many files
+  // in a few folders, once for each folder when they are all done.
+  if (folder_to_sync) {
+    *folder_to_sync = directory_of(target_);
+    return {};
+  }
+  sync_folder(directory_of(target_));
+  return {};
+}
+
+Status FileReplacement::close_file() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (fd < 0 || !owns_fd_) return {};
+  if (::close(fd) != 0) return os_error(errno);
+  return {};
+}
+
+Status ReplacementBatch::add(FileReplacement replacement) {
+  // Only the first new file on each file system stays open: a flush of the
+  // file system through it reports every write-back error there since it
+  // was opened, so also those of the files that came after it. The others
+  // are closed, so that a batch holds few descriptors.
+  struct stat info;
+  if (::fstat(replacement.fd_, &info) != 0) return os_error(errno);
+  if (!flushed_through_.emplace(static_cast<uint64_t>(info.st_dev), replacements_.size()).second) {
+    if (Status closed = replacement.close_file(); !closed.ok()) return closed;
+  }
+  replacements_.push_back(std::move(replacement));
+  return {};
+}
+
+std::vector<Status> ReplacementBatch::commit(std::vector<std::string>& folders_to_sync,
+                                            const std::function<void(size_t index)>& on_replaced) {
+  // Every new file of the batch reaches the disk in one flush of each file
+  // system they lie on; a failed flush (a write-back error) fails them all.
+  std::optional<Error> not_flushed;
+  for (const auto& [device, index] : flushed_through_) {
+    if (::syncfs(replacements_[index].fd_) != 0) not_flushed = os_error(errno);
+  }
+  std::vector<Status> outcomes;
+  for (FileReplacement& replacement : replacements_) {
+    if (not_flushed) {
+      outcomes.emplace_back(*not_flushed);
+      continue;
+    }
+    std::string folder;
+    const size_t index = outcomes.size();
+    const std::function<void()> replaced = [&] {
+      if (on_replaced) on_replaced(index);
+    };
+    Status outcome = replacement.rename_into_place(&folder, &replaced);
+    if (!folder.empty()) folders_to_sync.push_back(std::move(folder));
+    outcomes.push_back(std::move(outcome));
+  }
+  replacements_.clear();
+  flushed_through_.clear();
+  return outcomes;
+}
+
+namespace {
+
+Status write_pieces(FileReplacement& file, const std::function<bool(std::string& piece)>& next_piece,
+                    const std::optional<GzipSettings>& compress) {
+  std::string piece;
+  if (compress) {
+    GzipWriter gzip(*compress);
+    std::string packed;
+    bool more = next_piece(piece);
+    for (;;) {
+      std::string next;
+      const bool after = more && next_piece(next);
+      packed.clear();
+      if (Status made = gzip.compress(piece, !after, packed); !made.ok()) return made;
+      if (Status written = file.write(packed); !written.ok()) return written;
+      if (!after) break;
+      piece.swap(next);
+      more = true;
+    }
+    return {};
+  }
+  while (next_piece(piece)) {
+    if (Status written = file.write(piece); !written.ok()) return written;
+    piece.clear();
+  }
+  return {};
+}
+
+// The whole of `text`, as one piece.
+std::function<bool(std::string&)> one_piece(std::string_view text) {
+  return [text, given = false](std::string& piece) mutable {
+    if (given) return false;
+    piece.assign(text);
+    given = true;
+    return true;
+  };
+}
+
+}  // namespace
+
+Status write_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece,
+                       const std::optional<GzipSettings>& compress, std::string* folder_to_sync) {
+  Result<FileReplacement> opened = FileReplacement::open(path);
+  if (!opened.ok()) return opened.error();
+  if (Status written = write_pieces(opened.value(), next_piece, compress); !written.ok()) return written;
+  return opened.value().commit(folder_to_sync);
+}
+
+Result<FileReplacement> write_replacement(const std::string& path, std::string_view text,
+                                          const std::optional<GzipSettings>& compress) {
+  Result<FileReplacement> opened = FileReplacement::open_unfollowed(path);
+  if (!opened.ok()) return opened.error();
+  if (Status written = write_pieces(opened.value(), one_piece(text), compress); !written.ok()) return written.error();
+  return opened;
+}
+
+Status write_standard_output(const std::function<bool(std::string& piece)>& next_piece) {
+  FileReplacement output = FileReplacement::standard_output();
+  if (Status written = write_pieces(output, next_piece, std::nullopt); !written.ok()) return written;
+  return output.commit();
+}
+
+Status write_text_file(const std::string& path, std::string_view text, const std::optional<GzipSettings>& compress,
+                       std::string* folder_to_sync) {
+  return write_text_file(path, one_piece(text), compress, folder_to_sync);
+}
+
+}  // namespace p21dedup

@@ -1,0 +1,64 @@
+// What the file operations share: descriptors that close themselves, the
+// system's error descriptions, which file a path names, and flushing a
+// folder's entries.
+#ifndef P21DEDUP_FILE_SYSTEM_H
+#define P21DEDUP_FILE_SYSTEM_H
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "p21dedup/result.h"
+
+namespace p21dedup {
+
+// "No such file or directory (os error 2)": the system's message for the
+// code, trailing white space removed, and the code.
+std::string os_error_description(int code);
+inline Error os_error(int code) { return Error{os_error_description(code)}; }
+
+// What a file that another program changed meanwhile fails with.
+inline constexpr const char* kChangedMeanwhile =
+    "the file was changed by another program meanwhile; it is left as that program wrote it";
+
+// Closes a descriptor on every path out of a scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// True when two stats are of one file (the same device and inode).
+inline bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The folder of a path: "." for a bare name, "/" for a name at the root.
+std::string directory_of(const std::string& path);
+
+// What tells that a file was changed: which file a path names, its size and
+// the times of its last changes.
+struct FileStamp {
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t modified_ns = 0, changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of what the path itself names (a link there is not followed).
+Result<FileStamp> stamp_of(const std::string& path);
+
+// Flushes a folder's entries (new names) to the disk.
+void sync_folder(const std::string& folder_path);
+
+}  // namespace p21dedup
+
+#endif
