@@ -22,8 +22,11 @@ fi
 jobs=$(nproc)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DP21DEDUP_REQUIRE_KERNEL=ON -DP21DEDUP_REQUIRE_TESTS=ON >/dev/null
 cmake --build build/release -j "$jobs"
+# The sanitizer build has only the portable byte-level code (P21DEDUP_SIMD
+# off), so that each form of it is built and tested: the SSE2 forms in the
+# optimised build, the portable ones here.
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DP21DEDUP_SANITIZE=ON -DP21DEDUP_COVERAGE=ON \
-  -DP21DEDUP_BENCH=OFF -DP21DEDUP_REQUIRE_KERNEL=ON -DP21DEDUP_REQUIRE_TESTS=ON >/dev/null
+  -DP21DEDUP_SIMD=OFF -DP21DEDUP_BENCH=OFF -DP21DEDUP_REQUIRE_KERNEL=ON -DP21DEDUP_REQUIRE_TESTS=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
 
 passed=0
@@ -34,7 +37,7 @@ echo "== optimised build"
 ctest --test-dir build/release --output-on-failure -j "$jobs" | tee build/release-tests.log
 skipped=$((skipped + $(count_skipped build/release-tests.log)))
 passed=$((passed + $(count_run build/release-tests.log) - $(count_skipped build/release-tests.log)))
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build (with line coverage)"
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build, portable byte-level code only (with line coverage)"
 find build/sanitize -name '*.gcda' -delete
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs" | tee build/sanitize-tests.log

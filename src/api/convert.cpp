@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "exchange_file/exchange_file.h"
+#include "exchange_file/white_space.h"
 #include "merge/merge_duplicates.h"
 #include "p21dedup/p21dedup.h"
-#include "exchange_file/white_space.h"
 #include "platform/utf8.h"
 
 namespace p21dedup {

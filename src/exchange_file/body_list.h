@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bytes.h"
+
 namespace p21dedup {
 
 class BodyList {
@@ -30,7 +32,7 @@ class BodyList {
   }
 
   // Asks for the row's entry to be fetched from memory early.
-  void prefetch(size_t row) const { __builtin_prefetch(&packed_[row]); }
+  void prefetch(size_t row) const { bytes::prefetch(&packed_[row]); }
 
   // Room for `rows` bodies, its pages made present on `threads` threads.
   void reserve(size_t rows, unsigned threads = 1);

@@ -1,8 +1,6 @@
 #include "exchange_file/lexical_scan.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/bytes.h"
 
 namespace p21dedup {
 namespace {
@@ -13,27 +11,17 @@ namespace {
   const char* const data = text.data();
   const size_t size = text.size();
   size_t i = from;
-#if defined(__SSE2__)
-  const __m128i want_a = _mm_set1_epi8(a), want_b = _mm_set1_epi8(b), want_c = _mm_set1_epi8(c);
-  // A bit for each of the sixteen bytes at `at` that is one of the three.
-  const auto hits_at = [&](const char* at) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, want_a), _mm_cmpeq_epi8(block, want_b)),
-                                      _mm_cmpeq_epi8(block, want_c));
-    return static_cast<unsigned>(_mm_movemask_epi8(hits));
-  };
   for (; i + 16 <= size; i += 16) {
-    const unsigned mask = hits_at(data + i);
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+    const unsigned mask = bytes::any_of_three_mask16(data + i, a, b, c);
+    if (mask != 0) return i + bytes::lowest_bit(mask);
   }
   if (i < size && size >= 16) {
     // Fewer than sixteen bytes left: the text's last sixteen, whose first
     // lanes were looked at already and are dropped.
     const size_t last = size - 16;
-    const unsigned mask = hits_at(data + last) >> (i - last);
-    return mask != 0 ? i + static_cast<size_t>(__builtin_ctz(mask)) : size;
+    const unsigned mask = bytes::any_of_three_mask16(data + last, a, b, c) >> (i - last);
+    return mask != 0 ? i + bytes::lowest_bit(mask) : size;
   }
-#endif
   for (; i < size; ++i) {
     if (data[i] == a || data[i] == b || data[i] == c) return i;
   }

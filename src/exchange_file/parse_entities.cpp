@@ -4,10 +4,10 @@
 #include <cstring>
 #include <limits>
 
-#include "exchange_file/digits.h"
 #include "exchange_file/exchange_file.h"
 #include "exchange_file/lexical_scan.h"
 #include "exchange_file/white_space.h"
+#include "platform/bytes.h"
 #include "platform/memory.h"
 #include "platform/parallel.h"
 
@@ -140,7 +140,7 @@ namespace {
 // the general way.
 bool read_plain_name(std::string_view entry, size_t& equals, int32_t& id) {
   if (entry.size() < 3 || entry[0] != '#') return false;
-  const Digits digits = leading_digits(entry.data() + 1, entry.size() - 1);
+  const bytes::Digits digits = bytes::leading_digits(entry.data() + 1, entry.size() - 1);
   if (digits.count == 0) return false;
   size_t at = digits.count + 1;
   while (at < entry.size() && (entry[at] == ' ' || entry[at] == '\t')) ++at;

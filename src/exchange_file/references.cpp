@@ -4,12 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "exchange_file/digits.h"
 #include "exchange_file/lexical_scan.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/bytes.h"
 
 namespace p21dedup {
 
@@ -25,19 +21,9 @@ void ReferenceScanner::mark_window(size_t at) {
     data = copy;
   }
   uint64_t marks = 0;
-#if defined(__SSE2__)
-  const __m128i hash = _mm_set1_epi8('#'), apostrophe = _mm_set1_epi8('\''), slash = _mm_set1_epi8('/');
   for (int block = 0; block < 4; ++block) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * block));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, hash), _mm_cmpeq_epi8(bytes, apostrophe)),
-                                      _mm_cmpeq_epi8(bytes, slash));
-    marks |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hits))} << (16 * block);
+    marks |= uint64_t{bytes::any_of_three_mask16(data + 16 * block, '#', '\'', '/')} << (16 * block);
   }
-#else
-  for (int k = 0; k < 64; ++k) {
-    if (data[k] == '#' || data[k] == '\'' || data[k] == '/') marks |= uint64_t{1} << k;
-  }
-#endif
   window_ = at;
   marks_ = marks;
   marked_ = true;

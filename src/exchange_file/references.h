@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "exchange_file/digits.h"
 #include "exchange_file/lexical_scan.h"
+#include "platform/bytes.h"
 
 namespace p21dedup {
 
@@ -57,7 +57,7 @@ inline size_t ReferenceScanner::next_marked(size_t from) {
   while (from < size) {
     if (!marked_ || from < window_ || from - window_ >= 64) mark_window(from);
     const uint64_t ahead = marks_ >> (from - window_);
-    if (ahead != 0) return from + static_cast<size_t>(__builtin_ctzll(ahead));
+    if (ahead != 0) return from + size_t{bytes::lowest_bit(ahead)};
     from = window_ + 64;
   }
   return size;
@@ -81,7 +81,7 @@ inline std::optional<Reference> ReferenceScanner::next(size_t from) {
     const size_t digits = j;
     // Up to eight digits at once: ids as exporters write them are shorter.
     // A ninth digit and beyond are read one by one.
-    const Digits run = leading_digits(body.data() + j, size - j);
+    const bytes::Digits run = bytes::leading_digits(body.data() + j, size - j);
     int64_t value = run.value;
     bool fits = true;
     j += run.count;

@@ -11,13 +11,9 @@
 #include "exchange_file/exchange_file.h"
 #include "exchange_file/lexical_scan.h"
 #include "exchange_file/white_space.h"
-#include "platform/byte_count.h"
+#include "platform/bytes.h"
 #include "platform/memory.h"
 #include "platform/parallel.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace p21dedup {
 namespace {
@@ -263,36 +259,27 @@ Line line_at(const char* base, size_t pos, size_t end) {
 // False for any other line, and for a line that ends less than sixteen
 // bytes before `end`: the general way takes those.
 [[gnu::always_inline]] inline bool whole_statement_line(const char* base, size_t pos, size_t end, Line& line) {
-#if defined(__SSE2__)
   const char* const start = base + pos;
   if (*start != '#') return false;
   const size_t left = end - pos;
-  const __m128i newline = _mm_set1_epi8('\n'), apostrophe = _mm_set1_epi8('\''), slash = _mm_set1_epi8('/');
   unsigned odd_apostrophes = 0;  // by lane: the parity of the apostrophes seen in it
   for (size_t i = 0; i + 16 <= left; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + i));
-    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
-    const unsigned apostrophes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, apostrophe)));
-    const unsigned slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, slash)));
+    const unsigned ends = bytes::equal_mask16(start + i, '\n');
+    const unsigned apostrophes = bytes::equal_mask16(start + i, '\'');
+    const unsigned slashes = bytes::equal_mask16(start + i, '/');
     // The lanes before the line end, or all of them.
-    const unsigned before = ends == 0 ? 0xFFFFu : (1u << __builtin_ctz(ends)) - 1;
+    const unsigned before = ends == 0 ? 0xFFFFu : (1u << bytes::lowest_bit(ends)) - 1;
     if ((slashes & before) != 0) return false;
     odd_apostrophes ^= apostrophes & before;
     if (ends == 0) continue;
     // The line starts with "#": what is left of it is never empty.
-    size_t content = i + static_cast<size_t>(__builtin_ctz(ends));
+    size_t content = i + bytes::lowest_bit(ends);
     const size_t next = pos + content + 1;
     if (start[content - 1] == '\r') --content;
-    if (start[content - 1] != ';' || __builtin_parity(odd_apostrophes)) return false;
+    if (start[content - 1] != ';' || (bytes::bit_count(odd_apostrophes) & 1) != 0) return false;
     line = Line{std::string_view(start, content), next};
     return true;
   }
-#else
-  (void)base;
-  (void)pos;
-  (void)end;
-  (void)line;
-#endif
   return false;
 }
 
@@ -447,7 +434,7 @@ SectionedFile split_sections(std::string text, unsigned threads, size_t part_byt
     // Most lines are statements: room for one view per line means the
     // array is never copied as it grows (the room a file does not use is
     // never touched, so it costs no memory).
-    const size_t lines = 1 + count_byte(std::string_view(base + pos, size - pos), '\n');
+    const size_t lines = 1 + bytes::count_byte(std::string_view(base + pos, size - pos), '\n');
     file.entity_statements.reserve(lines);
     DataState state;
     BuiltStatements built(base, EndPlaces{&file.entity_statements});

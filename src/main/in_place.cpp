@@ -18,9 +18,9 @@
 #include "main/shrink_file.h"
 #include "main/step_files.h"
 #include "platform/console.h"
+#include "platform/file_replacement.h"
 #include "platform/parallel.h"
 #include "platform/stop_signals.h"
-#include "platform/file_replacement.h"
 #include "platform/text_file.h"
 
 namespace p21dedup {

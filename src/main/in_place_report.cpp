@@ -53,8 +53,8 @@ int InPlaceReport::close(bool failed_before) {
   if (progress_) write_whole(STDERR_FILENO, "\r\x1b[K");
   if (!options_.quiet) {
     const std::string what = "total (" + std::to_string(went_through_) + " files)";
-    write_whole(STDOUT_FILENO, options_.mode == InPlaceMode::kReplace ? counts_line(what, total_)
-                                                                     : would_be_line(what, total_, ""));
+    write_whole(STDOUT_FILENO,
+                options_.mode == InPlaceMode::kReplace ? counts_line(what, total_) : would_be_line(what, total_, ""));
   }
   if (failed_ || failed_before) return kExitFailure;
   return options_.mode == InPlaceMode::kCheck && would_shrink_ ? kExitFailure : kExitSuccess;
@@ -98,13 +98,12 @@ void InPlaceReport::print(const FileOutcome& outcome) {
 
 void InPlaceReport::show_progress() {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-  const double left =
-      bytes_done_ > 0 ? seconds * static_cast<double>(bytes_total_ - bytes_done_) / static_cast<double>(bytes_done_)
-                      : 0;
-  write_whole(STDERR_FILENO, "\r" + std::to_string(reported_) + " of " + std::to_string(outcomes_.size()) +
-                                 " files, " + std::to_string(bytes_done_ >> 20) + " of " +
-                                 std::to_string(bytes_total_ >> 20) + " MB, about " +
-                                 std::to_string(static_cast<long>(left + 0.5)) + " s left\x1b[K");
+  const double left = bytes_done_ > 0
+                          ? seconds * static_cast<double>(bytes_total_ - bytes_done_) / static_cast<double>(bytes_done_)
+                          : 0;
+  write_whole(STDERR_FILENO, "\r" + std::to_string(reported_) + " of " + std::to_string(outcomes_.size()) + " files, " +
+                                 std::to_string(bytes_done_ >> 20) + " of " + std::to_string(bytes_total_ >> 20) +
+                                 " MB, about " + std::to_string(static_cast<long>(left + 0.5)) + " s left\x1b[K");
 }
 
 }  // namespace p21dedup

@@ -2,9 +2,9 @@
 
 #include "main/in_place.h"
 #include "platform/console.h"
+#include "platform/file_replacement.h"
 #include "platform/gzip.h"
 #include "platform/parallel.h"
-#include "platform/file_replacement.h"
 #include "platform/text_file.h"
 #include "platform/utf8.h"
 
@@ -19,7 +19,8 @@ constexpr std::string_view kOptions =
     "  -i, --input PATH   the file to convert, read when met (- for standard input, ./- for a file named -)\n"
     "  -o, --output PATH  the file to write, replaced safely (- for standard output; .stpz or .gz: compressed)\n"
     "  --threads N        threads for each file's stages that split cleanly (default: every processor; in place 1)\n"
-    "  --level N          gzip level of compressed output, 1 (fastest) to 9 (smallest); default 6, in place the file's own\n"
+    "  --level N          gzip level of compressed output, 1 (fastest) to 9 (smallest); default 6, in place the file's "
+    "own\n"
     "  --stats            after the run, one line: bytes and instances before and after, the share saved\n"
     "  --version          print the version and end\n"
     "  -h, --help         print this text\n"
@@ -72,7 +73,8 @@ ArgumentPreview preview_arguments(const std::vector<std::string>& arguments) {
     if (state == ScanState::ExpectThreadCount && read_thread_count(argument) > 0) {
       preview.threads = read_thread_count(argument);
     }
-    if (state == ScanState::ExpectLevel && read_gzip_level(argument) > 0) preview.gzip_level = read_gzip_level(argument);
+    if (state == ScanState::ExpectLevel && read_gzip_level(argument) > 0)
+      preview.gzip_level = read_gzip_level(argument);
     if (state != ScanState::ExpectOption) {
       state = ScanState::ExpectOption;
     } else if (argument == "-i" || argument == "--input") {

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/bytes.h"
+
 namespace p21dedup::merging {
 
 class BodyTable {
@@ -76,7 +78,7 @@ class BodyTable {
   }
 
   // Asks for the hash's home place to be fetched from memory early.
-  void prefetch(uint32_t hash) const { __builtin_prefetch(&entries_[hash & mask_]); }
+  void prefetch(uint32_t hash) const { bytes::prefetch(&entries_[hash & mask_]); }
   // The reference at the hash's home place (kNoReference when empty): the
   // entry a find() for it most likely gives, to fetch its body early.
   uint32_t reference_at_home(uint32_t hash) const { return entries_[hash & mask_].reference; }

@@ -8,23 +8,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/bytes.h"
+
 namespace p21dedup {
 
 inline uint64_t multiply_fold(uint64_t a, uint64_t b) {
   const __uint128_t product = static_cast<__uint128_t>(a) * b;
   return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
-}
-
-inline uint64_t load_word(const char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-inline uint64_t load_half(const char* p) {
-  uint32_t half;
-  std::memcpy(&half, p, sizeof half);
-  return half;
 }
 
 inline uint64_t hash_bytes(const char* data, size_t size, uint64_t seed) {
@@ -33,7 +23,7 @@ inline uint64_t hash_bytes(const char* data, size_t size, uint64_t seed) {
   const char* p = data;
   size_t left = size;
   while (left >= 16) {
-    h = multiply_fold(load_word(p) ^ k0, load_word(p + 8) ^ h);
+    h = multiply_fold(bytes::load_word(p) ^ k0, bytes::load_word(p + 8) ^ h);
     p += 16;
     left -= 16;
   }
@@ -42,11 +32,11 @@ inline uint64_t hash_bytes(const char* data, size_t size, uint64_t seed) {
   // a length known only now.
   uint64_t tail_a = 0, tail_b = 0;
   if (left > 8) {
-    tail_a = load_word(p);
-    tail_b = load_word(p + left - 8);
+    tail_a = bytes::load_word(p);
+    tail_b = bytes::load_word(p + left - 8);
   } else if (left >= 4) {
-    tail_a = load_half(p);
-    tail_b = load_half(p + left - 4);
+    tail_a = bytes::load_half(p);
+    tail_b = bytes::load_half(p + left - 4);
   } else if (left > 0) {
     tail_a = uint64_t{static_cast<unsigned char>(p[0])} << 16 | uint64_t{static_cast<unsigned char>(p[left / 2])} << 8 |
              static_cast<unsigned char>(p[left - 1]);

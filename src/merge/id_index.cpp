@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/bytes.h"
 #include "platform/parallel.h"
 
 namespace p21dedup {
@@ -81,7 +82,7 @@ IdIndex::IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& re
     uint32_t rank = 0;
     for (size_t w = 0; w < tracked_.size(); ++w) {
       if (rising) rank_of_word_[w] = rank;
-      rank += bits_set(tracked_[w]);
+      rank += bytes::bit_count(tracked_[w]);
     }
     distinct_ = rank;
     return;

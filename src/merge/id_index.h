@@ -9,17 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace p21dedup {
+#include "platform/bytes.h"
 
-// The bits set in a word. __builtin_popcountll is a call into the
-// compiler's library on the baseline x86-64, which has no instruction for
-// it; this is the same count inline.
-inline uint32_t bits_set(uint64_t word) {
-  word -= (word >> 1) & 0x5555555555555555ULL;
-  word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
-  word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-  return static_cast<uint32_t>((word * 0x0101010101010101ULL) >> 56);
-}
+namespace p21dedup {
 
 class IdIndex {
  public:
@@ -55,7 +47,7 @@ class IdIndex {
     const uint64_t key = static_cast<uint64_t>(int64_t{id} - lowest_);
     if (range_ == distinct_) return static_cast<uint32_t>(key);  // no gaps: the key is the row
     const uint64_t below = tracked_[key / 64] & ((uint64_t{1} << (key % 64)) - 1);
-    return rank_of_word_[key / 64] + bits_set(below);
+    return rank_of_word_[key / 64] + bytes::bit_count(below);
   }
 
  private:

@@ -20,6 +20,7 @@
 
 #include "merge/body_table.h"
 #include "merge/strategies.h"
+#include "platform/bytes.h"
 #include "platform/memory.h"
 #include "platform/parallel.h"
 
@@ -128,7 +129,7 @@ class LevelMerger {
     for_each_part(words_, parts_for(level.count), [&](size_t begin, size_t end, unsigned part) {
       for (size_t word = begin; word < end; ++word) {
         for (uint64_t bits = level.bits[word]; bits != 0; bits &= bits - 1) {
-          visit(static_cast<uint32_t>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits))), part);
+          visit(static_cast<uint32_t>(word * 64 + size_t{bytes::lowest_bit(bits)}), part);
         }
       }
     });

@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "merge/strategies.h"
-#include "platform/byte_count.h"
+#include "platform/bytes.h"
 #include "platform/parallel.h"
 
 namespace p21dedup {
@@ -35,7 +35,7 @@ void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned
     // Counted apart and stored once: the parts' counts share a cache line.
     size_t bound = 0;
     for (size_t row = begin; row < end; ++row) {
-      if (!table.removed[row]) bound += count_byte(table.bodies[row], '#');
+      if (!table.removed[row]) bound += bytes::count_byte(table.bodies[row], '#');
     }
     part_bounds[part] = bound;
   });

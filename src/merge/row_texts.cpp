@@ -9,9 +9,9 @@
 #include <optional>
 #include <random>
 
-#include "exchange_file/digits.h"
 #include "exchange_file/references.h"
 #include "merge/hashing.h"
+#include "platform/bytes.h"
 #include "platform/memory.h"
 #include "platform/parallel.h"
 
@@ -277,10 +277,12 @@ namespace {
 // one or two loads each, where a call would cost more than the bytes.
 bool same_bytes(const char* a, const char* b, size_t size) {
   if (size >= 8 && size <= 16) {
-    return load_word(a) == load_word(b) && load_word(a + size - 8) == load_word(b + size - 8);
+    return bytes::load_word(a) == bytes::load_word(b) &&
+           bytes::load_word(a + size - 8) == bytes::load_word(b + size - 8);
   }
   if (size >= 4 && size < 8) {
-    return load_half(a) == load_half(b) && load_half(a + size - 4) == load_half(b + size - 4);
+    return bytes::load_half(a) == bytes::load_half(b) &&
+           bytes::load_half(a + size - 4) == bytes::load_half(b + size - 4);
   }
   if (size > 16) return std::memcmp(a, b, size) == 0;
   for (size_t i = 0; i < size; ++i) {
@@ -296,7 +298,7 @@ bool same_bytes(const char* a, const char* b, size_t size) {
 // when its run of digits has the value and no leading zero.
 bool reference_written_at(std::string_view text, size_t& at, int32_t value) {
   if (at >= text.size() || text[at] != '#') return false;
-  const Digits digits = leading_digits(text.data() + at + 1, text.size() - at - 1);
+  const bytes::Digits digits = bytes::leading_digits(text.data() + at + 1, text.size() - at - 1);
   if (digits.count > 0 && digits.count < 8) {
     if (digits.value != value || (digits.count > 1 && text[at + 1] == '0')) return false;
     at += 1 + digits.count;

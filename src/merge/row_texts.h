@@ -19,6 +19,7 @@
 #include "exchange_file/references.h"
 #include "merge/id_index.h"
 #include "merge/trailer_references.h"
+#include "platform/bytes.h"
 #include "platform/memory.h"
 
 namespace p21dedup::merging {
@@ -66,19 +67,19 @@ class RowTexts {
   // Kept in 32 bits (fewer where tests ask, so that texts collide). Equal
   // hashes are always checked byte for byte.
   uint32_t hash(uint32_t row) const { return static_cast<uint32_t>(row_hash_[row] & hash_mask_); }
-  void prefetch_hash(uint32_t row) const { __builtin_prefetch(&row_hash_[row]); }
+  void prefetch_hash(uint32_t row) const { bytes::prefetch(&row_hash_[row]); }
   // What comparing a row's text reads, fetched early in two steps: its
   // marks, its entry in the list of bodies and where its slots start; then,
   // once those are there, its body and its slots.
   void prefetch_row(uint32_t row) const {
-    __builtin_prefetch(&marks_[row]);
+    bytes::prefetch(&marks_[row]);
     original_bodies_.prefetch(row);
-    __builtin_prefetch(&first_slot_[row]);
+    bytes::prefetch(&first_slot_[row]);
   }
   void prefetch_row_text(uint32_t row) const {
-    __builtin_prefetch(original_bodies_[row].data());
-    __builtin_prefetch(slots_.data() + first_slot_[row]);  // the end, for a row without slots
-    __builtin_prefetch(literal_before_slot_.data() + first_slot_[row]);
+    bytes::prefetch(original_bodies_[row].data());
+    bytes::prefetch(slots_.data() + first_slot_[row]);  // the end, for a row without slots
+    bytes::prefetch(literal_before_slot_.data() + first_slot_[row]);
   }
   // The current texts compared piece by piece, without building either.
   bool same_text(uint32_t a, uint32_t b) const;

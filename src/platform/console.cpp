@@ -1,11 +1,11 @@
 #include "platform/console.h"
 
-#include "platform/file_system.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/file_system.h"
 
 namespace p21dedup {
 namespace {

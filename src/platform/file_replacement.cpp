@@ -217,7 +217,7 @@ Status ReplacementBatch::add(FileReplacement replacement) {
 }
 
 std::vector<Status> ReplacementBatch::commit(std::vector<std::string>& folders_to_sync,
-                                            const std::function<void(size_t index)>& on_replaced) {
+                                             const std::function<void(size_t index)>& on_replaced) {
   // Every new file of the batch reaches the disk in one flush of each file
   // system they lie on; a failed flush (a write-back error) fails them all.
   std::optional<Error> not_flushed;

@@ -91,7 +91,8 @@ Result<std::string> gunzip(std::string_view bytes, size_t limit) {
     failure = "out of memory";
   }
   inflateEnd(&stream);
-  if (!failure.empty()) return Error{failure, failure == "out of memory" ? ErrorCode::kOutOfMemory : ErrorCode::kFailed};
+  if (!failure.empty())
+    return Error{failure, failure == "out of memory" ? ErrorCode::kOutOfMemory : ErrorCode::kFailed};
   return text;
 }
 
@@ -104,7 +105,8 @@ constexpr size_t kWindowBytes = size_t{32} << 10;  // what deflate may look back
 // a full flush, or for the last block the end of the deflate stream.
 Status deflate_block(std::string_view before, std::string_view block, int level, bool last, std::string& out) {
   z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return Error{"out of memory", ErrorCode::kOutOfMemory};
+  if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return Error{"out of memory", ErrorCode::kOutOfMemory};
   Status status;
   // At the default level the search suits the short, repetitive lines of
   // an exchange file: a longer lazy match and a shorter chain than zlib's
@@ -112,8 +114,9 @@ Status deflate_block(std::string_view before, std::string_view block, int level,
   if (level == GzipSettings::kDefaultGzipLevel && deflateTune(&z, 8, 32, 128, 32) != Z_OK) {
     status = Error{"compression failed"};
   }
-  if (status.ok() && !before.empty() && deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(before.data()),
-                                              static_cast<uInt>(before.size())) != Z_OK) {
+  if (status.ok() && !before.empty() &&
+      deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(before.data()), static_cast<uInt>(before.size())) !=
+          Z_OK) {
     status = Error{"compression failed"};
   }
   try {
@@ -158,8 +161,7 @@ struct Deflated {
 
 // Deflates `blocks` blocks of `text` after its first `window` bytes (the
 // last block may be short when `last`), side by side.
-Deflated deflate_round(const std::string& text, size_t window, size_t blocks, bool last,
-                       const GzipSettings& settings) {
+Deflated deflate_round(const std::string& text, size_t window, size_t blocks, bool last, const GzipSettings& settings) {
   std::vector<std::string> made(blocks);
   std::vector<uLong> crcs(blocks);
   std::vector<Status> outcomes(blocks);

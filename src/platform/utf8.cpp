@@ -5,11 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "platform/parallel.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace p21dedup {
 
@@ -17,22 +14,14 @@ bool is_valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = p + text.size();
   while (p < end) {
-    // Exchange files are nearly all ASCII: test thirty-two bytes at a time
-    // where the processor allows, else eight.
-#if defined(__SSE2__)
-    if (end - p >= 32) {
-      const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-      if (_mm_movemask_epi8(_mm_or_si128(first, second)) == 0) {
-        p += 32;
-        continue;
-      }
+    // Exchange files are nearly all ASCII: test thirty-two bytes at a
+    // time, then eight.
+    if (end - p >= 32 && bytes::ascii32(reinterpret_cast<const char*>(p))) {
+      p += 32;
+      continue;
     }
-#endif
     if (end - p >= 8) {
-      uint64_t block;
-      std::memcpy(&block, p, 8);
-      if ((block & 0x8080808080808080ULL) == 0) {
+      if ((bytes::load_word(reinterpret_cast<const char*>(p)) & 0x8080808080808080ULL) == 0) {
         p += 8;
         continue;
       }

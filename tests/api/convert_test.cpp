@@ -75,7 +75,7 @@ TEST(Convert, AnExchangeFileIsToldByItsFirstLine) {
   } cases[] = {
       {"ISO-10303-21;\nHEADER;", true},
       {" \t\r\n\xC2\xA0ISO-10303-21;", true},  // white space first, a wide one too
-      {"\xEF\xBB\xBFISO-10303-21;", true},        // a byte-order mark
+      {"\xEF\xBB\xBFISO-10303-21;", true},     // a byte-order mark
       {"", false},
       {"ISO-10303-21", false},
       {"iso-10303-21;", false},

@@ -123,11 +123,7 @@ TEST_F(CompressedTest, InPlaceAFileKeepsTheLevelItWasMadeAtUnlessOneIsAsked) {
     std::vector<std::string> options;
     int flags_after;
   } cases[] = {
-      {"-9", {}, 2},
-      {"-1", {}, 4},
-      {"-6", {}, 0},
-      {"-6", {"--level", "9"}, 2},
-      {"-9", {"--level", "1"}, 4},
+      {"-9", {}, 2}, {"-1", {}, 4}, {"-6", {}, 0}, {"-6", {"--level", "9"}, 2}, {"-9", {"--level", "1"}, 4},
   };
   for (const auto& c : cases) {
     const std::string what = "gzip " + c.gzip_flag + (c.options.empty() ? "" : " then --level " + c.options[1]);

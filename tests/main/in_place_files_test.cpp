@@ -22,7 +22,9 @@ class InPlaceFilesTest : public ::testing::Test {
     ASSERT_EQ(mkdir(at("elsewhere").c_str(), 0755), 0);
     write_file(at("lib/a.stp"), kModel);
   }
-  std::string told(const std::string& path, const std::string& what) { return "p21dedup: " + path + ": " + what + "\n"; }
+  std::string told(const std::string& path, const std::string& what) {
+    return "p21dedup: " + path + ": " + what + "\n";
+  }
 };
 
 const std::string kLinkLeft = "a symbolic link; left as it is (--follow-links follows links)";
@@ -65,7 +67,9 @@ TEST_F(InPlaceFilesTest, AFileThatIsNotAnExchangeFileIsLeftAsItIs) {
     std::string name, content;
   } cases[] = {
       {"text.step", "  some notes\r\nabout a model  \r\n"},
-      {"binary.stp", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10)},
+      {"binary.stp", std::string("\x7f"
+                                 "ELF\x02\x01\x01\0\0\0",
+                                 10)},
       {"empty.stp", ""},
       {"almost.p21", "ISO-10303-2;\nDATA;\n#1=A();\nENDSEC;\n"},
   };
@@ -110,10 +114,12 @@ TEST_F(InPlaceFilesTest, TheTemporaryFilesOfAnEarlierRunAreToldOfOnceAndLeft) {
 
 TEST_F(InPlaceFilesTest, BytesThatAreNotUtf8AreShrunkAndKeptInPlace) {
   // A name written in Latin-1, as one model of the KiCad library has it.
-  const std::string latin = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=PRODUCT('R\xE9sistance','');\n"
-                            "#2=A(0.);\n#3=A(0.);\n#4=B(#3,'\xB5H');\nENDSEC;\nEND-ISO-10303-21;\n";
-  const std::string shrunk = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=PRODUCT('R\xE9sistance','');\n"
-                             "#2=A(0.);\n#4=B(#2,'\xB5H');\nENDSEC;\nEND-ISO-10303-21;\n";
+  const std::string latin =
+      "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=PRODUCT('R\xE9sistance','');\n"
+      "#2=A(0.);\n#3=A(0.);\n#4=B(#3,'\xB5H');\nENDSEC;\nEND-ISO-10303-21;\n";
+  const std::string shrunk =
+      "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=PRODUCT('R\xE9sistance','');\n"
+      "#2=A(0.);\n#4=B(#2,'\xB5H');\nENDSEC;\nEND-ISO-10303-21;\n";
   write_file(at("lib/latin.stp"), latin);
   const ToolResult result = run_tool({"--in-place", "-q", at("lib/latin.stp")});
   EXPECT_EQ(result.standard_error, "");

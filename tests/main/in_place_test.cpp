@@ -71,8 +71,9 @@ TEST_F(InPlaceTest, DryRunAndCheckWriteNothing) {
   set_old_time(at("lib/a.stp"));
   write_file(at("lib/sub/c.p21"), kShrunk);
   const ToolResult dry = run_tool({"--in-place", "--dry-run", at("lib/a.stp"), at("lib/sub/c.p21")});
-  EXPECT_EQ(dry.standard_output, at("lib/a.stp") + ": " + kWouldBeLine + at("lib/sub/c.p21") + ": unchanged\n" +
-                                     "total (2 files): would be 174 -> 164 bytes (5.7% saved), 5 instances -> 4 instances\n");
+  EXPECT_EQ(dry.standard_output,
+            at("lib/a.stp") + ": " + kWouldBeLine + at("lib/sub/c.p21") + ": unchanged\n" +
+                "total (2 files): would be 174 -> 164 bytes (5.7% saved), 5 instances -> 4 instances\n");
   EXPECT_EQ(dry.exit_status, 0);
   // Quiet, a check still names the files that would shrink.
   const ToolResult check = run_tool({"--in-place", "--check", "-q", at("lib")});
@@ -83,9 +84,10 @@ TEST_F(InPlaceTest, DryRunAndCheckWriteNothing) {
   ASSERT_EQ(run_tool({"--in-place", "-q", at("lib")}).exit_status, 0);
   const ToolResult again = run_tool({"--in-place", "--check", at("lib")});
   EXPECT_EQ(again.exit_status, 0) << "nothing left to shrink";
-  EXPECT_EQ(again.standard_output, at("lib/a.stp") + ": unchanged\n" + at("lib/sub/B.STEP") + ": unchanged\n" +
-                                       at("lib/sub/c.p21") + ": unchanged\n" +
-                                       "total (3 files): would be 246 -> 246 bytes (0.0% saved), 6 instances -> 6 instances\n");
+  EXPECT_EQ(again.standard_output,
+            at("lib/a.stp") + ": unchanged\n" + at("lib/sub/B.STEP") + ": unchanged\n" + at("lib/sub/c.p21") +
+                ": unchanged\n" +
+                "total (3 files): would be 246 -> 246 bytes (0.0% saved), 6 instances -> 6 instances\n");
 }
 
 TEST_F(InPlaceTest, AFailingFileIsReportedAndTheOthersGoOn) {

@@ -1,4 +1,3 @@
-#include "platform/file_replacement.h"
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/file_replacement.h"
 #include "support/tool_process.h"
 
 namespace p21dedup {

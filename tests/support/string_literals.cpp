@@ -1,8 +1,8 @@
 #include "support/string_literals.h"
 
-#include "exchange_file/white_space.h"
-
 #include <unordered_set>
+
+#include "exchange_file/white_space.h"
 
 namespace p21dedup::testing {
 namespace {

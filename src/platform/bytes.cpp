@@ -1,20 +1,14 @@
-#include "platform/byte_count.h"
+#include "platform/bytes.h"
 
-#include <cstdint>
+namespace p21dedup::bytes {
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-namespace p21dedup {
-
-size_t count_byte_plainly(std::string_view text, char c) {
+size_t portable::count_byte(std::string_view text, char c) {
   size_t count = 0;
   for (const char byte : text) count += byte == c ? 1 : 0;
   return count;
 }
 
-#if defined(__SSE2__)
+#if P21DEDUP_SSE2
 namespace {
 
 // The matches counted in each lane added up.
@@ -30,11 +24,12 @@ alignas(32) constexpr unsigned char kLastLanes[32] = {0,    0,    0,    0,    0,
                                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 }  // namespace
-#endif
 
-size_t count_byte(std::string_view text, char c) {
-#if defined(__SSE2__)
-  if (text.size() < 16) return count_byte_plainly(text, c);
+// Sixteen bytes at a time, instead of a search call for each one found: the
+// counts that size arrays before they are filled (a view per line, a slot
+// per "#") take one call per text this way, however many bytes match.
+size_t sse2::count_byte(std::string_view text, char c) {
+  if (text.size() < 16) return portable::count_byte(text, c);
   const __m128i wanted = _mm_set1_epi8(c);
   const char* p = text.data();
   size_t left = text.size();
@@ -60,9 +55,7 @@ size_t count_byte(std::string_view text, char c) {
     count += sum_of_lanes(_mm_sub_epi8(_mm_setzero_si128(), _mm_and_si128(_mm_cmpeq_epi8(bytes, wanted), last)));
   }
   return count;
-#else
-  return count_byte_plainly(text, c);
-#endif
 }
+#endif
 
-}  // namespace p21dedup
+}  // namespace p21dedup::bytes

@@ -1,0 +1,158 @@
+// Byte-level work in one room: masks of the bytes that match, the ASCII
+// test, counting a byte, word loads and bit counts. Each has a portable form;
+// where it pays, an SSE2 form stands beside it, chosen by the build's switch
+// P21DEDUP_SIMD (ON by default; OFF builds only the portable forms, as a
+// target without SSE2 would). Both forms are compiled in a SIMD build, so
+// that the tests can hold one against the other.
+#ifndef P21DEDUP_BYTES_H
+#define P21DEDUP_BYTES_H
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#if P21DEDUP_SIMD && defined(__SSE2__)
+#define P21DEDUP_SSE2 1
+#include <emmintrin.h>
+#else
+#define P21DEDUP_SSE2 0
+#endif
+
+namespace p21dedup::bytes {
+
+// The eight bytes at p, the first in the lowest bits.
+[[gnu::always_inline]] inline uint64_t load_word(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+// The `count` (below eight) bytes at p, the rest of the word zero.
+[[gnu::always_inline]] inline uint64_t load_partial_word(const char* p, size_t count) {
+  uint64_t word = 0;
+  std::memcpy(&word, p, count);
+  return word;
+}
+
+// The four bytes at p, the first in the lowest bits.
+[[gnu::always_inline]] inline uint64_t load_half(const char* p) {
+  uint32_t half;
+  std::memcpy(&half, p, sizeof half);
+  return half;
+}
+
+// The bits set in a word, without a call into the compiler's runtime
+// (which __builtin_popcountll is where the target has no popcnt).
+[[gnu::always_inline]] inline unsigned bit_count(uint64_t word) {
+  word = word - ((word >> 1) & 0x5555555555555555ULL);
+  word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
+  word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<unsigned>((word * 0x0101010101010101ULL) >> 56);
+}
+// Asks for the cache line of `address` ahead of its use (none where the
+// compiler has no way to).
+[[gnu::always_inline]] inline void prefetch(const void* address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
+// The place of the lowest bit set; the word must not be zero.
+[[gnu::always_inline]] inline unsigned lowest_bit(uint64_t word) {
+  return static_cast<unsigned>(std::countr_zero(word));
+}
+
+// Runs of ASCII digits read eight bytes at a time: instance names and
+// references are read this way, millions of times a file.
+struct Digits {
+  size_t count;   // of the ASCII digits that begin the text, at most 8
+  int64_t value;  // of those digits
+};
+
+// The digits that begin the eight bytes at `p` (fewer when `left` is less):
+// a byte is a digit when adding 0x46 leaves its top bit clear (it is below
+// 0x3A), subtracting 0x30 does too (it is at least 0x30), and its own top
+// bit is clear. A carry or borrow only ever runs into the bytes after the
+// first one that is not a digit, which are not looked at.
+inline Digits leading_digits(const char* p, size_t left) {
+  // The bytes past the text read as 0: no digit.
+  const uint64_t word = left >= 8 ? load_word(p) : load_partial_word(p, left);
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  const uint64_t not_digit = (word | (word + 0x46 * kOnes) | (word - 0x30 * kOnes)) & (0x80 * kOnes);
+  const size_t count = not_digit == 0 ? 8 : size_t{lowest_bit(not_digit)} / 8;
+  if (count == 0) return Digits{0, 0};
+  // The digits moved to the top bytes, with zeros before them, then
+  // combined in pairs, fours and eights (the first byte is the most
+  // significant digit).
+  uint64_t v = (word - 0x30 * kOnes) << (8 * (8 - count));
+  v = (v * 10) + (v >> 8);
+  v = (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+       (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+      32;
+  return Digits{count, static_cast<int64_t>(v)};
+}
+
+namespace portable {
+
+// Bit k set when p[k] is c, for the sixteen bytes at p.
+[[gnu::always_inline]] inline unsigned equal_mask16(const char* p, char c) {
+  unsigned mask = 0;
+  for (unsigned k = 0; k < 16; ++k) mask |= unsigned{p[k] == c} << k;
+  return mask;
+}
+// Bit k set when p[k] is a, b or c.
+[[gnu::always_inline]] inline unsigned any_of_three_mask16(const char* p, char a, char b, char c) {
+  unsigned mask = 0;
+  for (unsigned k = 0; k < 16; ++k) mask |= unsigned{p[k] == a || p[k] == b || p[k] == c} << k;
+  return mask;
+}
+// True when none of the thirty-two bytes at p is above 0x7F.
+[[gnu::always_inline]] inline bool ascii32(const char* p) {
+  return ((load_word(p) | load_word(p + 8) | load_word(p + 16) | load_word(p + 24)) & 0x8080808080808080ULL) == 0;
+}
+size_t count_byte(std::string_view text, char c);
+
+}  // namespace portable
+
+#if P21DEDUP_SSE2
+namespace sse2 {
+
+[[gnu::always_inline]] inline unsigned equal_mask16(const char* p, char c) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
+}
+[[gnu::always_inline]] inline unsigned any_of_three_mask16(const char* p, char a, char b, char c) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hits =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(a)), _mm_cmpeq_epi8(block, _mm_set1_epi8(b))),
+                   _mm_cmpeq_epi8(block, _mm_set1_epi8(c)));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+[[gnu::always_inline]] inline bool ascii32(const char* p) {
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  return _mm_movemask_epi8(_mm_or_si128(first, second)) == 0;
+}
+size_t count_byte(std::string_view text, char c);
+
+}  // namespace sse2
+namespace chosen = sse2;
+#else
+namespace chosen = portable;
+#endif
+
+// The forms the tool uses.
+[[gnu::always_inline]] inline unsigned equal_mask16(const char* p, char c) { return chosen::equal_mask16(p, c); }
+[[gnu::always_inline]] inline unsigned any_of_three_mask16(const char* p, char a, char b, char c) {
+  return chosen::any_of_three_mask16(p, a, b, c);
+}
+[[gnu::always_inline]] inline bool ascii32(const char* p) { return chosen::ascii32(p); }
+// How many bytes of the text are c.
+inline size_t count_byte(std::string_view text, char c) { return chosen::count_byte(text, c); }
+
+}  // namespace p21dedup::bytes
+
+#endif
