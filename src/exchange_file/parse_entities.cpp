@@ -152,7 +152,7 @@ bool read_plain_name(std::string_view entry, size_t& equals, int32_t& id) {
 
 // What reading a statement gave, kept in the row's removal flag until the
 // rows are put together.
-enum StatementOutcome : uint8_t { kRow = 0, kRowNamedRemoved = 1, kNoEqualSign = 2, kInvalidName = 3 };
+enum StatementOutcome : uint8_t { kRow, kNoEqualSign, kInvalidName };
 
 }  // namespace
 
@@ -167,6 +167,11 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
   table.ids.resize(statements);
   reserve_large(table.removed, statements, threads);
   table.removed.resize(statements);
+  // What each statement gave, apart from the table: it says only whether
+  // a row is removed.
+  std::vector<StatementOutcome> outcomes;
+  reserve_large(outcomes, statements, threads);
+  outcomes.resize(statements);
   char* const base = file.text.data();
 
   // Each statement is read on its own, and its body normalised in its own
@@ -187,20 +192,21 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
       if (!read_plain_name(entry, equals, id)) {
         equals = find_outside(entry, '=');
         if (equals == std::string_view::npos) {
-          table.removed[i] = kNoEqualSign;
+          outcomes[i] = kNoEqualSign;
           dropped[part].any = true;
           continue;
         }
         const std::optional<int32_t> name = parse_entity_id(entry.substr(0, equals));
         if (!name) {
-          table.removed[i] = kInvalidName;
+          outcomes[i] = kInvalidName;
           dropped[part].any = true;
           continue;
         }
         id = *name;
       }
       table.ids[i] = id;
-      table.removed[i] = id == kRemovedName ? kRowNamedRemoved : kRow;
+      outcomes[i] = kRow;
+      table.removed[i] = id == kRemovedName ? 1 : 0;
       char* const body_text = base + (entry.data() - base) + equals + 1;
       const std::string_view body = normalise_body(body_text, entry.size() - equals - 1);
       bodies.narrow(i, static_cast<size_t>(body.data() - entry.data()), body.size());
@@ -214,7 +220,7 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
   size_t rows = 0;
   if (std::none_of(dropped.begin(), dropped.end(), [](const PartDropped& d) { return d.any; })) rows = statements;
   for (size_t i = rows; i < statements; ++i) {
-    switch (table.removed[i]) {
+    switch (outcomes[i]) {
       case kNoEqualSign:
         append_message(message, "ERROR - No equal sign found - ", bodies[i]);
         messages(message);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "merge/body_table.h"
+#include "merge/row_waits.h"
 #include "merge/strategies.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
@@ -54,7 +55,8 @@ class LevelMerger {
       : texts_(texts),
         rows_per_part_(std::max<size_t>(1, rows_per_part)),
         threads_(std::max(1u, texts.threads())),
-        words_(texts.rows() / 64 + 1) {}
+        words_(texts.rows() / 64 + 1),
+        waits_(texts.rows()) {}
 
   std::vector<uint32_t> run() {
     const uint32_t rows = texts_.rows();
@@ -62,20 +64,24 @@ class LevelMerger {
     // merges waits for ever; the rows that name it stop waiting for it now.
     // The rows that wait for nothing then are the first level. Parts are
     // cut at whole words, so that each sets only its own bits.
-    reserve_large(waiting_, rows);
-    waiting_.resize(rows);
     Level never_merging = empty_level(), level = empty_level(), next = empty_level();
     const unsigned parts = parts_for(rows);
     std::vector<PartCount> never(parts), ready_at_first(parts);
     for_each_part(words_, parts, [&](size_t begin, size_t end, unsigned part) {
       for (size_t row = begin * 64; row < std::min<size_t>(rows, end * 64); ++row) {
         const uint32_t r = static_cast<uint32_t>(row);
-        waiting_[r] = texts_.removed(r) ? kDone : texts_.compared(r) ? texts_.slot_count(r) : kForEver;
-        if (waiting_[r] == kForEver) {
+        if (texts_.removed(r)) {
+          waits_.set_done(r);
+        } else if (texts_.can_merge(r)) {
+          waits_.wait_for(r, texts_.slot_count(r));
+        } else {
+          waits_.wait_for_ever(r);
+        }
+        if (waits_.waits_for_ever(r)) {
           never_merging.bits[r / 64] |= uint64_t{1} << (r % 64);
           ++never[part].count;
         }
-        if (waiting_[r] == 0) {
+        if (waits_.waits_for_nothing(r)) {
           level.bits[r / 64] |= uint64_t{1} << (r % 64);
           ++ready_at_first[part].count;
         }
@@ -93,7 +99,7 @@ class LevelMerger {
     }
     if (texts_.named_elsewhere()) {
       for (uint32_t r = 0; r < rows; ++r) {
-        if (texts_.compared(r) && texts_.removed(r)) texts_.name_instead_elsewhere(r, waiting_[r]);
+        if (texts_.can_merge(r) && texts_.removed(r)) texts_.name_instead_elsewhere(r, waits_.kept_for(r));
       }
     }
     // The rows left, in order.
@@ -101,18 +107,13 @@ class LevelMerger {
     for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned part) {
       for (size_t row = begin; row < end; ++row) {
         const uint32_t r = static_cast<uint32_t>(row);
-        if (texts_.compared(r) && !texts_.removed(r) && waiting_[r] != kDone) left[part].push_back(r);
+        if (texts_.can_merge(r) && !texts_.removed(r) && !waits_.done(r)) left[part].push_back(r);
       }
     });
     return joined(std::move(left));
   }
 
  private:
-  // Marks beyond any count of slots: a row that never merges; a row of a
-  // level that was kept.
-  static constexpr uint32_t kForEver = UINT32_MAX;
-  static constexpr uint32_t kDone = UINT32_MAX - 1;
-  static_assert(kSlotLimit <= kDone, "a count of slots is never a mark");
   // Rows of a level are grouped in shares of about this many, each in a
   // table that stays in the cache.
   static constexpr size_t kRowsPerShare = 16384;
@@ -143,12 +144,12 @@ class LevelMerger {
   void end_waits_for(const Level& level, Level& next) {
     std::vector<PartCount> ended(parts_for(level.count));
     each_row(level, [&](uint32_t row, unsigned part) {
-      const uint32_t kept = texts_.removed(row) ? waiting_[row] : row;
+      const uint32_t kept = texts_.removed(row) ? waits_.kept_for(row) : row;
       // Nothing names a row of a level while it is taken, so its wait can
       // be written.
-      if (kept == row && texts_.compared(row)) waiting_[row] = kDone;
+      if (kept == row && texts_.can_merge(row)) waits_.set_done(row);
       texts_.name_instead(texts_.key(texts_.id(row)), texts_.id(kept), [&](uint32_t naming) {
-        if (std::atomic_ref<uint32_t>(waiting_[naming]).fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        if (!waits_.end_one_wait(naming)) return;
         // Rows of one word may end their waits on different threads.
         std::atomic_ref<uint64_t>(next.bits[naming / 64])
             .fetch_or(uint64_t{1} << (naming % 64), std::memory_order_relaxed);
@@ -227,9 +228,8 @@ class LevelMerger {
       if (place.reference == BodyTable::kNoReference) {
         table.insert_at(place.position, texts_.hash(row), row);
       } else {
-        // A dropped row keeps, in place of its wait, the row kept for it.
         texts_.remove(row);
-        waiting_[row] = place.reference;
+        waits_.set_kept_for(row, place.reference);
       }
     }
   }
@@ -238,11 +238,8 @@ class LevelMerger {
   const size_t rows_per_part_;
   const unsigned threads_;
   const size_t words_;  // of the marks
-  // By row: the slots that name rows of no level yet; kDone for a row of a
-  // level that was kept, and for a dropped one the row kept for it.
-  // Both filled whole, on several threads, once sized.
-  FilledLater<uint32_t> waiting_;
-  FilledLater<uint32_t> by_share_;  // a level's rows, share after share
+  RowWaits waits_;
+  FilledLater<uint32_t> by_share_;  // a level's rows, share after share; filled whole once sized
 };
 
 }  // namespace

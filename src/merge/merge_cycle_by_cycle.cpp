@@ -63,7 +63,7 @@ class CycleMerger {
         row_stamp_(texts.rows(), 0),
         touched_(texts.rows(), 0) {
     for (uint32_t row = 0; row < texts.rows(); ++row) {
-      row_class_[row] = texts.compared(row) ? kWaitingForTable : kNeverCompared;
+      row_class_[row] = texts.can_merge(row) ? kWaitingForTable : kNeverCompared;
     }
     for (uint32_t row = 0; row < texts.rows(); ++row) {
       if (row_class_[row] == kWaitingForTable) insert_row(row);

@@ -11,27 +11,13 @@
 
 #include "exchange_file/references.h"
 #include "merge/hashing.h"
+#include "merge/merge_rules.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "platform/parallel.h"
 
 namespace p21dedup::merging {
 namespace {
-
-// Both keywords hold an underscore, and bodies hold few: look around each.
-bool holds_keyword(std::string_view body) {
-  const char* const begin = body.data();
-  const char* const end = begin + body.size();
-  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '_', static_cast<size_t>(end - p)))); ++p) {
-    const std::string_view before(begin, static_cast<size_t>(p - begin));
-    const std::string_view after(p + 1, static_cast<size_t>(end - p - 1));
-    if (before.size() >= 7 && before.substr(before.size() - 7) == "PRODUCT" && after.substr(0, 10) == "DEFINITION")
-      return true;
-    if (before.size() >= 5 && before.substr(before.size() - 5) == "SHAPE" && after.substr(0, 14) == "REPRESENTATION")
-      return true;
-  }
-  return false;
-}
 
 uint64_t random_seed() {
   try {
@@ -52,7 +38,7 @@ RowTexts::RowTexts(EntityTable& table, uint64_t hash_mask, const std::vector<siz
       trailer_(table.trailer, id_index_),
       original_bodies_(table.bodies),
       threads_(static_cast<unsigned>(part_bounds.size())),
-      marks_(table.removed) {
+      marks_(std::move(table.removed)) {
   const size_t rows = table.ids.size();
   const unsigned threads = threads_;
   reserve_large(row_hash_, rows);
@@ -65,11 +51,7 @@ RowTexts::RowTexts(EntityTable& table, uint64_t hash_mask, const std::vector<siz
   unique_ids_ = id_index_.distinct() == id_index_.live();
 }
 
-RowTexts::~RowTexts() {
-  for_each_part(marks_.size(), std::max(1u, threads_), [&](size_t begin, size_t end, unsigned) {
-    for (size_t row = begin; row < end; ++row) marks_[row] &= kRemoved;
-  });
-}
+RowTexts::~RowTexts() { table_.removed = marks_.give_back(threads_); }
 
 uint64_t RowTexts::slot_term(uint32_t position, uint64_t text_id) const {
   return mix_word(text_id ^ seed_ ^ (uint64_t{position + 1} * 0x9E3779B97F4A7C15ULL));
@@ -88,13 +70,13 @@ uint32_t RowTexts::set_slot(uint32_t slot, int32_t value) {
 
 void RowTexts::rewrite_slot(uint32_t slot, int32_t value) {
   const uint32_t row = slots_[slot].row;
-  marks_[row] |= kRewritten;
+  marks_.mark_rewritten(row);
   row_hash_[row] += set_slot(slot, value);
 }
 
 void RowTexts::rewrite_slot_shared(uint32_t slot, int32_t value) {
   const uint32_t row = slots_[slot].row;
-  std::atomic_ref<uint8_t>(marks_[row]).fetch_or(kRewritten, std::memory_order_relaxed);
+  marks_.mark_rewritten_shared(row);
   std::atomic_ref<uint32_t>(row_hash_[row]).fetch_add(set_slot(slot, value), std::memory_order_relaxed);
 }
 
@@ -235,10 +217,10 @@ size_t RowTexts::index_row(uint32_t row, size_t next) {
     literal_from = ref->end;
     terms += slot_term(position++, text_id);
   }
-  if (holds_keyword(body)) return next;  // rewritten, never compared
+  if (holds_unmergeable_keyword(body)) return next;  // rewritten, never compared
   terms += hash_bytes(body.data() + literal_from, body.size() - literal_from, seed_ + position);
   row_hash_[row] = static_cast<uint32_t>(terms);
-  marks_[row] |= kCompared;
+  marks_.allow_merging(row);
   return next;
 }
 

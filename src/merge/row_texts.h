@@ -18,6 +18,7 @@
 #include "exchange_file/exchange_file.h"
 #include "exchange_file/references.h"
 #include "merge/id_index.h"
+#include "merge/row_marks.h"
 #include "merge/trailer_references.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
@@ -50,17 +51,17 @@ class RowTexts {
   // `part_bounds`: for each part of the rows, in order, a bound on the
   // references in it; the parts are read on a thread each.
   RowTexts(EntityTable& table, uint64_t hash_mask, const std::vector<size_t>& part_bounds);
-  // Leaves the table's removal flags as they were given: 1 or 0.
+  // Gives the table its removal flags back: 1 or 0.
   ~RowTexts();
   RowTexts(const RowTexts&) = delete;
   RowTexts& operator=(const RowTexts&) = delete;
 
   uint32_t rows() const { return static_cast<uint32_t>(marks_.size()); }
   int32_t id(uint32_t row) const { return table_.ids[row]; }
-  bool removed(uint32_t row) const { return (marks_[row] & kRemoved) != 0; }
-  void remove(uint32_t row) { marks_[row] |= kRemoved; }
+  bool removed(uint32_t row) const { return marks_.removed(row); }
+  void remove(uint32_t row) { marks_.remove(row); }
   // Live when merging began and free of the keywords: a row that can merge.
-  bool compared(uint32_t row) const { return (marks_[row] & kCompared) != 0; }
+  bool can_merge(uint32_t row) const { return marks_.can_merge(row); }
   // Every live row has an id of its own.
   bool unique_ids() const { return unique_ids_; }
 
@@ -72,7 +73,7 @@ class RowTexts {
   // marks, its entry in the list of bodies and where its slots start; then,
   // once those are there, its body and its slots.
   void prefetch_row(uint32_t row) const {
-    bytes::prefetch(&marks_[row]);
+    bytes::prefetch(marks_.address(row));
     original_bodies_.prefetch(row);
     bytes::prefetch(&first_slot_[row]);
   }
@@ -156,13 +157,8 @@ class RowTexts {
   // are read, each part of them on its own thread, so they are not zeroed
   // first.
   FilledLater<uint32_t> row_hash_;  // cut to hash_mask_ when read
-  // For each row: removed, compared (live when merging began and free of
-  // the keywords), rewritten (a merge changed its text). The marks are the
-  // bits of the table's removal flags, which hold only kRemoved outside
-  // merging: a byte for each row less, with the bound on memory near.
-  static constexpr uint8_t kRemoved = 1, kCompared = 2, kRewritten = 4;
-  std::vector<uint8_t>& marks_;
-  bool rewritten(uint32_t row) const { return (marks_[row] & kRewritten) != 0; }
+  RowMarks marks_;  // the table's removal flags, while merging
+  bool rewritten(uint32_t row) const { return marks_.rewritten(row); }
   FilledLater<uint32_t> first_slot_;
   FilledLater<Slot> slots_;
   // For each slot, where its text stands in the body as parsing left it:

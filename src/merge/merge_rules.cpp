@@ -1,0 +1,22 @@
+#include "merge/merge_rules.h"
+
+#include <cstring>
+
+namespace p21dedup {
+
+// Both keywords hold an underscore, and bodies hold few: look around each.
+bool holds_unmergeable_keyword(std::string_view body) {
+  const char* const begin = body.data();
+  const char* const end = begin + body.size();
+  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '_', static_cast<size_t>(end - p)))); ++p) {
+    const std::string_view before(begin, static_cast<size_t>(p - begin));
+    const std::string_view after(p + 1, static_cast<size_t>(end - p - 1));
+    if (before.size() >= 7 && before.substr(before.size() - 7) == "PRODUCT" && after.substr(0, 10) == "DEFINITION")
+      return true;
+    if (before.size() >= 5 && before.substr(before.size() - 5) == "SHAPE" && after.substr(0, 14) == "REPRESENTATION")
+      return true;
+  }
+  return false;
+}
+
+}  // namespace p21dedup
