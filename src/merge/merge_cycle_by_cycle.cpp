@@ -17,17 +17,13 @@
 #include <vector>
 
 #include "merge/body_table.h"
+#include "merge/packed_fields.h"
 #include "merge/strategies.h"
 
 namespace p21dedup::merging {
 namespace {
 
 // A reference in the table of bodies is a row, or a class with this bit set.
-constexpr uint32_t kClassBit = 0x80000000u;
-static_assert(kClassBit == kRowLimit, "rows are numbered below the class bit");
-bool is_class(uint32_t reference) { return (reference & kClassBit) != 0; }
-uint32_t class_index(uint32_t reference) { return reference & ~kClassBit; }
-uint32_t class_reference(uint32_t index) { return index | kClassBit; }
 
 // What row_class_ holds for a row in no class.
 constexpr uint32_t kAloneInTable = UINT32_MAX;         // in the table of bodies on its own
@@ -110,7 +106,8 @@ class CycleMerger {
   }
   // The row, or the class's smallest row.
   uint32_t reference_row(uint32_t reference) {
-    return is_class(reference) ? class_min(class_index(reference)) : reference;
+    const RowOrClass held = RowOrClass::from_bits(reference);
+    return held.is_class() ? class_min(held.index()) : held.index();
   }
   void erase_from_table(uint32_t reference, uint32_t hash) { bodies_.erase_at(bodies_.position_of(reference, hash)); }
 
@@ -180,8 +177,8 @@ void CycleMerger::insert_row(uint32_t row) {
     return;
   }
   uint32_t body_class;
-  if (is_class(place.reference)) {
-    body_class = class_index(place.reference);
+  if (const RowOrClass held = RowOrClass::from_bits(place.reference); held.is_class()) {
+    body_class = held.index();
   } else {
     const uint32_t other = place.reference;
     body_class = static_cast<uint32_t>(classes_.size());
@@ -190,7 +187,7 @@ void CycleMerger::insert_row(uint32_t row) {
     classes_.back().heap.push_back(Member{other, row_stamp_[other]});
     classes_.back().live = 1;
     row_class_[other] = body_class;
-    bodies_.replace_at(place.position, class_reference(body_class));
+    bodies_.replace_at(place.position, RowOrClass::of_class(body_class).bits());
   }
   BodyClass& k = classes_[body_class];
   k.heap.push_back(Member{row, row_stamp_[row]});
@@ -211,7 +208,7 @@ void CycleMerger::remove_row(uint32_t row) {
   ++row_stamp_[row];
   row_class_[row] = kAloneInTable;
   if (k.live == 0) {
-    erase_from_table(class_reference(body_class), k.hash);
+    erase_from_table(RowOrClass::of_class(body_class).bits(), k.hash);
   } else {
     queue_class(body_class);
   }

@@ -76,7 +76,9 @@ class AnyOrderMerger {
   // A row is never compared (it holds a keyword, or is removed), in the
   // table, or waiting to go in: rows not given yet, and the rows a merge
   // took out again. Rows merged level by level are never given.
-  bool waiting_for_table(uint32_t row) const { return texts_.can_merge(row) && !texts_.removed(row) && !in_table_[row]; }
+  bool waiting_for_table(uint32_t row) const {
+    return texts_.can_merge(row) && !texts_.removed(row) && !in_table_[row];
+  }
 
   void insert_or_merge(uint32_t row) {
     bodies_.make_room();

@@ -60,28 +60,28 @@ uint64_t RowTexts::slot_term(uint32_t position, uint64_t text_id) const {
 // A row's hash is a sum, kept modulo 2^32 (cut to the mask when read), so a
 // change of one term is one addition, atomic when rows are shared.
 uint32_t RowTexts::set_slot(uint32_t slot, int32_t value) {
-  const uint32_t position = slot - first_slot_[slots_[slot].row];
+  const uint32_t position = slot - first_slot_[slots_[slot].row()];
   const uint64_t old_term = slot_term(position, slot_text_id(slot));
   slots_[slot].value = value;
-  slots_[slot].noncanonical = 0;
+  slots_[slot].row_and_odd_form.clear_flag();
   const uint64_t new_term = slot_term(position, static_cast<uint32_t>(value));
   return static_cast<uint32_t>(new_term - old_term);
 }
 
 void RowTexts::rewrite_slot(uint32_t slot, int32_t value) {
-  const uint32_t row = slots_[slot].row;
+  const uint32_t row = slots_[slot].row();
   marks_.mark_rewritten(row);
   row_hash_[row] += set_slot(slot, value);
 }
 
 void RowTexts::rewrite_slot_shared(uint32_t slot, int32_t value) {
-  const uint32_t row = slots_[slot].row;
+  const uint32_t row = slots_[slot].row();
   marks_.mark_rewritten_shared(row);
   std::atomic_ref<uint32_t>(row_hash_[row]).fetch_add(set_slot(slot, value), std::memory_order_relaxed);
 }
 
 uint64_t RowTexts::slot_text_id(uint32_t slot) const {
-  if (!slots_[slot].noncanonical) return static_cast<uint32_t>(slots_[slot].value);
+  if (!slots_[slot].noncanonical()) return SlotTextId::of_value(slots_[slot].value).bits();
   return noncanonical_text_id_.at(slot);
 }
 
@@ -155,17 +155,17 @@ void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
   std::optional<SlotWalk> walked;
   for (uint32_t slot = 0; slot < filled; ++slot) {
     Slot& s = slots_[slot];
-    const uint32_t key = s.next;
-    if (!s.noncanonical) {
-      s.next = list_head_[key];
+    const uint32_t key = s.next_or_key;
+    if (!s.noncanonical()) {
+      s.next_or_key = list_head_[key];
       list_head_[key] = slot;
       continue;
     }
-    s.next = kNone;
+    s.next_or_key = kNone;
     noncanonical_slots_[key].push_back(slot);
-    if (walked_row != s.row) {
-      walked_row = s.row;
-      walked_slot = first_slot_[s.row];
+    if (walked_row != s.row()) {
+      walked_row = s.row();
+      walked_slot = first_slot_[s.row()];
       walked_to = 0;
       walked.emplace(*this, walked_row);
     }
@@ -188,7 +188,7 @@ Reference RowTexts::next_slot_text(ReferenceScanner& original_body, size_t from)
 }
 
 uint64_t RowTexts::noncanonical_text_id(std::string_view text) const {
-  return hash_bytes(text.data(), text.size(), seed_) | (uint64_t{1} << 63);
+  return SlotTextId::of_odd_text(hash_bytes(text.data(), text.size(), seed_)).bits();
 }
 
 // Reads one row's references into slots from `next` on; returns where the
@@ -210,8 +210,8 @@ size_t RowTexts::index_row(uint32_t row, size_t next) {
     const uint32_t key = id_index_.key(ref->value);
     if (key == IdIndex::kUntracked) continue;
     literal_before_slot_[next] = static_cast<uint8_t>(std::min<size_t>(ref->begin - literal_from, kFarSlot));
-    slots_[next++] = Slot{ref->value, key, row, ref->canonical ? 0u : 1u};
-    const uint64_t text_id = ref->canonical ? static_cast<uint32_t>(ref->value)
+    slots_[next++] = Slot{ref->value, key, RowAndFlag(row, !ref->canonical)};
+    const uint64_t text_id = ref->canonical ? SlotTextId::of_value(ref->value).bits()
                                             : noncanonical_text_id(body.substr(ref->begin, ref->end - ref->begin));
     terms += hash_bytes(body.data() + literal_from, ref->begin - literal_from, seed_ + position);
     literal_from = ref->end;
@@ -237,8 +237,8 @@ bool RowTexts::each_current_piece(uint32_t row, Piece&& piece) const {
     const Slot& s = slots_[slot];
     const Reference old_text = walk.next(slot, from);
     if (!piece(body.substr(from, old_text.begin - from))) return false;
-    const std::string_view now = s.noncanonical ? body.substr(old_text.begin, old_text.end - old_text.begin)
-                                                : std::string_view(written, write_reference(written, s.value));
+    const std::string_view now = s.noncanonical() ? body.substr(old_text.begin, old_text.end - old_text.begin)
+                                                  : std::string_view(written, write_reference(written, s.value));
     if (!piece(now)) return false;
     from = old_text.end;
   }
@@ -311,7 +311,7 @@ bool RowTexts::current_text_is(uint32_t row, std::string_view text) const {
   for (uint32_t slot = first_slot_[row]; slot < first_slot_[row + 1]; ++slot) {
     const Reference old_text = walk.next(slot, from);
     if (!literal_matches(from, old_text.begin)) return false;
-    if (slots_[slot].noncanonical) {
+    if (slots_[slot].noncanonical()) {
       if (!literal_matches(old_text.begin, old_text.end)) return false;
     } else if (!reference_written_at(text, at, slots_[slot].value)) {
       return false;
@@ -341,10 +341,10 @@ bool RowTexts::same_text(uint32_t a, uint32_t b) const {
     const Slot& y = slots_[first_slot_[b] + k];
     const Reference x_text = a_walk.next(first_slot_[a] + k, a_from), y_text = b_walk.next(first_slot_[b] + k, b_from);
     if (a_body.substr(a_from, x_text.begin - a_from) != b_body.substr(b_from, y_text.begin - b_from)) return false;
-    if (x.noncanonical || y.noncanonical) {
+    if (x.noncanonical() || y.noncanonical()) {
       // Texts of different kinds can never be equal: a plain form is the
       // only way to write its value plainly.
-      if (!x.noncanonical || !y.noncanonical) return false;
+      if (!x.noncanonical() || !y.noncanonical()) return false;
       if (a_body.substr(x_text.begin, x_text.end - x_text.begin) !=
           b_body.substr(y_text.begin, y_text.end - y_text.begin)) {
         return false;

@@ -18,6 +18,7 @@
 #include "exchange_file/exchange_file.h"
 #include "exchange_file/references.h"
 #include "merge/id_index.h"
+#include "merge/packed_fields.h"
 #include "merge/row_marks.h"
 #include "merge/trailer_references.h"
 #include "platform/bytes.h"
@@ -28,10 +29,8 @@ namespace p21dedup::merging {
 // No row, no slot, no class: the end of a list, an empty mark.
 inline constexpr uint32_t kNone = UINT32_MAX;
 
-// Rows are numbered below this, so that a reference in a table of bodies
-// can tell a class of rows by its top bit; slot numbers stay below the
-// other limit, clear of the marks.
-inline constexpr size_t kRowLimit = 0x80000000u;
+// Slot numbers stay below this, clear of the marks. (Rows are numbered
+// below kRowLimit, packed_fields.h.)
 inline constexpr size_t kSlotLimit = UINT32_MAX - 2;
 
 // A reference that merging may rewrite. The slots of a row are its
@@ -40,9 +39,12 @@ inline constexpr size_t kSlotLimit = UINT32_MAX - 2;
 // (RowTexts::literal_before_slot_).
 struct Slot {
   int32_t value;
-  uint32_t next;              // the next slot that names the same id (while the rows are read: the id's key)
-  uint32_t row : 31;          // rows are numbered below kRowLimit
-  uint32_t noncanonical : 1;  // still written as in the input, and not as "#" and the value
+  // The next slot that names the same id; while the rows are read, before
+  // the lists are linked, the key of the slot's own id.
+  uint32_t next_or_key;
+  RowAndFlag row_and_odd_form;  // its row, and whether it is still written as in the input, not as "#" and the value
+  uint32_t row() const { return row_and_odd_form.row(); }
+  bool noncanonical() const { return row_and_odd_form.flag(); }
 };
 static_assert(sizeof(Slot) == 12, "a slot is three words");
 
@@ -157,7 +159,7 @@ class RowTexts {
   // are read, each part of them on its own thread, so they are not zeroed
   // first.
   FilledLater<uint32_t> row_hash_;  // cut to hash_mask_ when read
-  RowMarks marks_;  // the table's removal flags, while merging
+  RowMarks marks_;                  // the table's removal flags, while merging
   bool rewritten(uint32_t row) const { return marks_.rewritten(row); }
   FilledLater<uint32_t> first_slot_;
   FilledLater<Slot> slots_;
@@ -186,18 +188,18 @@ void RowTexts::rewrite_references(int32_t dup_id, int32_t keep_id, Changing&& ch
   // Slots of removed rows are dropped from the lists on the way: their
   // bodies are never written or compared again.
   const auto move_to_keep = [&](uint32_t slot) {
-    const uint32_t row = slots_[slot].row;
+    const uint32_t row = slots_[slot].row();
     if (removed(row)) return;
     changing(row);
     rewrite_slot(slot, keep_id);
-    slots_[slot].next = list_head_[keep_key];
+    slots_[slot].next_or_key = list_head_[keep_key];
     list_head_[keep_key] = slot;
   };
   if (dup_id != keep_id) {
     uint32_t slot = list_head_[dup_key];
     list_head_[dup_key] = kNone;
     while (slot != kNone) {
-      const uint32_t next = slots_[slot].next;
+      const uint32_t next = slots_[slot].next_or_key;
       move_to_keep(slot);
       slot = next;
     }
@@ -219,11 +221,11 @@ void RowTexts::rewrite_references(int32_t dup_id, int32_t keep_id, Changing&& ch
 template <class Naming>
 void RowTexts::name_instead(uint32_t key, int32_t id, Naming&& naming) {
   const auto visit = [&](uint32_t slot) {
-    const uint32_t row = slots_[slot].row;
+    const uint32_t row = slots_[slot].row();
     if (slots_[slot].value != id) rewrite_slot_shared(slot, id);
     naming(row);
   };
-  for (uint32_t slot = list_head_[key]; slot != kNone; slot = slots_[slot].next) visit(slot);
+  for (uint32_t slot = list_head_[key]; slot != kNone; slot = slots_[slot].next_or_key) visit(slot);
   if (noncanonical_slots_.empty()) return;
   const auto odd = noncanonical_slots_.find(key);
   if (odd == noncanonical_slots_.end()) return;

@@ -2,10 +2,13 @@
 // of which rows may merge.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
 #include "merge/merge_rules.h"
+#include "merge/packed_fields.h"
 #include "merge/row_marks.h"
 #include "merge/row_waits.h"
 
@@ -72,6 +75,42 @@ TEST(MergeRules, TheKeywordsThatKeepARowApart) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(holds_unmergeable_keyword(c.body), c.kept_apart) << c.body;
+}
+
+}  // namespace
+}  // namespace p21dedup::merging
+
+namespace p21dedup::merging {
+namespace {
+
+TEST(PackedFields, EachFieldComesBackAsItWasPut) {
+  for (const uint32_t row : {0u, 1u, 12345u, static_cast<uint32_t>(kRowLimit - 1)}) {
+    for (const bool flag : {false, true}) {
+      RowAndFlag packed(row, flag);
+      EXPECT_EQ(packed.row(), row);
+      EXPECT_EQ(packed.flag(), flag);
+      packed.clear_flag();
+      EXPECT_EQ(packed.row(), row);
+      EXPECT_FALSE(packed.flag());
+    }
+    const RowOrClass as_row = RowOrClass::row(row), as_class = RowOrClass::of_class(row);
+    EXPECT_FALSE(as_row.is_class());
+    EXPECT_TRUE(as_class.is_class());
+    EXPECT_EQ(as_row.index(), row);
+    EXPECT_EQ(as_class.index(), row);
+    EXPECT_EQ(RowOrClass::from_bits(as_class.bits()).index(), row);
+    EXPECT_NE(as_row.bits(), as_class.bits());
+  }
+  // A reference written as "#" and its value never has the text id of one
+  // written otherwise, whatever the hash of that text.
+  for (const int32_t value : {0, 1, -1, INT32_MAX, INT32_MIN}) {
+    for (const uint64_t hash : {uint64_t{0}, static_cast<uint64_t>(static_cast<uint32_t>(value)), ~uint64_t{0}}) {
+      EXPECT_NE(SlotTextId::of_value(value).bits(), SlotTextId::of_odd_text(hash).bits());
+      EXPECT_TRUE(SlotTextId::of_odd_text(hash).odd_text());
+    }
+    EXPECT_FALSE(SlotTextId::of_value(value).odd_text());
+  }
+  static_assert(sizeof(RowAndFlag) == 4 && sizeof(RowOrClass) == 4, "one word each");
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+// The fields that merging packs to stay under the bound on memory (twice
+// the input), each in one small type, so that no shift or mask stands at
+// the places of use (as LLVM's PointerIntPair keeps a pointer and a flag).
+#ifndef P21DEDUP_PACKED_FIELDS_H
+#define P21DEDUP_PACKED_FIELDS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace p21dedup::merging {
+
+// Rows are numbered below this: the top bit of a 32-bit word is free for a
+// flag beside a row.
+inline constexpr size_t kRowLimit = 0x80000000u;
+
+// A row and a flag in one word.
+class RowAndFlag {
+ public:
+  RowAndFlag() = default;  // left unset, for arrays filled later
+  RowAndFlag(uint32_t row, bool flag) : bits_(row | (flag ? kFlag : 0)) {}
+  uint32_t row() const { return bits_ & ~kFlag; }
+  bool flag() const { return (bits_ & kFlag) != 0; }
+  void clear_flag() { bits_ &= ~kFlag; }
+
+ private:
+  static constexpr uint32_t kFlag = 0x80000000u;
+  static_assert(kFlag == kRowLimit, "the flag lies above every row");
+  uint32_t bits_;
+};
+
+// What a table of bodies holds for each text: a row, or a class of rows
+// whose texts are identical (where ids repeat), told apart by the top bit.
+class RowOrClass {
+ public:
+  static RowOrClass row(uint32_t row) { return RowOrClass(row); }
+  static RowOrClass of_class(uint32_t index) { return RowOrClass(index | kClassBit); }
+  static RowOrClass from_bits(uint32_t bits) { return RowOrClass(bits); }
+  bool is_class() const { return (bits_ & kClassBit) != 0; }
+  uint32_t index() const { return bits_ & ~kClassBit; }  // the row, or the class
+  uint32_t bits() const { return bits_; }
+
+ private:
+  explicit RowOrClass(uint32_t bits) : bits_(bits) {}
+  static constexpr uint32_t kClassBit = 0x80000000u;
+  static_assert(kClassBit == kRowLimit, "rows are numbered below the class bit");
+  uint32_t bits_;
+};
+
+// What a slot's text is, for its row's hash: a reference written as "#"
+// and its value is the value itself (below 2^32); one written otherwise
+// (leading zeros, "#-0") is a hash of its text with the top bit set, so
+// that the two never meet.
+class SlotTextId {
+ public:
+  static SlotTextId of_value(int32_t value) { return SlotTextId(static_cast<uint32_t>(value)); }
+  static SlotTextId of_odd_text(uint64_t text_hash) { return SlotTextId(text_hash | kOddText); }
+  uint64_t bits() const { return bits_; }
+  bool odd_text() const { return (bits_ & kOddText) != 0; }
+
+ private:
+  explicit SlotTextId(uint64_t bits) : bits_(bits) {}
+  static constexpr uint64_t kOddText = uint64_t{1} << 63;
+  uint64_t bits_;
+};
+
+}  // namespace p21dedup::merging
+
+#endif
