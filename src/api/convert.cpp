@@ -9,6 +9,7 @@
 #include "exchange_file/white_space.h"
 #include "merge/merge_duplicates.h"
 #include "p21dedup/p21dedup.h"
+#include "platform/thread_thresholds.h"
 #include "platform/utf8.h"
 
 namespace p21dedup {
@@ -115,7 +116,7 @@ namespace {
 
 Result<ConvertedFile> convert_or_throw(std::string input, const ConvertOptions& options, const MessageSink& messages) {
   // Below a few megabytes a thread costs more than it saves.
-  const unsigned threads = input.size() < (size_t{4} << 20) ? 1 : std::max(1u, options.threads);
+  const unsigned threads = input.size() < thread_thresholds::kConversionBytes ? 1 : std::max(1u, options.threads);
   if (!options.input_is_valid_utf8 && !options.accept_invalid_utf8 && !is_valid_utf8(input, threads))
     return Error{"stream did not contain valid UTF-8", ErrorCode::kNotUtf8};
   const uint64_t input_bytes = input.size();

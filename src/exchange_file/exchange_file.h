@@ -11,6 +11,7 @@
 #include "exchange_file/body_list.h"
 #include "p21dedup/message_sink.h"
 #include "p21dedup/result.h"
+#include "platform/thread_thresholds.h"
 
 namespace p21dedup {
 
@@ -53,19 +54,11 @@ struct EntityTable {
 inline constexpr int32_t kRemovedName = -1;
 
 // Below this much of a data section for each thread, one thread does it.
-inline constexpr size_t kSectioningPartBytes = size_t{1} << 20;
+inline constexpr size_t kSectioningPartBytes = thread_thresholds::kSectioningPartBytes;
 
-// How the data section's lines are read: the lines that are each one whole
-// statement, nearly all of them, at one look (`quick`), or every line the
-// general way, which tests check the quick one against. The result is the
-// same.
-enum class LineReading { quick, general };
-
-// The data section is cut into parts of about `part_bytes` for `threads`
-// threads (tests cut small parts, so that cuts fall everywhere); the result
-// is the same for every count and size.
-SectionedFile split_sections(std::string text, unsigned threads = 1, size_t part_bytes = kSectioningPartBytes,
-                             LineReading reading = LineReading::quick);
+// The data section is cut into parts of about kSectioningPartBytes for
+// `threads` threads; the result is the same for every count.
+SectionedFile split_sections(std::string text, unsigned threads = 1);
 
 // Builds the table from file.entity_statements, which it takes over (they
 // are left empty), normalising each body in place inside file.text. Sends

@@ -10,6 +10,7 @@
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "platform/parallel.h"
+#include "platform/thread_thresholds.h"
 
 namespace p21dedup {
 namespace {
@@ -176,8 +177,8 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
 
   // Each statement is read on its own, and its body normalised in its own
   // bytes: parts of the array go to threads side by side.
-  constexpr size_t kStatementsPerThread = 16384;
-  const unsigned parts = static_cast<unsigned>(std::min<size_t>(threads, statements / kStatementsPerThread + 1));
+  const unsigned parts =
+      static_cast<unsigned>(std::min<size_t>(threads, statements / thread_thresholds::kStatementsPerThread + 1));
   // Whether a part met a statement that makes no row: one flag a cache
   // line, since the parts set theirs side by side.
   struct alignas(64) PartDropped {

@@ -10,6 +10,7 @@
 
 #include "exchange_file/exchange_file.h"
 #include "exchange_file/lexical_scan.h"
+#include "exchange_file/sectioning_seams.h"
 #include "exchange_file/white_space.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
@@ -264,9 +265,10 @@ Line line_at(const char* base, size_t pos, size_t end) {
   const size_t left = end - pos;
   unsigned odd_apostrophes = 0;  // by lane: the parity of the apostrophes seen in it
   for (size_t i = 0; i + 16 <= left; i += 16) {
-    const unsigned ends = bytes::equal_mask16(start + i, '\n');
-    const unsigned apostrophes = bytes::equal_mask16(start + i, '\'');
-    const unsigned slashes = bytes::equal_mask16(start + i, '/');
+    const bytes::Block16 block(start + i);
+    const unsigned ends = block.equal_mask('\n');
+    const unsigned apostrophes = block.equal_mask('\'');
+    const unsigned slashes = block.equal_mask('/');
     // The lanes before the line end, or all of them.
     const unsigned before = ends == 0 ? 0xFFFFu : (1u << bytes::lowest_bit(ends)) - 1;
     if ((slashes & before) != 0) return false;
@@ -276,7 +278,7 @@ Line line_at(const char* base, size_t pos, size_t end) {
     size_t content = i + bytes::lowest_bit(ends);
     const size_t next = pos + content + 1;
     if (start[content - 1] == '\r') --content;
-    if (start[content - 1] != ';' || (bytes::bit_count(odd_apostrophes) & 1) != 0) return false;
+    if (start[content - 1] != ';' || bytes::odd_bit_count(odd_apostrophes)) return false;
     line = Line{std::string_view(start, content), next};
     return true;
   }
@@ -403,6 +405,10 @@ size_t split_data_in_parts(SectionedFile& file, size_t begin, unsigned threads, 
 }
 
 }  // namespace
+
+SectionedFile split_sections(std::string text, unsigned threads) {
+  return split_sections(std::move(text), threads, kSectioningPartBytes, LineReading::quick);
+}
 
 SectionedFile split_sections(std::string text, unsigned threads, size_t part_bytes, LineReading reading) {
   SectionedFile file;

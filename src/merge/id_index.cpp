@@ -5,6 +5,7 @@
 
 #include "platform/bytes.h"
 #include "platform/parallel.h"
+#include "platform/thread_thresholds.h"
 
 namespace p21dedup {
 
@@ -44,8 +45,8 @@ PartIds read_part(const std::vector<int32_t>& ids, const std::vector<uint8_t>& r
 
 IdIndex::IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed, unsigned threads) {
   // Below this many rows for each thread, one thread reads them.
-  constexpr size_t kRowsPerPart = 65536;
-  const unsigned parts = static_cast<unsigned>(std::min<size_t>(std::max(1u, threads), ids.size() / kRowsPerPart + 1));
+  const unsigned parts = static_cast<unsigned>(
+      std::min<size_t>(std::max(1u, threads), ids.size() / thread_thresholds::kIdIndexRowsPerThread + 1));
   std::vector<PartIds> found(parts);
   for_each_part(ids.size(), parts,
                 [&](size_t begin, size_t end, unsigned part) { found[part] = read_part(ids, removed, begin, end); });

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "merge/merge_seams.h"
 #include "merge/strategies.h"
 #include "platform/bytes.h"
 #include "platform/parallel.h"

@@ -18,12 +18,6 @@ namespace p21dedup {
 // count.
 void merge_duplicates(EntityTable& table, unsigned threads = 1);
 
-// The same, with body hashes cut to `hash_bits` bits so that tests can make
-// distinct bodies collide, and with the least work a thread is given:
-// results must not change.
-void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned threads = 1,
-                                     size_t rows_per_thread = 16384);
-
 }  // namespace p21dedup
 
 #endif

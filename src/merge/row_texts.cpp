@@ -85,28 +85,51 @@ uint64_t RowTexts::slot_text_id(uint32_t slot) const {
   return noncanonical_text_id_.at(slot);
 }
 
-// The texts of a row's slots in the body as parsing left it, in order:
-// each read where its place says it stands, or, for a far slot, found by
-// scanning from the end of the slot before.
-class RowTexts::SlotWalk {
+// The one walk over a row's slots, for building, comparing and storing its
+// text: the body as parsing left it, slot by slot, each slot's text read
+// where its place says it stands (a far slot is found by scanning from the
+// end of the one before), and before each slot the literal text since the
+// slot before.
+class RowTexts::SlotCursor {
  public:
-  SlotWalk(const RowTexts& texts, uint32_t row) : texts_(texts), body_(texts.original_bodies_[row]) {}
+  // Before the first slot: `slot_` comes to it on the first next().
+  SlotCursor(const RowTexts& texts, uint32_t row)
+      : texts_(texts),
+        body_(texts.original_bodies_[row]),
+        slot_(texts.first_slot_[row] - 1),
+        end_(texts.first_slot_[row + 1]) {}
   std::string_view body() const { return body_; }
-  // The text of `slot`, the row's next; `from` is where the one before it
-  // ends (0 for the first), outside any string or comment.
-  Reference next(uint32_t slot, size_t from) {
-    const uint8_t literal = texts_.literal_before_slot_[slot];
+
+  // Moves to the next slot; false when none is left, and rest() is then
+  // the text after the last.
+  bool next() {
+    from_ = text_.end;
+    if (++slot_ == end_) return false;
+    const uint8_t literal = texts_.literal_before_slot_[slot_];
     if (literal == kFarSlot) {
       if (!references_) references_.emplace(body_);
-      return texts_.next_slot_text(*references_, from);
+      text_ = texts_.next_slot_text(*references_, from_);
+    } else {
+      text_ = Reference{from_ + literal, reference_end(body_, from_ + literal), 0, true};
     }
-    const size_t begin = from + literal;
-    return Reference{begin, reference_end(body_, begin), 0, true};
+    return true;
   }
+  // The literal text before the slot.
+  std::string_view literal() const { return std::string_view(body_.data() + from_, text_.begin - from_); }
+  // Once next() is false: the literal text after the last slot.
+  std::string_view rest() const { return std::string_view(body_.data() + from_, body_.size() - from_); }
+  uint32_t slot_index() const { return slot_; }
+  const Slot& slot() const { return texts_.slots_[slot_]; }
+  // The slot's text as parsing left it.
+  std::string_view parsed_text() const { return std::string_view(body_.data() + text_.begin, text_.end - text_.begin); }
 
  private:
   const RowTexts& texts_;
   std::string_view body_;
+  uint32_t slot_;
+  const uint32_t end_;
+  size_t from_ = 0;   // where the slot before ends
+  Reference text_{};  // the slot's text; before the first, an empty one at 0
   std::optional<ReferenceScanner> references_;
 };
 
@@ -150,9 +173,8 @@ void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
   // Each slot's `next` holds its id's key until here. The text of a rare
   // noncanonical slot is found by walking its row's slots once, however
   // many such slots the row holds.
-  uint32_t walked_row = kNone, walked_slot = 0;
-  size_t walked_to = 0;
-  std::optional<SlotWalk> walked;
+  uint32_t walked_row = kNone;
+  std::optional<SlotCursor> walked;
   for (uint32_t slot = 0; slot < filled; ++slot) {
     Slot& s = slots_[slot];
     const uint32_t key = s.next_or_key;
@@ -165,16 +187,11 @@ void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
     noncanonical_slots_[key].push_back(slot);
     if (walked_row != s.row()) {
       walked_row = s.row();
-      walked_slot = first_slot_[s.row()];
-      walked_to = 0;
       walked.emplace(*this, walked_row);
+      walked->next();
     }
-    Reference text{};
-    for (; walked_slot <= slot; ++walked_slot) {
-      text = walked->next(walked_slot, walked_to);
-      walked_to = text.end;
-    }
-    noncanonical_text_id_[slot] = noncanonical_text_id(walked->body().substr(text.begin, text.end - text.begin));
+    while (walked->slot_index() < slot) walked->next();
+    noncanonical_text_id_[slot] = noncanonical_text_id(walked->parsed_text());
   }
 }
 
@@ -229,20 +246,15 @@ size_t RowTexts::index_row(uint32_t row, size_t next) {
 // literal text after the last; stops early when `piece` returns false.
 template <class Piece>
 bool RowTexts::each_current_piece(uint32_t row, Piece&& piece) const {
-  SlotWalk walk(*this, row);
-  const std::string_view body = walk.body();
+  SlotCursor cursor(*this, row);
   char written[kReferenceTextLimit];
-  size_t from = 0;
-  for (uint32_t slot = first_slot_[row]; slot < first_slot_[row + 1]; ++slot) {
-    const Slot& s = slots_[slot];
-    const Reference old_text = walk.next(slot, from);
-    if (!piece(body.substr(from, old_text.begin - from))) return false;
-    const std::string_view now = s.noncanonical() ? body.substr(old_text.begin, old_text.end - old_text.begin)
-                                                  : std::string_view(written, write_reference(written, s.value));
-    if (!piece(now)) return false;
-    from = old_text.end;
+  while (cursor.next()) {
+    if (!piece(cursor.literal())) return false;
+    const Slot& s = cursor.slot();
+    if (!piece(s.noncanonical() ? cursor.parsed_text() : std::string_view(written, write_reference(written, s.value))))
+      return false;
   }
-  return piece(body.substr(from));
+  return piece(cursor.rest());
 }
 
 void RowTexts::append_current_text(uint32_t row, std::string& out) const {
@@ -299,26 +311,22 @@ bool reference_written_at(std::string_view text, size_t& at, int32_t value) {
 // Whether the row's current text is `text`, read piece by piece without
 // building it.
 bool RowTexts::current_text_is(uint32_t row, std::string_view text) const {
-  SlotWalk walk(*this, row);
-  const std::string_view body = walk.body();
-  size_t at = 0, from = 0;
-  const auto literal_matches = [&](size_t begin, size_t end) {
-    const size_t size = end - begin;
-    if (text.size() - at < size || !same_bytes(text.data() + at, body.data() + begin, size)) return false;
-    at += size;
+  SlotCursor cursor(*this, row);
+  size_t at = 0;
+  const auto literal_matches = [&](std::string_view piece) {
+    if (text.size() - at < piece.size() || !same_bytes(text.data() + at, piece.data(), piece.size())) return false;
+    at += piece.size();
     return true;
   };
-  for (uint32_t slot = first_slot_[row]; slot < first_slot_[row + 1]; ++slot) {
-    const Reference old_text = walk.next(slot, from);
-    if (!literal_matches(from, old_text.begin)) return false;
-    if (slots_[slot].noncanonical()) {
-      if (!literal_matches(old_text.begin, old_text.end)) return false;
-    } else if (!reference_written_at(text, at, slots_[slot].value)) {
+  while (cursor.next()) {
+    if (!literal_matches(cursor.literal())) return false;
+    if (cursor.slot().noncanonical()) {
+      if (!literal_matches(cursor.parsed_text())) return false;
+    } else if (!reference_written_at(text, at, cursor.slot().value)) {
       return false;
     }
-    from = old_text.end;
   }
-  return literal_matches(from, body.size()) && at == text.size();
+  return literal_matches(cursor.rest()) && at == text.size();
 }
 
 // Compares the current texts piece by piece: the literal text between
@@ -331,31 +339,23 @@ bool RowTexts::same_text(uint32_t a, uint32_t b) const {
   if (!rewritten(a)) return current_text_is(b, original_bodies_[a]);
   // Equal texts are read into the same references, so bodies with a
   // different number of slots differ.
-  const uint32_t a_slots = slot_count(a);
-  if (a_slots != slot_count(b)) return false;
-  SlotWalk a_walk(*this, a), b_walk(*this, b);
-  const std::string_view a_body = a_walk.body(), b_body = b_walk.body();
-  size_t a_from = 0, b_from = 0;
-  for (uint32_t k = 0; k < a_slots; ++k) {
-    const Slot& x = slots_[first_slot_[a] + k];
-    const Slot& y = slots_[first_slot_[b] + k];
-    const Reference x_text = a_walk.next(first_slot_[a] + k, a_from), y_text = b_walk.next(first_slot_[b] + k, b_from);
-    if (a_body.substr(a_from, x_text.begin - a_from) != b_body.substr(b_from, y_text.begin - b_from)) return false;
-    if (x.noncanonical() || y.noncanonical()) {
+  if (slot_count(a) != slot_count(b)) return false;
+  SlotCursor x(*this, a), y(*this, b);
+  while (x.next()) {
+    y.next();  // as many slots as x
+    if (x.literal() != y.literal()) return false;
+    const Slot& x_slot = x.slot();
+    const Slot& y_slot = y.slot();
+    if (x_slot.noncanonical() || y_slot.noncanonical()) {
       // Texts of different kinds can never be equal: a plain form is the
       // only way to write its value plainly.
-      if (!x.noncanonical() || !y.noncanonical()) return false;
-      if (a_body.substr(x_text.begin, x_text.end - x_text.begin) !=
-          b_body.substr(y_text.begin, y_text.end - y_text.begin)) {
-        return false;
-      }
-    } else if (x.value != y.value) {
+      if (!x_slot.noncanonical() || !y_slot.noncanonical() || x.parsed_text() != y.parsed_text()) return false;
+    } else if (x_slot.value != y_slot.value) {
       return false;
     }
-    a_from = x_text.end;
-    b_from = y_text.end;
   }
-  return a_body.substr(a_from) == b_body.substr(b_from);
+  y.next();
+  return x.rest() == y.rest();
 }
 
 void RowTexts::name_instead_elsewhere(uint32_t dropped, uint32_t kept) {

@@ -172,8 +172,8 @@ class RowTexts {
   // there is little room left under the bound on memory.
   static constexpr uint8_t kFarSlot = UINT8_MAX;
   FilledLater<uint8_t> literal_before_slot_;
-  // The texts of a row's slots, in order.
-  class SlotWalk;
+  // The one walk over a row's slots, in order.
+  class SlotCursor;
   std::vector<uint32_t> list_head_;  // per id key: its canonical slots
   // The rare references written with leading zeros or as "#-0": kept apart,
   // since even a merge that keeps the same id rewrites them.

@@ -60,6 +60,20 @@ namespace p21dedup::bytes {
 #endif
 }
 
+// Whether the count of bits set is odd.
+[[gnu::always_inline]] inline bool odd_bit_count(uint32_t word) {
+#if defined(__GNUC__)
+  return __builtin_parity(word) != 0;  // one instruction on most targets
+#else
+  word ^= word >> 16;
+  word ^= word >> 8;
+  word ^= word >> 4;
+  word ^= word >> 2;
+  word ^= word >> 1;
+  return (word & 1) != 0;
+#endif
+}
+
 // The place of the lowest bit set; the word must not be zero.
 [[gnu::always_inline]] inline unsigned lowest_bit(uint64_t word) {
   return static_cast<unsigned>(std::countr_zero(word));
@@ -109,6 +123,15 @@ namespace portable {
   for (unsigned k = 0; k < 16; ++k) mask |= unsigned{p[k] == a || p[k] == b || p[k] == c} << k;
   return mask;
 }
+// Sixteen bytes looked at for several byte values, read once.
+class Block16 {
+ public:
+  explicit Block16(const char* p) : p_(p) {}
+  unsigned equal_mask(char c) const { return equal_mask16(p_, c); }
+
+ private:
+  const char* p_;
+};
 // True when none of the thirty-two bytes at p is above 0x7F.
 [[gnu::always_inline]] inline bool ascii32(const char* p) {
   return ((load_word(p) | load_word(p + 8) | load_word(p + 16) | load_word(p + 24)) & 0x8080808080808080ULL) == 0;
@@ -131,6 +154,16 @@ namespace sse2 {
                    _mm_cmpeq_epi8(block, _mm_set1_epi8(c)));
   return static_cast<unsigned>(_mm_movemask_epi8(hits));
 }
+class Block16 {
+ public:
+  explicit Block16(const char* p) : block_(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) {}
+  unsigned equal_mask(char c) const {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block_, _mm_set1_epi8(c))));
+  }
+
+ private:
+  __m128i block_;
+};
 [[gnu::always_inline]] inline bool ascii32(const char* p) {
   const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
@@ -145,6 +178,7 @@ namespace chosen = portable;
 #endif
 
 // The forms the tool uses.
+using Block16 = chosen::Block16;
 [[gnu::always_inline]] inline unsigned equal_mask16(const char* p, char c) { return chosen::equal_mask16(p, c); }
 [[gnu::always_inline]] inline unsigned any_of_three_mask16(const char* p, char a, char b, char c) {
   return chosen::any_of_three_mask16(p, a, b, c);

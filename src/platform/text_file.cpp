@@ -12,6 +12,7 @@
 #include "platform/gzip.h"
 #include "platform/memory.h"
 #include "platform/parallel.h"
+#include "platform/thread_thresholds.h"
 #include "platform/utf8.h"
 
 namespace p21dedup {
@@ -66,12 +67,12 @@ Result<std::string> read_whole(int fd, unsigned threads) {
   }
   const size_t reported = text.empty() ? 0 : text.size() - 1;
   size_t filled = 0;
-  constexpr size_t kPartBytes = size_t{16} << 20;  // below this a thread costs more than it saves
-  if (threads > 1 && reported >= 2 * kPartBytes) {
+  if (threads > 1 && reported >= 2 * thread_thresholds::kReadPartBytes) {
     // Parts of the file side by side, each straight into its place. A part
     // that comes up short means the file changed as it was read: then it
     // is read again from the start, in one go.
-    const unsigned parts = static_cast<unsigned>(std::min<size_t>(threads, reported / kPartBytes));
+    const unsigned parts =
+        static_cast<unsigned>(std::min<size_t>(threads, reported / thread_thresholds::kReadPartBytes));
     std::atomic<bool> whole{true};
     for_each_part(parts, parts, [&](size_t part, size_t, unsigned) {
       const size_t begin = reported * part / parts, end = reported * (part + 1) / parts;

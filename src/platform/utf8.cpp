@@ -7,6 +7,7 @@
 
 #include "platform/bytes.h"
 #include "platform/parallel.h"
+#include "platform/thread_thresholds.h"
 
 namespace p21dedup {
 
@@ -57,7 +58,7 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 bool is_valid_utf8(std::string_view text, unsigned threads) {
-  constexpr size_t kPart = size_t{1} << 20;  // below this a thread costs more than it saves
+  constexpr size_t kPart = thread_thresholds::kUtf8PartBytes;
   if (threads <= 1 || text.size() < 2 * kPart) return is_valid_utf8(text);
   const auto is_continuation = [&](size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
   // Parts begin at a byte that starts a character; a longer run of

@@ -5,6 +5,7 @@
 
 #include "exchange_file/exchange_file.h"
 #include "exchange_file/lexical_scan.h"
+#include "exchange_file/sectioning_seams.h"
 
 namespace p21dedup {
 namespace {

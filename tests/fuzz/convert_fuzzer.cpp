@@ -21,6 +21,7 @@
 
 #include "exchange_file/exchange_file.h"
 #include "exchange_file/lexical_scan.h"
+#include "exchange_file/sectioning_seams.h"
 #include "merge/merge_duplicates.h"
 #include "support/merged_in_parts.h"
 #include "support/reference_integrity.h"

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "merge/literal_merge.h"
+#include "merge/merge_seams.h"
 
 namespace p21dedup {
 namespace {

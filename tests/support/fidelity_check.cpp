@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exchange_file/exchange_file.h"
+#include "exchange_file/sectioning_seams.h"
 #include "merge/merge_duplicates.h"
 #include "platform/text_file.h"
 #include "support/merged_in_parts.h"

@@ -2,6 +2,7 @@
 
 #include "exchange_file/exchange_file.h"
 #include "merge/merge_duplicates.h"
+#include "merge/merge_seams.h"
 
 namespace p21dedup::testing {
 
