@@ -31,7 +31,7 @@ class BodyList {
     return std::string_view(reinterpret_cast<const char*>(static_cast<uintptr_t>(bits & kAddressMask)), length);
   }
 
-  // Asks for the row's entry to be fetched from memory early.
+  // Asks for the row's entry prefetched.
   void prefetch(size_t row) const { bytes::prefetch(&packed_[row]); }
 
   // Room for `rows` bodies, its pages made present on `threads` threads.

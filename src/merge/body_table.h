@@ -18,13 +18,13 @@ namespace p21dedup::merging {
 
 class BodyTable {
  public:
-  static constexpr uint32_t kNoReference = UINT32_MAX;  // marks an empty place; never a reference
+  static constexpr uint32_t kNoReference = UINT32_MAX;  // marks an empty bucket; never a reference
 
   // Room for `expected` entries before the table first grows.
   explicit BodyTable(size_t expected = 0) { reset(expected); }
 
   struct Place {
-    size_t position;     // of the entry found, or the empty place where one belongs
+    size_t position;     // of the entry found, or the empty bucket where one belongs
     uint32_t reference;  // the entry found, or kNoReference
   };
 
@@ -43,7 +43,7 @@ class BodyTable {
   // the table does not hold it.
   size_t position_of(uint32_t reference, uint32_t hash) const;
 
-  // Puts an entry at the empty place that find() gave, since when the table
+  // Puts an entry at the empty bucket that find() gave, since when the table
   // has not changed. Call make_room() before the find().
   void insert_at(size_t position, uint32_t hash, uint32_t reference) {
     entries_[position] = Entry{reference, hash};
@@ -77,10 +77,10 @@ class BodyTable {
     if ((count_ + 1) * 10 > entries_.size() * 7) grow();
   }
 
-  // Asks for the hash's home place to be fetched from memory early.
+  // Asks for the hash's home place prefetched.
   void prefetch(uint32_t hash) const { bytes::prefetch(&entries_[hash & mask_]); }
-  // The reference at the hash's home place (kNoReference when empty): the
-  // entry a find() for it most likely gives, to fetch its body early.
+  // The reference at the hash's home bucket (kNoReference when empty): the
+  // entry a find() for it most likely gives, to prefetch its body.
   uint32_t reference_at_home(uint32_t hash) const { return entries_[hash & mask_].reference; }
 
   size_t size() const { return count_; }

@@ -60,7 +60,7 @@ class LevelMerger {
 
   std::vector<uint32_t> run() {
     const uint32_t rows = texts_.rows();
-    // A mergeable row waits once for each of its slots. A row that never
+    // A mergeable row waits once for each of its slots (its in-degree). A row that never
     // merges waits for ever; the rows that name it stop waiting for it now.
     // The rows that wait for nothing then are the first level. Parts are
     // cut at whole words, so that each sets only its own bits.
@@ -114,7 +114,7 @@ class LevelMerger {
   }
 
  private:
-  // Rows of a level are grouped in shares of about this many, each in a
+  // Rows of a level are grouped in hash partitions (shares) of about this many, each in a
   // table that stays in the cache.
   static constexpr size_t kRowsPerShare = 16384;
 
@@ -197,7 +197,7 @@ class LevelMerger {
 
   // The rows come in order (a level is in order, and sharing out keeps
   // it), so the row a later one meets in the table is the smallest of its
-  // group. A share's rows lie far apart: each row's hash is fetched early,
+  // group. A share's rows lie far apart: each row's hash is prefetched,
   // its place in the table and what comparing it reads later, once the
   // hash is there, and last what comparing the row it will meet reads.
   void merge_identical_in(const uint32_t* rows, size_t count, BodyTable& table) {

@@ -33,7 +33,7 @@ class AnyOrderMerger {
   // their merges rewrite no row left out.
   template <class RowAt>
   void run(size_t count, RowAt&& row_at) {
-    // The table places of rows a little ahead are fetched early, and the
+    // The table places of rows a little ahead are prefetched, and the
     // hashes that find those places further ahead still: given after the
     // rows they name, the rows are far apart in memory.
     constexpr size_t kAhead = 16, kHashAhead = 32;

@@ -97,7 +97,7 @@ uint32_t NamedRowsFirst::given_earlier(const uint32_t* given, uint32_t row) cons
 
 // A row is given after the rows it names all the same, and the rows of a
 // height go to the table one after another with their texts final, so
-// that their table places can be fetched early.
+// that their table places can be prefetched.
 void NamedRowsFirst::sort_by_height(uint32_t* rows, size_t count) {
   uint32_t starts[kTallest + 2] = {};
   for (size_t i = 0; i < count; ++i) ++starts[heights_[i] + 1];

@@ -266,43 +266,15 @@ void RowTexts::append_current_text(uint32_t row, std::string& out) const {
 
 namespace {
 
-// Whether the `size` bytes at a and at b are the same. Most pieces of a
-// body between its references are a few bytes long: they are compared in
-// one or two loads each, where a call would cost more than the bytes.
-bool same_bytes(const char* a, const char* b, size_t size) {
-  if (size >= 8 && size <= 16) {
-    return bytes::load_word(a) == bytes::load_word(b) &&
-           bytes::load_word(a + size - 8) == bytes::load_word(b + size - 8);
-  }
-  if (size >= 4 && size < 8) {
-    return bytes::load_half(a) == bytes::load_half(b) &&
-           bytes::load_half(a + size - 4) == bytes::load_half(b + size - 4);
-  }
-  if (size > 16) return std::memcmp(a, b, size) == 0;
-  for (size_t i = 0; i < size; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
 // Whether `text` holds "#" and `value` as write_reference writes them at
-// `at`, which then moves past them. The digits there are read, not the
-// value written out: a literal piece after a reference never starts with a
-// digit (the reference took the longest run), so the text matches exactly
-// when its run of digits has the value and no leading zero.
+// `at`, which then moves past them. A literal piece after a reference never
+// starts with a digit, so a longer run of digits in `text` fails at the
+// piece that follows, or at the end.
 bool reference_written_at(std::string_view text, size_t& at, int32_t value) {
-  if (at >= text.size() || text[at] != '#') return false;
-  const bytes::Digits digits = bytes::leading_digits(text.data() + at + 1, text.size() - at - 1);
-  if (digits.count > 0 && digits.count < 8) {
-    if (digits.value != value || (digits.count > 1 && text[at + 1] == '0')) return false;
-    at += 1 + digits.count;
-    return true;
-  }
-  // A sign, and runs of eight digits and more: written out.
   char written[kReferenceTextLimit];
-  const size_t size = write_reference(written, value);
-  if (text.size() - at < size || !same_bytes(text.data() + at, written, size)) return false;
-  at += size;
+  const std::string_view reference(written, write_reference(written, value));
+  if (text.substr(at, reference.size()) != reference) return false;
+  at += reference.size();
   return true;
 }
 
@@ -314,7 +286,7 @@ bool RowTexts::current_text_is(uint32_t row, std::string_view text) const {
   SlotCursor cursor(*this, row);
   size_t at = 0;
   const auto literal_matches = [&](std::string_view piece) {
-    if (text.size() - at < piece.size() || !same_bytes(text.data() + at, piece.data(), piece.size())) return false;
+    if (text.substr(at, piece.size()) != piece) return false;
     at += piece.size();
     return true;
   };

@@ -71,7 +71,7 @@ class RowTexts {
   // hashes are always checked byte for byte.
   uint32_t hash(uint32_t row) const { return static_cast<uint32_t>(row_hash_[row] & hash_mask_); }
   void prefetch_hash(uint32_t row) const { bytes::prefetch(&row_hash_[row]); }
-  // What comparing a row's text reads, fetched early in two steps: its
+  // What comparing a row's text reads, prefetched in two steps: its
   // marks, its entry in the list of bodies and where its slots start; then,
   // once those are there, its body and its slots.
   void prefetch_row(uint32_t row) const {
