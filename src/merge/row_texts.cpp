@@ -32,17 +32,14 @@ uint64_t random_seed() {
 
 RowTexts::RowTexts(EntityTable& table, uint64_t hash_mask, const std::vector<size_t>& part_bounds)
     : table_(table),
-      hash_mask_(hash_mask),
-      seed_(random_seed()),
       id_index_(table.ids, table.removed, static_cast<unsigned>(part_bounds.size())),
       trailer_(table.trailer, id_index_),
       original_bodies_(table.bodies),
       threads_(static_cast<unsigned>(part_bounds.size())),
+      hashes_(table.ids.size(), hash_mask, random_seed()),
       marks_(std::move(table.removed)) {
   const size_t rows = table.ids.size();
   const unsigned threads = threads_;
-  reserve_large(row_hash_, rows);
-  row_hash_.resize(rows);
   reserve_large(first_slot_, rows + 1);
   first_slot_.resize(rows + 1);
   reserve_large(list_head_, id_index_.key_count(), threads);
@@ -53,31 +50,27 @@ RowTexts::RowTexts(EntityTable& table, uint64_t hash_mask, const std::vector<siz
 
 RowTexts::~RowTexts() { table_.removed = marks_.give_back(threads_); }
 
-uint64_t RowTexts::slot_term(uint32_t position, uint64_t text_id) const {
-  return mix_word(text_id ^ seed_ ^ (uint64_t{position + 1} * 0x9E3779B97F4A7C15ULL));
-}
-
-// A row's hash is a sum, kept modulo 2^32 (cut to the mask when read), so a
-// change of one term is one addition, atomic when rows are shared.
-uint32_t RowTexts::set_slot(uint32_t slot, int32_t value) {
+// Rewrites the slot alone; gives its term before and after.
+std::pair<uint64_t, uint64_t> RowTexts::set_slot(uint32_t slot, int32_t value) {
   const uint32_t position = slot - first_slot_[slots_[slot].row()];
-  const uint64_t old_term = slot_term(position, slot_text_id(slot));
+  const uint64_t before = hashes_.slot_term(position, slot_text_id(slot));
   slots_[slot].value = value;
   slots_[slot].row_and_odd_form.clear_flag();
-  const uint64_t new_term = slot_term(position, static_cast<uint32_t>(value));
-  return static_cast<uint32_t>(new_term - old_term);
+  return {before, hashes_.slot_term(position, SlotTextId::of_value(value).bits())};
 }
 
 void RowTexts::rewrite_slot(uint32_t slot, int32_t value) {
   const uint32_t row = slots_[slot].row();
   marks_.mark_rewritten(row);
-  row_hash_[row] += set_slot(slot, value);
+  const auto [before, after] = set_slot(slot, value);
+  hashes_.change(row, before, after);
 }
 
 void RowTexts::rewrite_slot_shared(uint32_t slot, int32_t value) {
   const uint32_t row = slots_[slot].row();
   marks_.mark_rewritten_shared(row);
-  std::atomic_ref<uint32_t>(row_hash_[row]).fetch_add(set_slot(slot, value), std::memory_order_relaxed);
+  const auto [before, after] = set_slot(slot, value);
+  hashes_.change_shared(row, before, after);
 }
 
 uint64_t RowTexts::slot_text_id(uint32_t slot) const {
@@ -205,14 +198,14 @@ Reference RowTexts::next_slot_text(ReferenceScanner& original_body, size_t from)
 }
 
 uint64_t RowTexts::noncanonical_text_id(std::string_view text) const {
-  return SlotTextId::of_odd_text(hash_bytes(text.data(), text.size(), seed_)).bits();
+  return SlotTextId::of_odd_text(hashes_.odd_text_hash(text)).bits();
 }
 
 // Reads one row's references into slots from `next` on; returns where the
 // next row's slots begin. Writes only the row's own places.
 size_t RowTexts::index_row(uint32_t row, size_t next) {
   first_slot_[row] = static_cast<uint32_t>(next);
-  row_hash_[row] = 0;  // kept for a row that is never compared
+  hashes_.set(row, 0);  // kept for a row that is never compared
   if (removed(row)) return next;
   const std::string_view body = original_bodies_[row];
 
@@ -230,13 +223,13 @@ size_t RowTexts::index_row(uint32_t row, size_t next) {
     slots_[next++] = Slot{ref->value, key, RowAndFlag(row, !ref->canonical)};
     const uint64_t text_id = ref->canonical ? SlotTextId::of_value(ref->value).bits()
                                             : noncanonical_text_id(body.substr(ref->begin, ref->end - ref->begin));
-    terms += hash_bytes(body.data() + literal_from, ref->begin - literal_from, seed_ + position);
+    terms += hashes_.literal_term(body.substr(literal_from, ref->begin - literal_from), position);
     literal_from = ref->end;
-    terms += slot_term(position++, text_id);
+    terms += hashes_.slot_term(position++, text_id);
   }
   if (holds_unmergeable_keyword(body)) return next;  // rewritten, never compared
-  terms += hash_bytes(body.data() + literal_from, body.size() - literal_from, seed_ + position);
-  row_hash_[row] = static_cast<uint32_t>(terms);
+  terms += hashes_.literal_term(body.substr(literal_from), position);
+  hashes_.set(row, terms);
   marks_.allow_merging(row);
   return next;
 }
@@ -358,7 +351,7 @@ bool RowTexts::rewrite_in_place(uint32_t row, std::string& scratch) {
 void RowTexts::store_rewritten_bodies() {
   // Only the slots are needed from here on: what merging alone used goes
   // first, so that the texts are not built on top of it.
-  row_hash_ = {};
+  hashes_.release();
   list_head_ = {};
   if (trailer_.changed()) table_.trailer = trailer_.current_text(table_.trailer);
   // Most rewritten bodies fit in their own bytes (a kept instance comes

@@ -13,12 +13,14 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "exchange_file/exchange_file.h"
 #include "exchange_file/references.h"
 #include "merge/id_index.h"
 #include "merge/packed_fields.h"
+#include "merge/row_hashes.h"
 #include "merge/row_marks.h"
 #include "merge/trailer_references.h"
 #include "platform/bytes.h"
@@ -69,8 +71,8 @@ class RowTexts {
 
   // Kept in 32 bits (fewer where tests ask, so that texts collide). Equal
   // hashes are always checked byte for byte.
-  uint32_t hash(uint32_t row) const { return static_cast<uint32_t>(row_hash_[row] & hash_mask_); }
-  void prefetch_hash(uint32_t row) const { bytes::prefetch(&row_hash_[row]); }
+  uint32_t hash(uint32_t row) const { return hashes_.hash(row); }
+  void prefetch_hash(uint32_t row) const { hashes_.prefetch(row); }
   // What comparing a row's text reads, prefetched in two steps: its
   // marks, its entry in the list of bodies and where its slots start; then,
   // once those are there, its body and its slots.
@@ -130,12 +132,10 @@ class RowTexts {
   void index_rows(const std::vector<size_t>& part_bounds);
   size_t index_row(uint32_t row, size_t next);
   uint64_t noncanonical_text_id(std::string_view text) const;
-  uint64_t slot_term(uint32_t position, uint64_t text_id) const;
   uint64_t slot_text_id(uint32_t slot) const;
   void rewrite_slot(uint32_t slot, int32_t value);
   void rewrite_slot_shared(uint32_t slot, int32_t value);
-  // Rewrites the slot alone; gives what its row's hash changes by.
-  uint32_t set_slot(uint32_t slot, int32_t value);
+  std::pair<uint64_t, uint64_t> set_slot(uint32_t slot, int32_t value);
   // The text of the row's next slot at or after `from` in the body as
   // parsing left it; `from` is 0 or where the slot before it ends.
   Reference next_slot_text(ReferenceScanner& original_body, size_t from) const;
@@ -146,8 +146,6 @@ class RowTexts {
   bool rewrite_in_place(uint32_t row, std::string& scratch);
 
   EntityTable& table_;
-  uint64_t hash_mask_;
-  uint64_t seed_;
   IdIndex id_index_;
   TrailerReferences trailer_;
   // The bodies as parsing left them; rewritten texts are built from them.
@@ -158,8 +156,8 @@ class RowTexts {
   // The arrays read for each row and slot are filled whole while the rows
   // are read, each part of them on its own thread, so they are not zeroed
   // first.
-  FilledLater<uint32_t> row_hash_;  // cut to hash_mask_ when read
-  RowMarks marks_;                  // the table's removal flags, while merging
+  RowHashes hashes_;
+  RowMarks marks_;  // the table's removal flags, while merging
   bool rewritten(uint32_t row) const { return marks_.rewritten(row); }
   FilledLater<uint32_t> first_slot_;
   FilledLater<Slot> slots_;
