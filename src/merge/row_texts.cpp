@@ -223,12 +223,12 @@ size_t RowTexts::index_row(uint32_t row, size_t next) {
     slots_[next++] = Slot{ref->value, key, RowAndFlag(row, !ref->canonical)};
     const uint64_t text_id = ref->canonical ? SlotTextId::of_value(ref->value).bits()
                                             : noncanonical_text_id(body.substr(ref->begin, ref->end - ref->begin));
-    terms += hashes_.literal_term(body.substr(literal_from, ref->begin - literal_from), position);
+    terms += hashes_.literal_term(std::string_view(body.data() + literal_from, ref->begin - literal_from), position);
     literal_from = ref->end;
     terms += hashes_.slot_term(position++, text_id);
   }
   if (holds_unmergeable_keyword(body)) return next;  // rewritten, never compared
-  terms += hashes_.literal_term(body.substr(literal_from), position);
+  terms += hashes_.literal_term(std::string_view(body.data() + literal_from, body.size() - literal_from), position);
   hashes_.set(row, terms);
   marks_.allow_merging(row);
   return next;
