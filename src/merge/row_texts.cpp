@@ -37,13 +37,11 @@ RowTexts::RowTexts(EntityTable& table, uint64_t hash_mask, const std::vector<siz
       original_bodies_(table.bodies),
       threads_(static_cast<unsigned>(part_bounds.size())),
       hashes_(table.ids.size(), hash_mask, random_seed()),
-      marks_(std::move(table.removed)) {
+      marks_(std::move(table.removed)),
+      slot_index_(id_index_.key_count(), threads_) {
   const size_t rows = table.ids.size();
-  const unsigned threads = threads_;
   reserve_large(first_slot_, rows + 1);
   first_slot_.resize(rows + 1);
-  reserve_large(list_head_, id_index_.key_count(), threads);
-  list_head_.assign(id_index_.key_count(), kNone);
   index_rows(part_bounds);
   unique_ids_ = id_index_.distinct() == id_index_.live();
 }
@@ -172,12 +170,11 @@ void RowTexts::index_rows(const std::vector<size_t>& part_bounds) {
     Slot& s = slots_[slot];
     const uint32_t key = s.next_or_key;
     if (!s.noncanonical()) {
-      s.next_or_key = list_head_[key];
-      list_head_[key] = slot;
+      slot_index_.add(slots_, key, slot);
       continue;
     }
     s.next_or_key = kNone;
-    noncanonical_slots_[key].push_back(slot);
+    slot_index_.add_odd(key, slot);
     if (walked_row != s.row()) {
       walked_row = s.row();
       walked.emplace(*this, walked_row);
@@ -327,10 +324,7 @@ void RowTexts::name_instead_elsewhere(uint32_t dropped, uint32_t kept) {
   const uint32_t key = id_index_.key(table_.ids[dropped]);
   const int32_t kept_id = table_.ids[kept];
   trailer_.rewrite(key, id_index_.key(kept_id), kept_id);
-  const auto odd = noncanonical_slots_.find(key);
-  if (odd == noncanonical_slots_.end()) return;
-  for (const uint32_t slot : odd->second) noncanonical_text_id_.erase(slot);
-  noncanonical_slots_.erase(odd);
+  for (const uint32_t slot : slot_index_.take_odd(key)) noncanonical_text_id_.erase(slot);
 }
 
 // Writes the row's current text, built in `scratch`, over its own bytes
@@ -352,7 +346,7 @@ void RowTexts::store_rewritten_bodies() {
   // Only the slots are needed from here on: what merging alone used goes
   // first, so that the texts are not built on top of it.
   hashes_.release();
-  list_head_ = {};
+  slot_index_.release();
   if (trailer_.changed()) table_.trailer = trailer_.current_text(table_.trailer);
   // Most rewritten bodies fit in their own bytes (a kept instance comes
   // earlier, and exporters number instances in order, so its id is seldom

@@ -22,14 +22,12 @@
 #include "merge/packed_fields.h"
 #include "merge/row_hashes.h"
 #include "merge/row_marks.h"
+#include "merge/slot_index.h"
 #include "merge/trailer_references.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 
 namespace p21dedup::merging {
-
-// No row, no slot, no class: the end of a list, an empty mark.
-inline constexpr uint32_t kNone = UINT32_MAX;
 
 // Slot numbers stay below this, clear of the marks. (Rows are numbered
 // below kRowLimit, packed_fields.h.)
@@ -118,7 +116,7 @@ class RowTexts {
   void name_instead(uint32_t key, int32_t id, Naming&& naming);
   // Whether anything but slots names ids: references after the data
   // section, or slots written in an odd form, which are kept apart.
-  bool named_elsewhere() const { return trailer_.has_references() || !noncanonical_slots_.empty(); }
+  bool named_elsewhere() const { return trailer_.has_references() || slot_index_.any_odd(); }
   // Once name_instead has run for the dropped row's id: the references
   // after the data section take the kept row's id too, and the odd slots
   // rewritten are forgotten.
@@ -172,10 +170,8 @@ class RowTexts {
   FilledLater<uint8_t> literal_before_slot_;
   // The one walk over a row's slots, in order.
   class SlotCursor;
-  std::vector<uint32_t> list_head_;  // per id key: its canonical slots
-  // The rare references written with leading zeros or as "#-0": kept apart,
-  // since even a merge that keeps the same id rewrites them.
-  std::unordered_map<uint32_t, std::vector<uint32_t>> noncanonical_slots_;
+  SlotIndex slot_index_;
+  // What the rare odd slots' texts count as in their rows' hashes.
   std::unordered_map<uint32_t, uint64_t> noncanonical_text_id_;
 };
 
@@ -190,12 +186,10 @@ void RowTexts::rewrite_references(int32_t dup_id, int32_t keep_id, Changing&& ch
     if (removed(row)) return;
     changing(row);
     rewrite_slot(slot, keep_id);
-    slots_[slot].next_or_key = list_head_[keep_key];
-    list_head_[keep_key] = slot;
+    slot_index_.add(slots_, keep_key, slot);
   };
   if (dup_id != keep_id) {
-    uint32_t slot = list_head_[dup_key];
-    list_head_[dup_key] = kNone;
+    uint32_t slot = slot_index_.take_plain(dup_key);
     while (slot != kNone) {
       const uint32_t next = slots_[slot].next_or_key;
       move_to_keep(slot);
@@ -204,11 +198,8 @@ void RowTexts::rewrite_references(int32_t dup_id, int32_t keep_id, Changing&& ch
   }
   // Written with leading zeros or as "#-0", a reference is rewritten even
   // when the kept id is the dropped one: its text becomes the plain form.
-  const auto odd = noncanonical_slots_.find(dup_key);
-  if (odd != noncanonical_slots_.end()) {
-    const std::vector<uint32_t> slots = std::move(odd->second);
-    noncanonical_slots_.erase(odd);
-    for (const uint32_t slot : slots) {
+  if (slot_index_.any_odd()) {
+    for (const uint32_t slot : slot_index_.take_odd(dup_key)) {
       move_to_keep(slot);
       noncanonical_text_id_.erase(slot);
     }
@@ -223,11 +214,7 @@ void RowTexts::name_instead(uint32_t key, int32_t id, Naming&& naming) {
     if (slots_[slot].value != id) rewrite_slot_shared(slot, id);
     naming(row);
   };
-  for (uint32_t slot = list_head_[key]; slot != kNone; slot = slots_[slot].next_or_key) visit(slot);
-  if (noncanonical_slots_.empty()) return;
-  const auto odd = noncanonical_slots_.find(key);
-  if (odd == noncanonical_slots_.end()) return;
-  for (const uint32_t slot : odd->second) visit(slot);
+  slot_index_.each(slots_, key, visit);
 }
 
 }  // namespace p21dedup::merging

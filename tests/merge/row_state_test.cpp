@@ -11,6 +11,7 @@
 #include "merge/packed_fields.h"
 #include "merge/row_marks.h"
 #include "merge/row_waits.h"
+#include "merge/slot_index.h"
 
 namespace p21dedup::merging {
 namespace {
@@ -111,6 +112,38 @@ TEST(PackedFields, EachFieldComesBackAsItWasPut) {
     EXPECT_FALSE(SlotTextId::of_value(value).odd_text());
   }
   static_assert(sizeof(RowAndFlag) == 4 && sizeof(RowOrClass) == 4, "one word each");
+}
+
+}  // namespace
+}  // namespace p21dedup::merging
+
+namespace p21dedup::merging {
+namespace {
+
+TEST(SlotIndex, ListsTheSlotsOfEachKeyPlainThenOddAndGivesThemUpWhole) {
+  struct FakeSlot {
+    uint32_t next_or_key = kNone;
+  };
+  std::vector<FakeSlot> slots(6);
+  SlotIndex index(3, 1);
+  index.add(slots, 0, 1);
+  index.add(slots, 0, 4);
+  index.add(slots, 2, 3);
+  index.add_odd(0, 5);
+  const auto listed = [&](uint32_t key) {
+    std::vector<uint32_t> seen;
+    index.each(slots, key, [&](uint32_t slot) { seen.push_back(slot); });
+    return seen;
+  };
+  EXPECT_EQ(listed(0), (std::vector<uint32_t>{4, 1, 5})) << "the newest plain slot first, the odd ones last";
+  EXPECT_EQ(listed(1), std::vector<uint32_t>{});
+  EXPECT_TRUE(index.any_odd());
+  EXPECT_EQ(index.take_plain(0), 4u);
+  EXPECT_EQ(listed(0), (std::vector<uint32_t>{5}));
+  EXPECT_EQ(index.take_odd(0), (std::vector<uint32_t>{5}));
+  EXPECT_FALSE(index.any_odd());
+  EXPECT_EQ(listed(0), std::vector<uint32_t>{});
+  EXPECT_EQ(listed(2), (std::vector<uint32_t>{3}));
 }
 
 }  // namespace
