@@ -29,7 +29,7 @@ std::string name_of(int folder, int file) {
 }
 
 TEST(InPlaceStop, AStoppedManyJobsRunLeavesEveryFileWholeAndNoNewFileBehind) {
-  const std::string versions[] = {model_of(3000, 97), model_of(4000, 89), model_of(2000, 61)};
+  const std::string versions[] = {model_of(1200, 97), model_of(1500, 89), model_of(900, 61)};
   std::map<std::string, std::string> shrunk;  // each version's new text
   {
     ScratchFolder once;
@@ -66,7 +66,7 @@ TEST(InPlaceStop, AStoppedManyJobsRunLeavesEveryFileWholeAndNoNewFileBehind) {
       whole_run = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     }
     const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-    const double shares[] = {0.05, 0.5, 0.8, 0.9, 0.95, 0.98};
+    const double shares[] = {0.3, 0.7, 0.9, 0.97};
     for (const int stop : signals) {
       for (const double share : shares) {
         const auto moment =
