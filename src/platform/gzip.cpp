@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include "platform/file_names.h"
@@ -231,10 +233,17 @@ struct GzipWriter::Stream {
     const size_t text_window = window;
     window = keep;
     if (settings.threads <= 1) return take(deflate_round(text, text_window, 1, false, settings), out);
-    in_flight = std::async(std::launch::async, [text = std::move(text), text_window, this] {
-      return deflate_round(text, text_window, settings.threads, false, settings);
-    });
-    return {};
+    const auto round = std::make_shared<const std::string>(std::move(text));
+    try {
+      in_flight = std::async(std::launch::async, [round, text_window, this] {
+        return deflate_round(*round, text_window, settings.threads, false, settings);
+      });
+      return {};
+    } catch (const std::system_error&) {
+      // No thread to be had (an address-space limit, say): the round is
+      // deflated here.
+      return take(deflate_round(*round, text_window, settings.threads, false, settings), out);
+    }
   }
 };
 
