@@ -17,9 +17,7 @@ std::string disk_part(const FileOutcome& outcome) {
 // "PATH: would be 1177 -> 865 bytes (26.5% saved), 19 instances -> 14 instances\n".
 std::string would_be_line(const std::string& what, const ConvertCounts& counts, const std::string& disk) {
   return what + ": would be " + std::to_string(counts.input_bytes) + " -> " + std::to_string(counts.output_bytes) +
-         " bytes (" + percent_saved(counts.input_bytes, counts.output_bytes) + "% saved), " +
-         std::to_string(counts.input_instances) + " instances -> " + std::to_string(counts.output_instances) +
-         " instances" + disk + "\n";
+         " bytes " + savings_and_instances(counts) + disk + "\n";
 }
 
 }  // namespace

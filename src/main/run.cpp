@@ -57,11 +57,15 @@ std::string percent_saved(uint64_t before, uint64_t after) {
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
+std::string savings_and_instances(const ConvertCounts& counts) {
+  return "(" + percent_saved(counts.input_bytes, counts.output_bytes) + "% saved), " +
+         std::to_string(counts.input_instances) + " instances -> " + std::to_string(counts.output_instances) +
+         " instances";
+}
+
 std::string counts_line(const std::string& what, const ConvertCounts& counts) {
   return what + ": " + std::to_string(counts.input_bytes) + " bytes -> " + std::to_string(counts.output_bytes) +
-         " bytes (" + percent_saved(counts.input_bytes, counts.output_bytes) + "% saved), " +
-         std::to_string(counts.input_instances) + " instances -> " + std::to_string(counts.output_instances) +
-         " instances\n";
+         " bytes " + savings_and_instances(counts) + "\n";
 }
 
 ArgumentPreview preview_arguments(const std::vector<std::string>& arguments) {

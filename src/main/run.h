@@ -50,6 +50,8 @@ std::string percent_saved(uint64_t before, uint64_t after);
 
 // "WHAT: 1177 bytes -> 865 bytes (26.5% saved), 19 instances -> 14 instances\n".
 std::string counts_line(const std::string& what, const ConvertCounts& counts);
+// "(26.5% saved), 19 instances -> 14 instances": what every counts line ends with.
+std::string savings_and_instances(const ConvertCounts& counts);
 ArgumentPreview preview_arguments(const std::vector<std::string>& arguments);
 
 // Scans the arguments after the program name, reading each input file when

@@ -66,7 +66,7 @@ class Finder {
     // A FIFO would keep the run waiting for a writer, a device reading
     // without end: neither is opened.
     if (!S_ISREG(info.st_mode)) {
-      fail(line(path, "not a regular file or a folder; left as it is"));
+      fail(line(path, kNotARegularFile));
       return;
     }
     if (!files_seen_.insert(key_of(info)).second) return;

@@ -87,18 +87,16 @@ Result<std::string> read_whole(int fd, unsigned threads) {
 }
 
 // Compressed text is inflated.
-Result<std::string> inflated(std::string text, bool* was_compressed) {
-  if (was_compressed) *was_compressed = false;
+Result<std::string> inflated(std::string text) {
   if (!is_gzip(text)) return text;
   Result<std::string> inflated = gunzip(text, inflate_limit());
   if (!inflated.ok()) return inflated.error();
-  if (was_compressed) *was_compressed = true;
   return std::move(inflated.value());
 }
 
 // Compressed text is inflated, then every text is checked.
-Result<std::string> checked_text(std::string text, unsigned threads, bool* was_compressed) {
-  Result<std::string> plain = inflated(std::move(text), was_compressed);
+Result<std::string> checked_text(std::string text, unsigned threads) {
+  Result<std::string> plain = inflated(std::move(text));
   if (!plain.ok()) return plain;
   if (!is_valid_utf8(plain.value(), threads)) return Error{"stream did not contain valid UTF-8", ErrorCode::kNotUtf8};
   return plain;
@@ -106,12 +104,12 @@ Result<std::string> checked_text(std::string text, unsigned threads, bool* was_c
 
 }  // namespace
 
-Result<std::string> read_text_file(const std::string& path, unsigned threads, bool* was_compressed) {
+Result<std::string> read_text_file(const std::string& path, unsigned threads) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return os_error(errno);
   Result<std::string> read = read_whole(fd.get(), threads);
   if (!read.ok()) return read;
-  return checked_text(std::move(read.value()), threads, was_compressed);
+  return checked_text(std::move(read.value()), threads);
 }
 
 Result<FileText> read_file_in_place(const std::string& path, const InPlaceReading& how) {
@@ -120,12 +118,12 @@ Result<FileText> read_file_in_place(const std::string& path, const InPlaceReadin
   if (fd.get() < 0) return errno == ELOOP ? Error{kChangedMeanwhile} : os_error(errno);
   struct stat info;
   if (::fstat(fd.get(), &info) != 0) return os_error(errno);
-  if (!S_ISREG(info.st_mode)) return Error{"not a regular file or a folder; left as it is"};
+  if (!S_ISREG(info.st_mode)) return Error{kNotARegularFile};
   Result<std::string> read = read_whole(fd.get(), how.threads);
   if (!read.ok()) return read.error();
   FileText file;
   if (is_gzip(read.value())) file.gzip_level = gzip_level_of(read.value());
-  Result<std::string> text = inflated(std::move(read.value()), nullptr);
+  Result<std::string> text = inflated(std::move(read.value()));
   if (!text.ok()) return text.error();
   file.text = std::move(text.value());
   return file;
@@ -134,7 +132,7 @@ Result<FileText> read_file_in_place(const std::string& path, const InPlaceReadin
 Result<std::string> read_standard_input(unsigned threads) {
   std::string text;
   if (const int code = read_to_end(STDIN_FILENO, text, 0)) return os_error(code);
-  return checked_text(std::move(text), threads, nullptr);
+  return checked_text(std::move(text), threads);
 }
 
 }  // namespace p21dedup

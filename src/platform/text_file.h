@@ -14,9 +14,11 @@ namespace p21dedup {
 // The whole content of the file, validated as UTF-8 and otherwise as it is
 // (a byte-order mark stays, line ends are not translated).
 // The check of the text runs on `threads` threads. A gzip-compressed file
-// (by its first bytes, whatever its name) is inflated first, and
-// *was_compressed says so.
-Result<std::string> read_text_file(const std::string& path, unsigned threads = 1, bool* was_compressed = nullptr);
+// (by its first bytes, whatever its name) is inflated first.
+Result<std::string> read_text_file(const std::string& path, unsigned threads = 1);
+
+// What a path that is neither a regular file nor a folder fails with.
+inline constexpr const char* kNotARegularFile = "not a regular file or a folder; left as it is";
 
 // How a file is read in place, where a library may hold any file.
 struct InPlaceReading {
