@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "p21dedup/message_sink.h"
 #include "p21dedup/result.h"
@@ -35,6 +36,9 @@ struct ConvertOptions {
   // hashing, writing). The output and the messages are the same for every
   // count. A small input takes one whatever is asked.
   unsigned threads = 1;
+  // Keep what the merge did (a Certificate, 4 bytes an instance), so that
+  // the output can be checked against the input with verify_conversion.
+  bool verify = false;
 };
 
 struct ConvertCounts {
@@ -42,6 +46,31 @@ struct ConvertCounts {
   uint64_t output_bytes = 0;
   uint64_t input_instances = 0;   // rows of the entity table, removed ones included
   uint64_t output_instances = 0;  // instances written
+};
+
+// What a conversion did, for checking its output: for each row of the
+// input's entity table (each statement of the data section with an "=",
+// in order), the row that stands for it in the output: itself for an
+// instance written, an earlier row for one merged into it, kNotWritten
+// for one named #-1 (the format's old mark of removal).
+class Certificate {
+ public:
+  static constexpr uint32_t kNotWritten = UINT32_MAX;
+  struct Rows;
+
+  Certificate();
+  explicit Certificate(const std::vector<uint32_t>& kept_rows);
+  explicit Certificate(std::unique_ptr<Rows> rows);
+  Certificate(Certificate&&) noexcept;
+  Certificate& operator=(Certificate&&) noexcept;
+  ~Certificate();
+
+  size_t rows() const;
+  uint32_t kept_row(size_t row) const;
+  const uint32_t* data() const;
+
+ private:
+  std::unique_ptr<Rows> rows_;
 };
 
 // The converted text, produced piece by piece as it is read, so that a
@@ -58,6 +87,9 @@ class ConvertedFile {
   // The rest of the text in one string.
   std::string whole();
   const ConvertCounts& counts() const;
+  // With ConvertOptions::verify, what the merge did (taken once; an empty
+  // certificate without the option).
+  Certificate take_certificate();
 
   struct State;
   explicit ConvertedFile(std::unique_ptr<State> state);
@@ -72,6 +104,28 @@ class ConvertedFile {
 // (kNotUtf8, unless accept_invalid_utf8), when memory runs out
 // (kOutOfMemory), and for any fault of its own (kInternal).
 Result<ConvertedFile> convert(std::string input, const ConvertOptions& options, const MessageSink& messages) noexcept;
+
+// Checks `output`, the text that converting `input` gave, against `input`
+// with the conversion's certificate, by code of its own (it shares only the
+// reading of sections and the normalising of bodies with the conversion):
+// the output holds exactly the input's instances that stand for
+// themselves, in order, each with its body as in the input but for the
+// references to merged instances, which name the instances kept for them;
+// each merged instance equals, so rewritten, the one kept for it, and
+// neither holds a keyword that forbids merging; the lines before and after
+// the data section are those of the input (references rewritten after it).
+// next_piece(piece) appends the next piece of the output to the empty
+// string it is given and returns false once there is none. Fails with
+// ErrorCode::kOutputMismatch and "the written file does not match its
+// input (instance #N)", N the first instance found wrong (or "(line N)",
+// a line of the output outside the data section); never throws. Runs on
+// options.threads threads.
+Status verify_conversion(std::string input, const Certificate& certificate,
+                         const std::function<bool(std::string& piece)>& next_piece,
+                         const ConvertOptions& options) noexcept;
+// The same for an output held whole.
+Status verify_conversion(std::string input, const Certificate& certificate, std::string_view output,
+                         const ConvertOptions& options) noexcept;
 
 // The first line that an exchange file begins with.
 inline constexpr std::string_view kExchangeFileStart = "ISO-10303-21;";

@@ -17,6 +17,7 @@ enum class ErrorCode {
   kNotUtf8,              // "stream did not contain valid UTF-8"
   kInvalidInstanceName,  // "invalid entity instance name"
   kInternal,             // a fault of the library itself; the description says what was caught
+  kOutputMismatch,       // "the written file does not match its input (instance #N)"
 };
 
 struct Error {

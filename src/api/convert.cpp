@@ -5,6 +5,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "api/caught_failure.h"
+#include "api/certificate_rows.h"
 #include "exchange_file/exchange_file.h"
 #include "exchange_file/white_space.h"
 #include "merge/merge_duplicates.h"
@@ -19,6 +21,7 @@ struct ConvertedFile::State {
   EntityTable table;
   std::optional<OutputText> output;  // reads file and table, which stay put with the state
   ConvertCounts counts;
+  KeptRows kept_rows;  // with ConvertOptions::verify
   unsigned threads = 1;
   // Pieces built side by side, in two sets: while the pieces of one,
   // [ready, filled), are handed out (and written), the next set is built
@@ -92,6 +95,13 @@ std::string ConvertedFile::whole() {
 }
 const ConvertCounts& ConvertedFile::counts() const { return state_->counts; }
 
+Certificate ConvertedFile::take_certificate() {
+  auto rows = std::make_unique<Certificate::Rows>();
+  rows->kept = std::move(state_->kept_rows);
+  state_->kept_rows = {};
+  return Certificate(std::move(rows));
+}
+
 namespace {
 
 ConvertCounts count(uint64_t input_bytes, const EntityTable& table, const OutputText& output) {
@@ -125,7 +135,7 @@ Result<ConvertedFile> convert_or_throw(std::string input, const ConvertOptions& 
   Result<EntityTable> table = parse_entities(state->file, messages, threads);
   if (!table.ok()) return table.error();
   state->table = std::move(table.value());
-  merge_duplicates(state->table, threads);
+  merge_duplicates(state->table, threads, options.verify ? &state->kept_rows : nullptr);
   state->output.emplace(render_output(state->file, state->table, threads));
   state->counts = count(input_bytes, state->table, *state->output);
   state->threads = threads;
@@ -137,12 +147,8 @@ Result<ConvertedFile> convert_or_throw(std::string input, const ConvertOptions& 
 Result<ConvertedFile> convert(std::string input, const ConvertOptions& options, const MessageSink& messages) noexcept {
   try {
     return convert_or_throw(std::move(input), options, messages);
-  } catch (const std::bad_alloc&) {
-    return Error{"out of memory", ErrorCode::kOutOfMemory};
-  } catch (const std::exception& failure) {
-    return Error{std::string("internal failure: ") + failure.what(), ErrorCode::kInternal};
   } catch (...) {
-    return Error{"internal failure", ErrorCode::kInternal};
+    return caught_failure();
   }
 }
 

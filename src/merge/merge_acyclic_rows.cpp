@@ -228,7 +228,7 @@ class LevelMerger {
       if (place.reference == BodyTable::kNoReference) {
         table.insert_at(place.position, texts_.hash(row), row);
       } else {
-        texts_.remove(row);
+        texts_.drop(row, place.reference);
         waits_.set_kept_for(row, place.reference);
       }
     }

@@ -70,7 +70,7 @@ class CycleMerger {
     while (const std::optional<Pair> pair = find_duplicate_pair()) {
       const int32_t keep_id = texts_.id(pair->kept);
       const int32_t dup_id = texts_.id(pair->dropped);
-      texts_.remove(pair->dropped);
+      texts_.drop(pair->dropped, pair->kept);
       const uint32_t body_class = row_class_[pair->dropped];
       --classes_[body_class].live;
       queue_class(body_class);

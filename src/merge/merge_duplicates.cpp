@@ -18,14 +18,30 @@
 
 namespace p21dedup {
 
-void merge_duplicates(EntityTable& table, unsigned threads) { merge_duplicates_with_hash_bits(table, 64, threads); }
+void merge_duplicates(EntityTable& table, unsigned threads, KeptRows* kept_rows) {
+  merge_duplicates_with_hash_bits(table, 64, threads, thread_thresholds::kMergeRowsPerThread, kept_rows);
+}
 
-void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned threads, size_t rows_per_thread) {
+namespace {
+
+// What a table left unmerged gives: every row stands for itself.
+void keep_every_row(const EntityTable& table, KeptRows* kept_rows) {
+  if (kept_rows == nullptr) return;
+  kept_rows->resize(table.ids.size());
+  for (size_t row = 0; row < table.ids.size(); ++row) {
+    (*kept_rows)[row] = table.removed[row] ? Certificate::kNotWritten : static_cast<uint32_t>(row);
+  }
+}
+
+}  // namespace
+
+void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned threads, size_t rows_per_thread,
+                                     KeptRows* kept_rows) {
   // Row numbers and slot numbers are held in 31 or 32 bits. A table beyond
   // that (two thousand million rows, four thousand million references) is
   // written unmerged: larger, but whole.
   const size_t rows = table.ids.size();
-  if (rows >= merging::kRowLimit) return;
+  if (rows >= merging::kRowLimit) return keep_every_row(table, kept_rows);
   // No more parts than rows: the slots of the parts are closed up by the
   // same cut of the rows that read them.
   rows_per_thread = std::max<size_t>(1, rows_per_thread);
@@ -42,7 +58,7 @@ void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned
   });
   size_t reference_bound = 0;
   for (const size_t bound : part_bounds) reference_bound += bound;
-  if (reference_bound >= merging::kSlotLimit) return;
+  if (reference_bound >= merging::kSlotLimit) return keep_every_row(table, kept_rows);
   const uint64_t mask = hash_bits >= 64 ? UINT64_MAX : (uint64_t{1} << hash_bits) - 1;
   merging::RowTexts texts(table, mask, part_bounds);
   if (texts.unique_ids()) {
@@ -50,7 +66,7 @@ void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned
   } else {
     merging::merge_cycle_by_cycle(texts);
   }
-  texts.store_rewritten_bodies();
+  texts.store_rewritten_bodies(kept_rows);
 }
 
 }  // namespace p21dedup

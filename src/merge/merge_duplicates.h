@@ -10,13 +10,19 @@
 #include <cstddef>
 
 #include "exchange_file/exchange_file.h"
+#include "platform/memory.h"
 
 namespace p21dedup {
 
+// For each row of the table, the row that stands for it once merging is
+// done: itself for a row written, the row kept for one dropped (an earlier
+// row), Certificate::kNotWritten for a row removed from the start.
+using KeptRows = FilledLater<uint32_t>;
+
 // Runs on up to `threads` threads (rows in cycles of references, and
 // tables whose ids repeat, merge on one); the result is the same for every
-// count.
-void merge_duplicates(EntityTable& table, unsigned threads = 1);
+// count. With `kept_rows`, what merging did goes there.
+void merge_duplicates(EntityTable& table, unsigned threads = 1, KeptRows* kept_rows = nullptr);
 
 }  // namespace p21dedup
 

@@ -96,7 +96,7 @@ class AnyOrderMerger {
       dropped = kept;
       kept = row;
     }
-    texts_.remove(dropped);
+    texts_.drop(dropped, kept);
     in_table_[dropped] = false;
     texts_.rewrite_references(texts_.id(dropped), texts_.id(kept), [&](uint32_t changed) {
       ++rewritten_slots_;

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "exchange_file/exchange_file.h"
+#include "merge/merge_duplicates.h"
 #include "platform/thread_thresholds.h"
 
 namespace p21dedup {
@@ -14,7 +15,8 @@ namespace p21dedup {
 // distinct bodies collide, and with the least work a thread is given:
 // results must not change.
 void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned threads = 1,
-                                     size_t rows_per_thread = thread_thresholds::kMergeRowsPerThread);
+                                     size_t rows_per_thread = thread_thresholds::kMergeRowsPerThread,
+                                     KeptRows* kept_rows = nullptr);
 
 }  // namespace p21dedup
 

@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "merge/hashing.h"
+#include "merge/row_marks.h"
+#include "p21dedup/p21dedup.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 
@@ -45,14 +47,39 @@ class RowHashes {
   void change_shared(uint32_t row, uint64_t before, uint64_t after) {
     std::atomic_ref<uint32_t>(hashes_[row]).fetch_add(static_cast<uint32_t>(after - before), std::memory_order_relaxed);
   }
+  // A dropped row's hash is never read again (merging compares and
+  // rewrites live rows only), so its room holds the row kept for it: a
+  // second array of rows would pass the bound on memory.
+  void set_kept_for(uint32_t dropped, uint32_t kept) { hashes_[dropped] = kept; }
   // Gives the memory back: merging is over.
   void release() { hashes_ = {}; }
+  // Merging is over: for each row, the row that stands for it in the
+  // output (KeptRows, merge_duplicates.h), in the hashes' room, which is
+  // handed over.
+  FilledLater<uint32_t> take_kept_rows(const RowMarks& marks);
 
  private:
   uint64_t mask_;
   uint64_t seed_;
   FilledLater<uint32_t> hashes_;  // modulo 2^32, so that a change is one addition
 };
+
+inline FilledLater<uint32_t> RowHashes::take_kept_rows(const RowMarks& marks) {
+  // A row is kept for a later one only, and may itself be dropped for an
+  // earlier one afterwards: in row order, the row kept for each earlier
+  // row is final already, and a chain is followed in one step.
+  const uint32_t rows = static_cast<uint32_t>(marks.size());
+  for (uint32_t row = 0; row < rows; ++row) {
+    if (!marks.removed(row)) {
+      hashes_[row] = row;
+    } else if (marks.can_merge(row)) {
+      hashes_[row] = hashes_[hashes_[row]];
+    } else {
+      hashes_[row] = Certificate::kNotWritten;
+    }
+  }
+  return std::move(hashes_);
+}
 
 }  // namespace p21dedup::merging
 

@@ -342,10 +342,14 @@ bool RowTexts::rewrite_in_place(uint32_t row, std::string& scratch) {
   return true;
 }
 
-void RowTexts::store_rewritten_bodies() {
+void RowTexts::store_rewritten_bodies(FilledLater<uint32_t>* kept_rows) {
   // Only the slots are needed from here on: what merging alone used goes
   // first, so that the texts are not built on top of it.
-  hashes_.release();
+  if (kept_rows != nullptr) {
+    *kept_rows = hashes_.take_kept_rows(marks_);
+  } else {
+    hashes_.release();
+  }
   slot_index_.release();
   if (trailer_.changed()) table_.trailer = trailer_.current_text(table_.trailer);
   // Most rewritten bodies fit in their own bytes (a kept instance comes

@@ -61,7 +61,11 @@ class RowTexts {
   uint32_t rows() const { return static_cast<uint32_t>(marks_.size()); }
   int32_t id(uint32_t row) const { return table_.ids[row]; }
   bool removed(uint32_t row) const { return marks_.removed(row); }
-  void remove(uint32_t row) { marks_.remove(row); }
+  // A merge drops the row for `kept`, an earlier row with the same text.
+  void drop(uint32_t row, uint32_t kept) {
+    marks_.remove(row);
+    hashes_.set_kept_for(row, kept);
+  }
   // Live when merging began and free of the keywords: a row that can merge.
   bool can_merge(uint32_t row) const { return marks_.can_merge(row); }
   // Every live row has an id of its own.
@@ -123,8 +127,9 @@ class RowTexts {
   void name_instead_elsewhere(uint32_t dropped, uint32_t kept);
 
   // Writes the current text of every rewritten live row back into the
-  // table, and the trailer; the object is of no use afterwards.
-  void store_rewritten_bodies();
+  // table, and the trailer; the object is of no use afterwards. With
+  // `kept_rows`, what merging did goes there (KeptRows, merge_duplicates.h).
+  void store_rewritten_bodies(FilledLater<uint32_t>* kept_rows = nullptr);
 
  private:
   void index_rows(const std::vector<size_t>& part_bounds);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
+#include "check/conversion_check.h"
 #include "merge/literal_merge.h"
 #include "merge/merge_seams.h"
 
@@ -37,12 +39,28 @@ Merged merged_with_trailer(const LiteralTable& input, int hash_bits = 64, unsign
   for (const auto& body : texts) table.bodies.push_back(body);
   for (const int32_t id : input.ids) table.removed.push_back(id == kRemovedName ? 1 : 0);
   table.trailer = input.trailer;
-  merge_duplicates_with_hash_bits(table, hash_bits, threads, threads > 1 ? 1 : 16384);
+  // The check reads the bodies as they were: merging rewrites `texts`.
+  const std::vector<std::string> original_texts = input.bodies;
+  EntityTable before = table;
+  for (size_t r = 0; r < original_texts.size(); ++r) before.bodies.set(r, original_texts[r]);
+  KeptRows kept_rows;
+  merge_duplicates_with_hash_bits(table, hash_bits, threads, threads > 1 ? 1 : 16384, &kept_rows);
   Rows rows;
   for (size_t r = 0; r < table.ids.size(); ++r) {
     if (!table.removed[r]) rows.emplace_back(table.ids[r], std::string(table.bodies[r]));
   }
-  return {rows, table.trailer};
+  // What the merge says it did must hold for what it wrote: a failed
+  // check shows in the trailer, which then differs from the literal one.
+  SectionedFile no_header;
+  const std::string output = render_output(no_header, table).whole();
+  const Status checked = checking::check_rows(
+      {}, before, kept_rows,
+      [&, given = false](std::string& piece) mutable {
+        piece = given ? "" : output;
+        return !std::exchange(given, true);
+      },
+      threads);
+  return {rows, table.trailer + (checked.ok() ? "" : " [" + checked.error().description + "]")};
 }
 
 Merged literally_merged_with_trailer(LiteralTable input) {

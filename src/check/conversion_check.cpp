@@ -1,0 +1,209 @@
+// The check in three stages, each of which names the first instance it
+// finds wrong: the certificate's own rules (every row stands for itself
+// or for an earlier row written; a row named #-1 is not written; nothing
+// with a keyword that forbids merging is merged), the merged rows (each the
+// same, once rewritten, as the row kept for it), and the output read in
+// order against the rows written.
+#include "check/conversion_check.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "check/body_matching.h"
+#include "check/id_rows.h"
+#include "exchange_file/exchange_file.h"
+#include "p21dedup/p21dedup.h"
+#include "platform/bytes.h"
+#include "platform/parallel.h"
+#include "platform/thread_thresholds.h"
+
+namespace p21dedup::checking {
+namespace {
+
+constexpr uint32_t kNoRow = UINT32_MAX;
+constexpr uint64_t kNoLine = UINT64_MAX;
+// The output is read in chunks of whole lines of this much for each thread.
+constexpr size_t kChunkBytesPerThread = size_t{4} << 20;
+
+Error mismatch(const std::string& where) {
+  return Error{"the written file does not match its input (" + where + ")", ErrorCode::kOutputMismatch};
+}
+
+bool holds_keyword(std::string_view body) {
+  return body.find("PRODUCT_DEFINITION") != std::string_view::npos ||
+         body.find("SHAPE_REPRESENTATION") != std::string_view::npos;
+}
+
+// The first row in [0, rows) for which wrong(row) holds, or kNoRow; rows
+// shared out among the threads.
+template <class Wrong>
+uint32_t first_wrong_row(size_t rows, unsigned threads, Wrong&& wrong) {
+  const unsigned parts = static_cast<unsigned>(std::min<size_t>(threads, rows / 4096 + 1));
+  std::vector<uint32_t> first(parts, kNoRow);
+  for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned part) {
+    for (size_t row = begin; row < end; ++row) {
+      if (wrong(static_cast<uint32_t>(row))) {
+        first[part] = static_cast<uint32_t>(row);
+        return;
+      }
+    }
+  });
+  return *std::min_element(first.begin(), first.end());
+}
+
+class ConversionCheck {
+ public:
+  ConversionCheck(const std::vector<std::string_view>& header_lines, const EntityTable& table,
+                  std::span<const uint32_t> kept_rows, unsigned threads)
+      : header_lines_(header_lines), table_(table), kept_rows_(kept_rows), threads_(threads) {}
+
+  Status run(const std::function<bool(std::string& piece)>& next_piece) {
+    if (kept_rows_.size() != table_.ids.size()) return mismatch("the certificate is of another file");
+    if (const uint32_t row = first_wrong_certificate_row(); row != kNoRow) return mismatch_at_row(row);
+    const IdRows id_rows(table_.ids, table_.removed);
+    const BodyMatching matching(table_.ids, id_rows, kept_rows_);
+    matching_ = &matching;
+    const uint32_t merged_wrong = first_wrong_row(kept_rows_.size(), threads_, [&](uint32_t row) {
+      const uint32_t kept = kept_rows_[row];
+      return kept != row && kept != Certificate::kNotWritten &&
+             !matching.same_once_rewritten(table_.bodies[row], table_.bodies[kept]);
+    });
+    if (merged_wrong != kNoRow) return mismatch_at_row(merged_wrong);
+    for (uint32_t row = 0; row < kept_rows_.size(); ++row) {
+      if (kept_rows_[row] == row) written_rows_.push_back(row);
+    }
+    return read_output(next_piece);
+  }
+
+ private:
+  Error mismatch_at_row(uint32_t row) const { return mismatch("instance #" + std::to_string(table_.ids[row])); }
+  // For a line of the output, counted from 0.
+  Error mismatch_at_line(uint64_t line) const {
+    const uint64_t header = header_lines_.size();
+    if (line >= header && line - header < written_rows_.size()) return mismatch_at_row(written_rows_[line - header]);
+    return mismatch("line " + std::to_string(line + 1));
+  }
+
+  uint32_t first_wrong_certificate_row() const {
+    return first_wrong_row(kept_rows_.size(), threads_, [&](uint32_t row) {
+      const uint32_t kept = kept_rows_[row];
+      if (table_.removed[row]) return kept != Certificate::kNotWritten;
+      if (kept > row || kept_rows_[kept] != kept) return true;  // kNotWritten is above every row
+      return kept != row && (holds_keyword(table_.bodies[row]) || holds_keyword(table_.bodies[kept]));
+    });
+  }
+
+  bool line_is_right(uint64_t line, std::string_view text) const {
+    const uint64_t header = header_lines_.size();
+    if (line < header) return text == header_lines_[line];
+    const uint32_t row = written_rows_[line - header];
+    char name[24];
+    name[0] = '#';
+    char* const end = std::to_chars(name + 1, name + sizeof name - 1, table_.ids[row]).ptr;
+    *end = '=';
+    const std::string_view prefix(name, static_cast<size_t>(end + 1 - name));
+    return text.substr(0, prefix.size()) == prefix &&
+           matching_->matches(table_.bodies[row], text.substr(std::min(prefix.size(), text.size())));
+  }
+
+  // The whole lines of `lines` (each ended by a line feed), the first of
+  // them line `first_line` of the output, side by side.
+  Status check_lines(std::string_view lines, uint64_t first_line) {
+    const uint64_t before_trailer = header_lines_.size() + written_rows_.size();
+    const unsigned parts =
+        static_cast<unsigned>(std::min<size_t>(threads_, lines.size() / thread_thresholds::kSectioningPartBytes + 1));
+    // Parts end at line feeds.
+    std::vector<size_t> bounds(parts + 1, lines.size());
+    bounds[0] = 0;
+    for (unsigned part = 1; part < parts; ++part) {
+      const size_t from = std::max(bounds[part - 1], lines.size() * part / parts);
+      const size_t feed = lines.find('\n', from);
+      bounds[part] = feed == std::string_view::npos ? lines.size() : feed + 1;
+    }
+    std::vector<uint64_t> first_of_part(parts + 1, first_line);
+    for_each_part(parts, parts, [&](size_t begin, size_t, unsigned) {
+      first_of_part[begin + 1] =
+          bytes::count_byte(lines.substr(bounds[begin], bounds[begin + 1] - bounds[begin]), '\n');
+    });
+    for (unsigned part = 0; part < parts; ++part) first_of_part[part + 1] += first_of_part[part];
+    std::vector<uint64_t> wrong(parts, kNoLine);
+    std::vector<size_t> trailer_from(parts, lines.size());
+    for_each_part(parts, parts, [&](size_t part, size_t, unsigned) {
+      uint64_t line = first_of_part[part];
+      for (size_t at = bounds[part]; at < bounds[part + 1]; ++line) {
+        const size_t feed = lines.find('\n', at);
+        if (line >= before_trailer) {
+          trailer_from[part] = at;
+          return;
+        }
+        if (!line_is_right(line, lines.substr(at, feed - at))) {
+          wrong[part] = line;
+          return;
+        }
+        at = feed + 1;
+      }
+    });
+    if (const uint64_t line = *std::min_element(wrong.begin(), wrong.end()); line != kNoLine) {
+      return mismatch_at_line(line);
+    }
+    trailer_.append(lines.substr(*std::min_element(trailer_from.begin(), trailer_from.end())));
+    return {};
+  }
+
+  // The output a piece at a time, in whole lines of some megabytes.
+  Status read_output(const std::function<bool(std::string& piece)>& next_piece) {
+    const size_t chunk_bytes = std::max<size_t>(1, threads_) * kChunkBytesPerThread;
+    std::string chunk, piece;
+    uint64_t line = 0;
+    bool more = true;
+    while (more) {
+      do {
+        piece.clear();
+        more = next_piece(piece);
+        chunk.append(piece);
+      } while (more && chunk.size() < chunk_bytes);
+      const size_t last_feed = chunk.rfind('\n');
+      if (last_feed == std::string::npos) continue;
+      const std::string_view lines(chunk.data(), last_feed + 1);
+      if (Status checked = check_lines(lines, line); !checked.ok()) return checked;
+      line += bytes::count_byte(lines, '\n');
+      chunk.erase(0, last_feed + 1);
+    }
+    const uint64_t before_trailer = header_lines_.size() + written_rows_.size();
+    // A last line with no line feed, or lines missing.
+    if (!chunk.empty() || line < before_trailer) return mismatch_at_line(line);
+    if (!matching_->matches(table_.trailer, trailer_)) return mismatch_at_line(before_trailer);
+    return {};
+  }
+
+  const std::vector<std::string_view>& header_lines_;
+  const EntityTable& table_;
+  std::span<const uint32_t> kept_rows_;
+  unsigned threads_;
+  const BodyMatching* matching_ = nullptr;
+  std::vector<uint32_t> written_rows_;  // in order: the row of each instance line of the output
+  std::string trailer_;                 // the output's lines after the instances
+};
+
+}  // namespace
+
+Status check_conversion(std::string input, std::span<const uint32_t> kept_rows,
+                        const std::function<bool(std::string& piece)>& next_piece, unsigned threads) {
+  threads = input.size() < thread_thresholds::kConversionBytes ? 1 : std::max(1u, threads);
+  SectionedFile file = split_sections(std::move(input), threads);
+  // The conversion has told its messages already.
+  Result<EntityTable> table = parse_entities(
+      file, [](std::string_view) {}, threads);
+  if (!table.ok()) return table.error();
+  return check_rows(file.header_lines, table.value(), kept_rows, next_piece, threads);
+}
+
+Status check_rows(const std::vector<std::string_view>& header_lines, const EntityTable& table,
+                  std::span<const uint32_t> kept_rows, const std::function<bool(std::string& piece)>& next_piece,
+                  unsigned threads) {
+  return ConversionCheck(header_lines, table, kept_rows, std::max(1u, threads)).run(next_piece);
+}
+
+}  // namespace p21dedup::checking
