@@ -1,5 +1,6 @@
 #include "check/body_matching.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -49,30 +50,38 @@ bool BodyMatching::names_written_instance(int32_t id) const {
   return kept_rows_[found.row] == found.row;
 }
 
-bool BodyMatching::matches(std::string_view input, std::string_view output) const {
+size_t BodyMatching::first_difference(std::string_view input, std::string_view output) const {
   ReferenceReader references(input);
   size_t from = 0;  // in the input, after the reference before
   size_t at = 0;    // where the output goes on
+  const auto differs_at = [&](std::string_view piece) {
+    const size_t common =
+        std::mismatch(piece.begin(), piece.end(), output.begin() + static_cast<ptrdiff_t>(at), output.end()).first -
+        piece.begin();
+    return at + common;
+  };
   Expected expected;
   while (const std::optional<FoundReference> reference = references.next()) {
     const std::string_view literal = input.substr(from, reference->begin - from);
-    if (!holds_at(output, at, literal)) return false;
+    if (!holds_at(output, at, literal)) return differs_at(literal);
     at += literal.size();
     from = reference->end;
     expect(input, *reference, expected);
     if (!expected.any_written) {
-      if (!holds_at(output, at, expected.text)) return false;
+      if (!holds_at(output, at, expected.text)) return differs_at(expected.text);
       at += expected.text.size();
       continue;
     }
     const size_t end = reference_token_end(output, at);
-    if (end == std::string_view::npos) return false;
+    if (end == std::string_view::npos) return at;
     const std::string_view token = output.substr(at, end - at);
     int32_t value = 0;
-    if (token != expected.text && !(plain_reference(token, value) && names_written_instance(value))) return false;
+    if (token != expected.text && !(plain_reference(token, value) && names_written_instance(value))) return at;
     at = end;
   }
-  return output.substr(at) == input.substr(from);
+  const std::string_view rest = input.substr(from);
+  if (output.substr(at) == rest) return std::string_view::npos;
+  return differs_at(rest);
 }
 
 bool BodyMatching::same_once_rewritten(std::string_view a, std::string_view b) const {

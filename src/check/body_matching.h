@@ -24,7 +24,11 @@ class BodyMatching {
   BodyMatching(const std::vector<int32_t>& ids, const IdRows& id_rows, std::span<const uint32_t> kept_rows);
 
   // Whether `output` is `input` as rewritten.
-  bool matches(std::string_view input, std::string_view output) const;
+  bool matches(std::string_view input, std::string_view output) const {
+    return first_difference(input, output) == std::string_view::npos;
+  }
+  // Where in `output` it first differs from `input` as rewritten, or npos.
+  size_t first_difference(std::string_view input, std::string_view output) const;
   // Whether two input bodies are the same once rewritten.
   bool same_once_rewritten(std::string_view a, std::string_view b) const;
 

@@ -174,7 +174,9 @@ class ConversionCheck {
     const uint64_t before_trailer = header_lines_.size() + written_rows_.size();
     // A last line with no line feed, or lines missing.
     if (!chunk.empty() || line < before_trailer) return mismatch_at_line(line);
-    if (!matching_->matches(table_.trailer, trailer_)) return mismatch_at_line(before_trailer);
+    if (const size_t wrong = matching_->first_difference(table_.trailer, trailer_); wrong != std::string::npos) {
+      return mismatch_at_line(before_trailer + bytes::count_byte(std::string_view(trailer_).substr(0, wrong), '\n'));
+    }
     return {};
   }
 

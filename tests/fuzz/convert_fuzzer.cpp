@@ -2,6 +2,7 @@
 // rendering, of any bytes (UTF-8 or not, as in place). Beyond what the
 // sanitizers catch, every input must give
 //  - the same output when the merge runs on three threads;
+//  - output that the check passes, with what the merge says it did;
 //  - output made of the header lines, then one "#id=body" line for each
 //    surviving instance, in input order, then the non-empty trailer lines;
 //  - no reference (outside strings and comments) to an instance that the
@@ -23,6 +24,7 @@
 #include "exchange_file/lexical_scan.h"
 #include "exchange_file/sectioning_seams.h"
 #include "merge/merge_duplicates.h"
+#include "support/checked_output.h"
 #include "support/merged_in_parts.h"
 #include "support/reference_integrity.h"
 #include "support/string_literals.h"
@@ -80,9 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EntityTable* table = &parsed.value();
   const std::vector<int32_t> ids_before = table->ids;
   const std::vector<uint8_t> removed_before = table->removed;
-  merge_duplicates(*table);
+  KeptRows kept_rows;
+  merge_duplicates(*table, 1, &kept_rows);
   const std::string output = render_output(file, *table).whole();
   if (::p21dedup::testing::converted_in_parts(input, 3, 1) != output) fail("merge on three threads");
+  // The output holds to what the merge says it did.
+  const std::string check_failure = ::p21dedup::testing::output_check_failure(input, kept_rows, output);
+  if (!check_failure.empty()) fail("the check of the output", check_failure);
 
   // The three blocks, in order.
   const std::vector<std::string_view> lines = lines_of(output);

@@ -1,9 +1,10 @@
 // Converts each file named, in memory, and checks what a user must get
 // back: every string of the input (line breaks aside) still in the output,
 // the same sections when they are cut into parts on several threads, the
-// same output when the merge runs on several threads, and no reference, in
-// the data section or after it, to an instance that the input defined and
-// the output dropped. Prints one line for each file that fails and a
+// same output when the merge runs on several threads, output that the
+// check passes with what the merge says it did, and no reference, in the
+// data section or after it, to an instance that the input defined and the
+// output dropped. Prints one line for each file that fails and a
 // closing count; exits 1 when any failed.
 //
 //   fidelity_check FILE...
@@ -17,6 +18,7 @@
 #include "exchange_file/sectioning_seams.h"
 #include "merge/merge_duplicates.h"
 #include "platform/text_file.h"
+#include "support/checked_output.h"
 #include "support/merged_in_parts.h"
 #include "support/reference_integrity.h"
 #include "support/string_literals.h"
@@ -52,7 +54,8 @@ std::string check(const std::string& path) {
   for (size_t r = 0; r < table->ids.size(); ++r) {
     if (!table->removed[r]) defined_before.insert(table->ids[r]);
   }
-  merge_duplicates(*table);
+  KeptRows kept_rows;
+  merge_duplicates(*table, 1, &kept_rows);
   std::unordered_set<int64_t> defined_after;
   for (size_t r = 0; r < table->ids.size(); ++r) {
     if (!table->removed[r]) defined_after.insert(table->ids[r]);
@@ -60,6 +63,8 @@ std::string check(const std::string& path) {
   const std::string output = render_output(file, *table).whole();
   // Parts of a few rows, so that small files are cut as large ones are.
   if (testing::converted_in_parts(input, 4, 64) != output) return "merged differently on several threads";
+  const std::string check_failure = testing::output_check_failure(input, kept_rows, output);
+  if (!check_failure.empty()) return "the check of the output failed: " + check_failure;
   if (!testing::sections_cut_outside_strings(input)) return "a DATA; or ENDSEC; line lies inside a string";
   const std::vector<std::string> missing = testing::missing_strings(input, output);
   if (!missing.empty()) return "string lost: " + missing.front().substr(0, 200);
