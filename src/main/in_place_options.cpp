@@ -29,6 +29,8 @@ Result<InPlaceOptions> read_in_place_options(const std::vector<std::string>& arg
       options.quiet = true;
     } else if (argument == "--follow-links") {
       options.follow_links = true;
+    } else if (argument == "--verify") {
+      options.verify = true;
     } else if (argument == "--stats") {
       // The report is given anyway in place.
     } else if (argument == "-h" || argument == "--help" || argument == "--version") {

@@ -21,6 +21,7 @@ struct InPlaceOptions {
   InPlaceMode mode = InPlaceMode::kReplace;
   bool quiet = false;
   bool follow_links = false;
+  bool verify = false;  // each new text checked against its file before anything is replaced
   int gzip_level = 0;  // 0: each compressed file keeps the level it was made at
   // --help, -h or --version: done as the command does them without
   // --in-place, and nothing else.

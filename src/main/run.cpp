@@ -5,6 +5,7 @@
 #include "platform/file_replacement.h"
 #include "platform/gzip.h"
 #include "platform/parallel.h"
+#include "platform/read_back.h"
 #include "platform/text_file.h"
 #include "platform/utf8.h"
 
@@ -22,6 +23,7 @@ constexpr std::string_view kOptions =
     "  --level N          gzip level of compressed output, 1 (fastest) to 9 (smallest); default 6, in place the file's "
     "own\n"
     "  --stats            after the run, one line: bytes and instances before and after, the share saved\n"
+    "  --verify           check the written file, read back, against its input before it replaces anything\n"
     "  --version          print the version and end\n"
     "  -h, --help         print this text\n"
     "\n"
@@ -93,6 +95,8 @@ ArgumentPreview preview_arguments(const std::vector<std::string>& arguments) {
       preview.version = true;
     } else if (argument == "--stats") {
       preview.stats = true;
+    } else if (argument == "--verify") {
+      preview.verify = true;
     } else if (argument == "--in-place" && i > 1) {
       preview.in_place_misplaced = true;
     }
@@ -100,7 +104,7 @@ ArgumentPreview preview_arguments(const std::vector<std::string>& arguments) {
   return preview;
 }
 
-Result<RunOptions> scan_arguments(const std::vector<std::string>& arguments, unsigned threads) {
+Result<RunOptions> scan_arguments(const std::vector<std::string>& arguments, unsigned threads, bool verify) {
   RunOptions options;
   ScanState state = ScanState::ExpectOption;
   for (size_t i = 1; i < arguments.size(); ++i) {
@@ -118,7 +122,7 @@ Result<RunOptions> scan_arguments(const std::vector<std::string>& arguments, uns
           state = ScanState::ExpectThreadCount;
         } else if (argument == "--level") {
           state = ScanState::ExpectLevel;
-        } else if (argument == "--stats") {
+        } else if (argument == "--stats" || argument == "--verify") {
           // Taken before the scan.
         } else {
           print_message("\nUnrecognized command line argument found: " + argument + "\n");
@@ -130,6 +134,9 @@ Result<RunOptions> scan_arguments(const std::vector<std::string>& arguments, uns
         if (!content.ok()) return content.error();
         options.input_text = std::move(content.value());
         options.input_given = true;
+        options.input_path = argument;
+        options.input_copy.clear();
+        if (verify && argument == kStandardStream) options.input_copy = options.input_text;
         state = ScanState::ExpectOption;
         break;
       }
@@ -160,20 +167,54 @@ namespace {
 
 // The text goes out in pieces of a few megabytes, each written as soon as
 // it is built: a large file is never held a second time in memory.
+constexpr size_t kPiece = size_t{4} << 20;
+
 Status write_in_pieces(const std::string& output_path, ConvertedFile& converted, const GzipSettings& gzip) {
-  constexpr size_t kPiece = size_t{4} << 20;
   const auto next_piece = [&](std::string& piece) { return converted.append_next(piece, kPiece); };
   if (output_path == kStandardStream) return write_standard_output(next_piece);
   return write_text_file(output_path, next_piece,
                          wants_gzip(output_path) ? std::optional<GzipSettings>(gzip) : std::nullopt);
 }
 
-void print_stats(const ConvertCounts& counts) { print_message(counts_line("stats", counts)); }
+// The same, and the new file, read back, checked against the input before
+// it replaces anything. What the conversion holds goes first, and the input
+// is read again (a file) or taken from its copy (standard input), so that
+// the check's memory is the conversion's.
+Status write_verified(const RunOptions& options, ConvertedFile& converted, const GzipSettings& gzip) {
+  const bool compressed = wants_gzip(options.output_path);
+  const auto next_piece = [&](std::string& piece) { return converted.append_next(piece, kPiece); };
+  return write_checked_text_file(
+      options.output_path, next_piece, compressed ? std::optional<GzipSettings>(gzip) : std::nullopt,
+      [&](const FileReplacement& written) -> Status {
+        const Certificate certificate = converted.take_certificate();
+        { const ConvertedFile done = std::move(converted); }
+        Result<std::string> input = options.input_path == kStandardStream
+                                        ? Result<std::string>(options.input_copy)
+                                        : read_text_file(options.input_path, gzip.threads);
+        if (!input.ok()) return input.error();
+        ReadBack back(written, compressed);
+        ConvertOptions check_options;
+        check_options.threads = gzip.threads;
+        const Status checked = verify_conversion(
+            std::move(input.value()), certificate, [&](std::string& piece) { return back.next(piece); },
+            check_options);
+        if (!back.status().ok()) return back.status();
+        return checked;
+      });
+}
+
+std::string stats_line(const ConvertCounts& counts, bool verified) {
+  std::string line = counts_line("stats", counts);
+  if (verified) line.insert(line.size() - 1, "; verified");
+  return line;
+}
 
 }  // namespace
 
-bool write_output(const std::string& output_path, ConvertedFile& converted, const GzipSettings& gzip) {
-  if (Status written = write_in_pieces(output_path, converted, gzip); !written.ok()) {
+bool write_output(const RunOptions& options, ConvertedFile& converted, const GzipSettings& gzip, bool verify) {
+  const Status written = verify ? write_verified(options, converted, gzip)
+                                : write_in_pieces(options.output_path, converted, gzip);
+  if (!written.ok()) {
     print_message("error writing file: " + written.error().description + "\n");
     return false;
   }
@@ -207,7 +248,16 @@ int run(const std::vector<std::string>& arguments) {
   // Unless told otherwise, every processor the process may use; the
   // conversion takes one for a small file.
   const unsigned threads = preview.threads > 0 ? preview.threads : processors_available();
-  Result<RunOptions> scanned = scan_arguments(arguments, threads);
+  // The written file is what is checked: standard output and devices
+  // cannot be read back.
+  if (preview.verify && (preview.output_path.empty() || preview.output_path == kStandardStream ||
+                         is_standard_output(preview.output_path) || !replaced_through_new_file(preview.output_path))) {
+    print_messages_to_standard_error();
+    print_message("p21dedup: --verify checks the written file: it needs an output file (-o PATH), which standard "
+                  "output, pipes and devices are not\n");
+    return kExitNothingToDo;
+  }
+  Result<RunOptions> scanned = scan_arguments(arguments, threads, preview.verify);
   if (!scanned.ok()) {
     print_message("Input file not found: <" + scanned.error().description + ">\n");
     return kExitFailure;
@@ -221,6 +271,7 @@ int run(const std::vector<std::string>& arguments) {
   ConvertOptions convert_options;
   convert_options.input_is_valid_utf8 = true;  // read_text_file checked it
   convert_options.threads = threads;
+  convert_options.verify = preview.verify;
   Result<ConvertedFile> converted =
       convert(std::move(options.input_text), convert_options, [](std::string_view message) { print_message(message); });
   if (!converted.ok()) {
@@ -234,14 +285,15 @@ int run(const std::vector<std::string>& arguments) {
   // The text is produced as it is written; without an output path nothing
   // would read it, so nothing is produced.
   if (!options.output_given || options.output_path.empty()) {
-    if (preview.stats) print_stats(converted.value().counts());
+    if (preview.stats) print_message(stats_line(converted.value().counts(), false));
     return kExitSuccess;
   }
   GzipSettings gzip;
   if (preview.gzip_level > 0) gzip.level = preview.gzip_level;
   gzip.threads = threads;
-  const bool written = write_output(options.output_path, converted.value(), gzip);
-  if (preview.stats) print_stats(converted.value().counts());
+  const ConvertCounts counts = converted.value().counts();
+  const bool written = write_output(options, converted.value(), gzip, preview.verify);
+  if (preview.stats) print_message(stats_line(counts, written && preview.verify));
   return written ? kExitSuccess : kExitFailure;
 }
 

@@ -22,6 +22,9 @@ enum ExitStatus : int {
 struct RunOptions {
   std::string input_text;
   bool input_given = false;
+  std::string input_path;  // of the input read last; "-" for standard input
+  // With --verify, standard input cannot be read again: a copy of it.
+  std::string input_copy;
   std::string output_path;
   bool output_given = false;
   bool usage_printed = false;
@@ -35,6 +38,7 @@ struct ArgumentPreview {
   int gzip_level = 0;               // the last valid value of --level; 0 when none
   bool version = false;             // --version: print it and end
   bool stats = false;               // --stats: a line of counts after the run
+  bool verify = false;              // --verify: the written file checked before it replaces anything
   bool in_place_misplaced = false;  // --in-place, but not as the first argument
 };
 
@@ -57,10 +61,12 @@ ArgumentPreview preview_arguments(const std::vector<std::string>& arguments);
 // Scans the arguments after the program name, reading each input file when
 // its path is met. Fails with the description of the first read that
 // failed; the later arguments are then not looked at.
-Result<RunOptions> scan_arguments(const std::vector<std::string>& arguments, unsigned threads);
+Result<RunOptions> scan_arguments(const std::vector<std::string>& arguments, unsigned threads, bool verify = false);
 
 // Writes the output file and prints the outcome; true when it was written.
-bool write_output(const std::string& output_path, ConvertedFile& converted, const GzipSettings& gzip);
+// With `verify`, the file is read back and checked against the input,
+// read again, before it replaces anything.
+bool write_output(const RunOptions& options, ConvertedFile& converted, const GzipSettings& gzip, bool verify);
 
 // The whole run; returns the process exit status.
 int run(const std::vector<std::string>& arguments);

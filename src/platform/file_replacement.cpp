@@ -73,6 +73,11 @@ Result<FileReplacement> FileReplacement::written_directly(const std::string& pat
   return replacement;
 }
 
+bool replaced_through_new_file(const std::string& path) {
+  struct stat existing;
+  return ::stat(path.c_str(), &existing) != 0 || S_ISREG(existing.st_mode);
+}
+
 Result<FileReplacement> FileReplacement::open(const std::string& path) {
   struct stat existing, target_info;
   const bool exists = ::stat(path.c_str(), &existing) == 0;
@@ -137,7 +142,21 @@ FileReplacement::~FileReplacement() {
   if (temporary_key_) forget_temporary(*temporary_key_);
 }
 
+namespace {
+
+WriteFilter write_filter = nullptr;
+
+}  // namespace
+
+void set_write_filter(WriteFilter filter) { write_filter = filter; }
+
 Status FileReplacement::write(std::string_view bytes) {
+  std::string filtered;
+  if (write_filter != nullptr && !temporary_.empty()) {
+    filtered.assign(bytes);
+    write_filter(written_bytes_, filtered);
+    bytes = filtered;
+  }
   Status written = write_all(fd_, bytes);
   if (!written.ok()) return written;
   if (temporary_.empty()) {
@@ -153,6 +172,21 @@ Status FileReplacement::write(std::string_view bytes) {
 #endif
   written_bytes_ += bytes.size();
   return written;
+}
+
+Result<size_t> FileReplacement::read_back(uint64_t offset, size_t size, std::string& out) const {
+  const size_t filled = out.size();
+  out.resize(filled + size);
+  for (;;) {
+    const ssize_t got = ::pread(fd_, out.data() + filled, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      out.resize(filled);
+      return os_error(errno);
+    }
+    out.resize(filled + static_cast<size_t>(got));
+    return static_cast<size_t>(got);
+  }
 }
 
 Status FileReplacement::commit(std::string* folder_to_sync) {
@@ -290,6 +324,16 @@ Status write_text_file(const std::string& path, const std::function<bool(std::st
   if (!opened.ok()) return opened.error();
   if (Status written = write_pieces(opened.value(), next_piece, compress); !written.ok()) return written;
   return opened.value().commit(folder_to_sync);
+}
+
+Status write_checked_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece,
+                               const std::optional<GzipSettings>& compress,
+                               const std::function<Status(const FileReplacement& written)>& check_written) {
+  Result<FileReplacement> opened = FileReplacement::open(path);
+  if (!opened.ok()) return opened.error();
+  if (Status written = write_pieces(opened.value(), next_piece, compress); !written.ok()) return written;
+  if (Status checked = check_written(opened.value()); !checked.ok()) return checked;
+  return opened.value().commit();
 }
 
 Result<FileReplacement> write_replacement(const std::string& path, std::string_view text,

@@ -41,6 +41,13 @@ class FileReplacement {
   ~FileReplacement();
 
   Status write(std::string_view bytes);
+  // Whether the new file can be read back before the commit: a file
+  // beside the old one (not standard output, a device, or a file written
+  // directly).
+  bool can_read_back() const { return !temporary_.empty(); }
+  // The new file from `offset` on, as the file system now holds it: up to
+  // `size` bytes at the end of `out`; 0 at the end of the file.
+  Result<size_t> read_back(uint64_t offset, size_t size, std::string& out) const;
   // The bytes of the new file so far.
   uint64_t bytes_written() const { return written_bytes_; }
   // With `folder_to_sync`, the folder is not flushed here: its path is put
@@ -66,6 +73,19 @@ class FileReplacement {
   bool owns_fd_ = true;  // false for standard output, which stays open
   std::optional<FileStamp> expected_;
 };
+
+// Whether a replacement of `path` writes a new file beside it, which can be
+// read back before it takes the path: true for a regular file (a link
+// followed) and for a path that names nothing yet; false for devices,
+// FIFOs and pipes, which are written as given.
+bool replaced_through_new_file(const std::string& path);
+
+// A test seam: every piece written to a new file beside the old one
+// passes through it first, with its offset in the file, so that a test can
+// damage a write or cut it short on purpose and see what catches it. Null
+// (nothing changed) in the tool.
+using WriteFilter = void (*)(uint64_t offset, std::string& bytes);
+void set_write_filter(WriteFilter filter);
 
 // Replacements committed together: their new files reach the disk by one
 // flush of the file system (a flush per file costs a wait on the disk and
@@ -99,6 +119,13 @@ class ReplacementBatch {
 Status write_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece,
                        const std::optional<GzipSettings>& compress = std::nullopt,
                        std::string* folder_to_sync = nullptr);
+
+// As write_text_file, and `check_written` looks at the new file once it is
+// written whole, before the commit: a failure there fails the write, and
+// the new file goes.
+Status write_checked_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece,
+                               const std::optional<GzipSettings>& compress,
+                               const std::function<Status(const FileReplacement& written)>& check_written);
 
 // The same pieces to standard output.
 Status write_standard_output(const std::function<bool(std::string& piece)>& next_piece);

@@ -62,6 +62,24 @@ class GzipWriter {
   std::unique_ptr<Stream> stream_;
 };
 
+// Inflates gzip data as its bytes arrive, member after member as gzip
+// reads them, so that a large compressed file is never held whole.
+class GzipReader {
+ public:
+  GzipReader();
+  ~GzipReader();
+  GzipReader(const GzipReader&) = delete;
+  GzipReader& operator=(const GzipReader&) = delete;
+  // Appends to `out` the text of the next bytes of the data.
+  Status inflate(std::string_view compressed, std::string& out);
+  // After the last bytes: fails when they end inside a member.
+  Status finish() const;
+
+ private:
+  struct Stream;
+  std::unique_ptr<Stream> stream_;
+};
+
 }  // namespace p21dedup
 
 #endif

@@ -16,6 +16,7 @@ inline const std::string kHelpText =
     "  --level N          gzip level of compressed output, 1 (fastest) to 9 (smallest); default 6, in place the file's "
     "own\n"
     "  --stats            after the run, one line: bytes and instances before and after, the share saved\n"
+    "  --verify           check the written file, read back, against its input before it replaces anything\n"
     "  --version          print the version and end\n"
     "  -h, --help         print this text\n"
     "\n"
