@@ -114,8 +114,8 @@ Result<ConvertedFile> convert(std::string input, const ConvertOptions& options, 
 // each merged instance equals, so rewritten, the one kept for it, and
 // neither holds a keyword that forbids merging; the lines before and after
 // the data section are those of the input (references rewritten after it).
-// next_piece(piece) appends the next piece of the output to the empty
-// string it is given and returns false once there is none. Fails with
+// next_piece(text) appends the next piece of the output to `text` (which
+// may hold the end of earlier pieces) and returns false once there is none. Fails with
 // ErrorCode::kOutputMismatch and "the written file does not match its
 // input (instance #N)", N the first instance found wrong (or "(line N)",
 // a line of the output outside the data section); never throws. Runs on

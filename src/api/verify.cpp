@@ -40,7 +40,7 @@ Status verify_conversion(std::string input, const Certificate& certificate, std:
       std::move(input), certificate,
       [&](std::string& piece) {
         if (given) return false;
-        piece.assign(output);
+        piece.append(output);
         given = true;
         return true;
       },

@@ -15,40 +15,21 @@ bool holds_at(std::string_view text, size_t at, std::string_view piece) {
 
 }  // namespace
 
-BodyMatching::BodyMatching(const std::vector<int32_t>& ids, const IdRows& id_rows, std::span<const uint32_t> kept_rows)
-    : ids_(ids), id_rows_(id_rows), kept_rows_(kept_rows) {
-  if (!id_rows.any_repeated()) return;
-  for (uint32_t row = 0; row < kept_rows.size(); ++row) {
-    if (kept_rows[row] == row && id_rows.find(ids[row]).repeated) written_repeated_ids_.insert(ids[row]);
-  }
-}
-
 void BodyMatching::expect(std::string_view body, const FoundReference& reference, Expected& expected) const {
   expected.any_written = false;
   expected.text = body.substr(reference.begin, reference.end - reference.begin);
-  const IdRows::Found found = id_rows_.find(reference.value);
-  if (found.row == IdRows::kNoRow) return;  // names nothing: never rewritten
-  const uint32_t kept = kept_rows_[found.row];
-  // With ids repeated, a reference is rewritten by the first merge that
-  // drops a row of its id, and again by merges that drop a row of the
-  // id it then names: which row it ends at depends on their order.
-  if (id_rows_.any_repeated() && (found.repeated || kept != found.row)) {
+  const Target target = targets_.find(reference.value);
+  if (target.kind == Target::kAmbiguous) {
     expected.any_written = true;
     return;
   }
-  if (kept == found.row) return;
+  if (target.kind != Target::kMerged) return;  // names nothing, or a row written: as it was
   expected.rewritten[0] = '#';
-  const auto written =
-      std::to_chars(expected.rewritten + 1, expected.rewritten + sizeof expected.rewritten, ids_[kept]);
+  const auto written = std::to_chars(expected.rewritten + 1, expected.rewritten + sizeof expected.rewritten, target.id);
   expected.text = std::string_view(expected.rewritten, static_cast<size_t>(written.ptr - expected.rewritten));
 }
 
-bool BodyMatching::names_written_instance(int32_t id) const {
-  const IdRows::Found found = id_rows_.find(id);
-  if (found.row == IdRows::kNoRow) return false;
-  if (found.repeated) return written_repeated_ids_.count(id) != 0;
-  return kept_rows_[found.row] == found.row;
-}
+bool BodyMatching::names_written_instance(int32_t id) const { return targets_.find(id).written; }
 
 size_t BodyMatching::first_difference(std::string_view input, std::string_view output) const {
   ReferenceReader references(input);
@@ -84,18 +65,48 @@ size_t BodyMatching::first_difference(std::string_view input, std::string_view o
   return differs_at(rest);
 }
 
+namespace {
+
+// Whether a reference's text is "#" and its value as written plainly (no
+// leading zero, no "#-0").
+bool plainly_written(std::string_view text) {
+  if (text.size() > 2 && text[1] == '0') return false;
+  if (text.size() > 2 && text[1] == '-' && text[2] == '0') return false;
+  return true;
+}
+
+}  // namespace
+
+bool BodyMatching::same_reference_once_rewritten(std::string_view a, const FoundReference& x, std::string_view b,
+                                                 const FoundReference& y) const {
+  const std::string_view x_text = a.substr(x.begin, x.end - x.begin);
+  const std::string_view y_text = b.substr(y.begin, y.end - y.begin);
+  const Target x_target = targets_.find(x.value);
+  const Target y_target = targets_.find(y.value);
+  if (x_target.kind == Target::kAmbiguous || y_target.kind == Target::kAmbiguous) return true;  // see expect()
+  // A reference to no row keeps its text.
+  if (x_target.kind == Target::kNothing || y_target.kind == Target::kNothing) {
+    return x_target.kind == y_target.kind && x_text == y_text;
+  }
+  // The same row: rewritten texts are plain, texts kept as they were.
+  if (x_target.id != y_target.id) return false;
+  const bool x_plain = x_target.kind == Target::kMerged || plainly_written(x_text);
+  const bool y_plain = y_target.kind == Target::kMerged || plainly_written(y_text);
+  return (x_plain && y_plain) || x_text == y_text;
+}
+
 bool BodyMatching::same_once_rewritten(std::string_view a, std::string_view b) const {
+  // Rewriting is a function of the text: equal texts stay equal. Most
+  // merged rows are such copies.
+  if (a == b) return true;
   ReferenceReader a_references(a), b_references(b);
   size_t a_from = 0, b_from = 0;
-  Expected a_expected, b_expected;
   for (;;) {
     const std::optional<FoundReference> x = a_references.next();
     const std::optional<FoundReference> y = b_references.next();
     if (!x || !y) return !x && !y && a.substr(a_from) == b.substr(b_from);
     if (a.substr(a_from, x->begin - a_from) != b.substr(b_from, y->begin - b_from)) return false;
-    expect(a, *x, a_expected);
-    expect(b, *y, b_expected);
-    if (!a_expected.any_written && !b_expected.any_written && a_expected.text != b_expected.text) return false;
+    if (!same_reference_once_rewritten(a, *x, b, *y)) return false;
     a_from = x->end;
     b_from = y->end;
   }

@@ -8,20 +8,16 @@
 #define P21DEDUP_CHECK_BODY_MATCHING_H
 
 #include <cstdint>
-#include <span>
 #include <string_view>
-#include <unordered_set>
-#include <vector>
 
-#include "check/id_rows.h"
 #include "check/reference_reading.h"
+#include "check/reference_targets.h"
 
 namespace p21dedup::checking {
 
 class BodyMatching {
  public:
-  // `kept_rows` has been checked: the row kept for each row is written.
-  BodyMatching(const std::vector<int32_t>& ids, const IdRows& id_rows, std::span<const uint32_t> kept_rows);
+  explicit BodyMatching(const ReferenceTargets& targets) : targets_(targets) {}
 
   // Whether `output` is `input` as rewritten.
   bool matches(std::string_view input, std::string_view output) const {
@@ -40,12 +36,13 @@ class BodyMatching {
     char rewritten[16];        // the room for a rewritten reference's text
   };
   void expect(std::string_view body, const FoundReference& reference, Expected& expected) const;
+  // Whether two references read the same once rewritten, told by the rows
+  // they come to.
+  bool same_reference_once_rewritten(std::string_view a, const FoundReference& x, std::string_view b,
+                                     const FoundReference& y) const;
   bool names_written_instance(int32_t id) const;
 
-  const std::vector<int32_t>& ids_;
-  const IdRows& id_rows_;
-  std::span<const uint32_t> kept_rows_;
-  std::unordered_set<int32_t> written_repeated_ids_;  // repeated ids that an instance written carries
+  const ReferenceTargets& targets_;
 };
 
 }  // namespace p21dedup::checking

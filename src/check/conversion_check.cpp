@@ -13,6 +13,7 @@
 
 #include "check/body_matching.h"
 #include "check/id_rows.h"
+#include "check/reference_targets.h"
 #include "exchange_file/exchange_file.h"
 #include "p21dedup/p21dedup.h"
 #include "platform/bytes.h"
@@ -24,8 +25,8 @@ namespace {
 
 constexpr uint32_t kNoRow = UINT32_MAX;
 constexpr uint64_t kNoLine = UINT64_MAX;
-// The output is read in chunks of whole lines of this much for each thread.
-constexpr size_t kChunkBytesPerThread = size_t{4} << 20;
+// The output is read in chunks of whole lines of about this much.
+constexpr size_t kChunkBytes = size_t{4} << 20;
 
 Error mismatch(const std::string& where) {
   return Error{"the written file does not match its input (" + where + ")", ErrorCode::kOutputMismatch};
@@ -62,18 +63,13 @@ class ConversionCheck {
   Status run(const std::function<bool(std::string& piece)>& next_piece) {
     if (kept_rows_.size() != table_.ids.size()) return mismatch("the certificate is of another file");
     if (const uint32_t row = first_wrong_certificate_row(); row != kNoRow) return mismatch_at_row(row);
-    const IdRows id_rows(table_.ids, table_.removed);
-    const BodyMatching matching(table_.ids, id_rows, kept_rows_);
+    const IdRows id_rows(table_.ids, table_.removed, threads_);
+    const ReferenceTargets targets(id_rows, table_.ids, kept_rows_, threads_);
+    const BodyMatching matching(targets);
     matching_ = &matching;
-    const uint32_t merged_wrong = first_wrong_row(kept_rows_.size(), threads_, [&](uint32_t row) {
-      const uint32_t kept = kept_rows_[row];
-      return kept != row && kept != Certificate::kNotWritten &&
-             !matching.same_once_rewritten(table_.bodies[row], table_.bodies[kept]);
-    });
+    const uint32_t merged_wrong = first_wrong_merged_row(matching);
     if (merged_wrong != kNoRow) return mismatch_at_row(merged_wrong);
-    for (uint32_t row = 0; row < kept_rows_.size(); ++row) {
-      if (kept_rows_[row] == row) written_rows_.push_back(row);
-    }
+    written_rows_ = rows_written();
     return read_output(next_piece);
   }
 
@@ -90,9 +86,52 @@ class ConversionCheck {
     return first_wrong_row(kept_rows_.size(), threads_, [&](uint32_t row) {
       const uint32_t kept = kept_rows_[row];
       if (table_.removed[row]) return kept != Certificate::kNotWritten;
-      if (kept > row || kept_rows_[kept] != kept) return true;  // kNotWritten is above every row
-      return kept != row && (holds_keyword(table_.bodies[row]) || holds_keyword(table_.bodies[kept]));
+      return kept > row || kept_rows_[kept] != kept;  // kNotWritten is above every row
     });
+  }
+
+  // The rows that stand for themselves, in order: those of the output.
+  std::vector<uint32_t> rows_written() const {
+    const size_t rows = kept_rows_.size();
+    const unsigned parts = static_cast<unsigned>(std::min<size_t>(threads_, rows / 65536 + 1));
+    std::vector<std::vector<uint32_t>> written(parts);
+    for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned part) {
+      for (size_t row = begin; row < end; ++row) {
+        if (kept_rows_[row] == row) written[part].push_back(static_cast<uint32_t>(row));
+      }
+    });
+    return joined(std::move(written));
+  }
+
+  // Each merged row the same, once rewritten, as the row kept for it, and
+  // that one free of the keywords that forbid merging (so the merged row
+  // is too: a keyword has no "#" or digit, so it lies in the literal text
+  // that the two share).
+  uint32_t first_wrong_merged_row(const BodyMatching& matching) const {
+    const size_t rows = kept_rows_.size();
+    const unsigned parts = static_cast<unsigned>(std::min<size_t>(threads_, rows / 4096 + 1));
+    std::vector<uint32_t> first(parts, kNoRow);
+    for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned part) {
+      // The kept rows lie far back: their entries, then their bodies, are
+      // asked for ahead.
+      constexpr size_t kEntryAhead = 16, kBodyAhead = 8;
+      for (size_t row = begin; row < end; ++row) {
+        if (row + kEntryAhead < end && kept_rows_[row + kEntryAhead] < rows) {
+          table_.bodies.prefetch(kept_rows_[row + kEntryAhead]);
+        }
+        if (row + kBodyAhead < end && kept_rows_[row + kBodyAhead] < rows) {
+          bytes::prefetch(table_.bodies[kept_rows_[row + kBodyAhead]].data());
+        }
+        const uint32_t kept = kept_rows_[row];
+        if (kept == row || kept == Certificate::kNotWritten) continue;
+        const std::string_view kept_body = table_.bodies[kept];
+        if (!matching.same_once_rewritten(table_.bodies[row], kept_body) || holds_keyword(kept_body)) {
+          first[part] = static_cast<uint32_t>(row);
+          return;
+        }
+      }
+    });
+    return *std::min_element(first.begin(), first.end());
   }
 
   bool line_is_right(uint64_t line, std::string_view text) const {
@@ -109,8 +148,9 @@ class ConversionCheck {
   }
 
   // The whole lines of `lines` (each ended by a line feed), the first of
-  // them line `first_line` of the output, side by side.
-  Status check_lines(std::string_view lines, uint64_t first_line) {
+  // them line `first_line` of the output, side by side; `first_line` moves
+  // past them.
+  Status check_lines(std::string_view lines, uint64_t& first_line) {
     const uint64_t before_trailer = header_lines_.size() + written_rows_.size();
     const unsigned parts =
         static_cast<unsigned>(std::min<size_t>(threads_, lines.size() / thread_thresholds::kSectioningPartBytes + 1));
@@ -149,26 +189,27 @@ class ConversionCheck {
       return mismatch_at_line(line);
     }
     trailer_.append(lines.substr(*std::min_element(trailer_from.begin(), trailer_from.end())));
+    first_line = first_of_part[parts];
     return {};
   }
 
   // The output a piece at a time, in whole lines of some megabytes.
   Status read_output(const std::function<bool(std::string& piece)>& next_piece) {
-    const size_t chunk_bytes = std::max<size_t>(1, threads_) * kChunkBytesPerThread;
-    std::string chunk, piece;
+    // A chunk small enough to stay in the cache from its reading to its
+    // check: a larger one, read on one thread, is fetched from memory again.
+    const size_t chunk_bytes = kChunkBytes;
+    std::string chunk;
     uint64_t line = 0;
     bool more = true;
     while (more) {
-      do {
-        piece.clear();
-        more = next_piece(piece);
-        chunk.append(piece);
-      } while (more && chunk.size() < chunk_bytes);
+      // Pieces are appended where the chunk ends: no copy of them is made.
+      do more = next_piece(chunk);
+      while (more && chunk.size() < chunk_bytes);
       const size_t last_feed = chunk.rfind('\n');
       if (last_feed == std::string::npos) continue;
-      const std::string_view lines(chunk.data(), last_feed + 1);
-      if (Status checked = check_lines(lines, line); !checked.ok()) return checked;
-      line += bytes::count_byte(lines, '\n');
+      if (Status checked = check_lines(std::string_view(chunk.data(), last_feed + 1), line); !checked.ok()) {
+        return checked;
+      }
       chunk.erase(0, last_feed + 1);
     }
     const uint64_t before_trailer = header_lines_.size() + written_rows_.size();

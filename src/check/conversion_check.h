@@ -17,8 +17,8 @@
 
 namespace p21dedup::checking {
 
-// next_piece(piece) appends the next piece of the output to the empty
-// string it is given, false once there is none. Fails with
+// next_piece(text) appends the next piece of the output to `text` (which
+// may hold earlier pieces), false once there is none. Fails with
 // ErrorCode::kOutputMismatch, naming the first instance (or line) found
 // wrong. Runs on up to `threads` threads.
 Status check_conversion(std::string input, std::span<const uint32_t> kept_rows,

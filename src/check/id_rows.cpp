@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/parallel.h"
+
 namespace p21dedup::checking {
 namespace {
 
@@ -11,68 +13,98 @@ size_t mixed(int32_t id) {
 
 }  // namespace
 
-IdRows::IdRows(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed) {
-  int64_t lowest = INT64_MAX, highest = INT64_MIN;
-  size_t live = 0;
-  for (size_t row = 0; row < ids.size(); ++row) {
-    if (removed[row]) continue;
-    lowest = std::min<int64_t>(lowest, ids[row]);
-    highest = std::max<int64_t>(highest, ids[row]);
-    ++live;
+IdRows::IdRows(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed, unsigned threads) {
+  const unsigned parts = static_cast<unsigned>(std::min<size_t>(std::max(1u, threads), ids.size() / 65536 + 1));
+  struct alignas(64) Range {
+    int64_t lowest = INT64_MAX, highest = INT64_MIN;
+    size_t live = 0;
+  };
+  std::vector<Range> ranges(parts);
+  for_each_part(ids.size(), parts, [&](size_t begin, size_t end, unsigned part) {
+    Range range;
+    for (size_t row = begin; row < end; ++row) {
+      if (removed[row]) continue;
+      range.lowest = std::min<int64_t>(range.lowest, ids[row]);
+      range.highest = std::max<int64_t>(range.highest, ids[row]);
+      ++range.live;
+    }
+    ranges[part] = range;
+  });
+  Range all;
+  for (const Range& range : ranges) {
+    all.lowest = std::min(all.lowest, range.lowest);
+    all.highest = std::max(all.highest, range.highest);
+    all.live += range.live;
   }
   // An array of the range costs at most about four times a table of the ids.
-  dense_ = live > 0 && static_cast<uint64_t>(highest - lowest) < 4 * uint64_t{live} + 1024;
+  dense_ = all.live > 0 && static_cast<uint64_t>(all.highest - all.lowest) < 4 * uint64_t{all.live} + 1024;
   if (dense_) {
-    lowest_ = lowest;
-    by_offset_.assign(static_cast<size_t>(highest - lowest + 1), kNoRow);
-  } else {
-    size_t capacity = 16;
-    while (capacity < 2 * live) capacity *= 2;
-    table_.assign(capacity, Entry{0, kNoRow});
-    mask_ = capacity - 1;
+    lowest_ = all.lowest;
+    by_offset_ = std::vector<std::atomic<uint32_t>>(static_cast<size_t>(all.highest - all.lowest + 1));
+    place_dense(ids, removed, parts);
+    return;
   }
+  size_t capacity = 16;
+  while (capacity < 2 * all.live) capacity *= 2;
+  table_.assign(capacity, Entry{0, kNoRow});
+  mask_ = capacity - 1;
   for (size_t row = 0; row < ids.size(); ++row) {
     if (!removed[row]) add(ids[row], static_cast<uint32_t>(row));
   }
 }
 
-uint32_t& IdRows::place_of(int32_t id) {
-  if (dense_) return by_offset_[static_cast<size_t>(int64_t{id} - lowest_)];
-  for (size_t i = mixed(id) & mask_;; i = (i + 1) & mask_) {
-    Entry& entry = table_[i];
-    if (entry.row == kNoRow) entry.id = id;
-    if (entry.id == id) return entry.row;
-  }
+void IdRows::place_dense(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed, unsigned parts) {
+  for_each_part(by_offset_.size(), parts, [&](size_t begin, size_t end, unsigned) {
+    for (size_t offset = begin; offset < end; ++offset) by_offset_[offset].store(kNoRow, std::memory_order_relaxed);
+  });
+  std::vector<char> repeated(parts, 0);
+  for_each_part(ids.size(), parts, [&](size_t begin, size_t end, unsigned part) {
+    for (size_t row = begin; row < end; ++row) {
+      if (removed[row]) continue;
+      std::atomic<uint32_t>& place = by_offset_[static_cast<size_t>(int64_t{ids[row]} - lowest_)];
+      uint32_t expected = kNoRow;
+      if (!place.compare_exchange_strong(expected, static_cast<uint32_t>(row), std::memory_order_relaxed)) {
+        place.fetch_or(kRepeatedBit, std::memory_order_relaxed);
+        repeated[part] = 1;
+      }
+    }
+  });
+  any_repeated_ = std::find(repeated.begin(), repeated.end(), 1) != repeated.end();
 }
 
 void IdRows::add(int32_t id, uint32_t row) {
-  uint32_t& place = place_of(id);
-  if (place == kNoRow) {
-    place = row;
-  } else {
-    place |= kRepeatedBit;
-    any_repeated_ = true;
+  for (size_t i = mixed(id) & mask_;; i = (i + 1) & mask_) {
+    Entry& entry = table_[i];
+    if (entry.row == kNoRow) {
+      entry = Entry{id, row};
+      return;
+    }
+    if (entry.id == id) {
+      entry.row |= kRepeatedBit;
+      any_repeated_ = true;
+      return;
+    }
   }
 }
 
-IdRows::Found IdRows::find(int32_t id) const {
-  uint32_t place = kNoRow;
+size_t IdRows::place_of(int32_t id) const {
   if (dense_) {
     const int64_t offset = int64_t{id} - lowest_;
-    if (offset >= 0 && offset < static_cast<int64_t>(by_offset_.size()))
-      place = by_offset_[static_cast<size_t>(offset)];
-  } else if (!table_.empty()) {
-    for (size_t i = mixed(id) & mask_;; i = (i + 1) & mask_) {
-      const Entry& entry = table_[i];
-      if (entry.row == kNoRow) break;
-      if (entry.id == id) {
-        place = entry.row;
-        break;
-      }
-    }
+    return offset >= 0 && offset < static_cast<int64_t>(by_offset_.size()) ? static_cast<size_t>(offset) : kNoPlace;
   }
-  if (place == kNoRow) return Found{};
-  return Found{place & ~kRepeatedBit, (place & kRepeatedBit) != 0};
+  if (table_.empty()) return kNoPlace;
+  for (size_t i = mixed(id) & mask_;; i = (i + 1) & mask_) {
+    const Entry& entry = table_[i];
+    if (entry.row == kNoRow) return kNoPlace;
+    if (entry.id == id) return i;
+  }
+}
+
+IdRows::Found IdRows::found_at(size_t place) const {
+  if (place == kNoPlace) return Found{};
+  const uint32_t held = dense_ ? by_offset_[place].load(std::memory_order_relaxed) : table_[place].row;
+  if (held == kNoRow) return Found{};
+  return Found{held & ~kRepeatedBit, (held & kRepeatedBit) != 0};
 }
 
 }  // namespace p21dedup::checking

@@ -5,6 +5,7 @@
 #ifndef P21DEDUP_CHECK_ID_ROWS_H
 #define P21DEDUP_CHECK_ID_ROWS_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,25 +17,36 @@ class IdRows {
   static constexpr uint32_t kNoRow = UINT32_MAX;
 
   // `removed[row]` is 1 for a row named #-1, which carries no id.
-  IdRows(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed);
+  // Dense ids are placed on up to `threads` threads.
+  IdRows(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed, unsigned threads = 1);
 
   struct Found {
-    uint32_t row = kNoRow;  // the first row with the id, or kNoRow
+    uint32_t row = kNoRow;  // a row with the id (the only one, unless repeated), or kNoRow
     bool repeated = false;  // another row has it too
   };
-  Found find(int32_t id) const;
+  Found find(int32_t id) const { return found_at(place_of(id)); }
   // Whether any id is carried by two rows.
   bool any_repeated() const { return any_repeated_; }
+
+  // The ids' places, numbered 0 to places() - 1, for tables of the
+  // caller's beside this one: the place of an id, or kNoPlace.
+  static constexpr size_t kNoPlace = SIZE_MAX;
+  size_t places() const { return dense_ ? by_offset_.size() : table_.size(); }
+  size_t place_of(int32_t id) const;
+  // What is at a place (kNoRow when no id is there).
+  Found found_at(size_t place) const;
 
  private:
   // A row, with the top bit set when the id is repeated.
   static constexpr uint32_t kRepeatedBit = uint32_t{1} << 31;
+  void place_dense(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed, unsigned threads);
   void add(int32_t id, uint32_t row);
-  uint32_t& place_of(int32_t id);
 
   bool dense_ = false;
   int64_t lowest_ = 0;
-  std::vector<uint32_t> by_offset_;  // dense: the entry of lowest_ + offset
+  // Dense: the entry of lowest_ + offset, placed side by side (atomic, as
+  // two rows may carry one id).
+  std::vector<std::atomic<uint32_t>> by_offset_;
   struct Entry {
     int32_t id;
     uint32_t row;  // kNoRow for an empty place

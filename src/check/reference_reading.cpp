@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/bytes.h"
+
 namespace p21dedup::checking {
 namespace {
 
@@ -13,6 +15,16 @@ std::optional<FoundReference> ReferenceReader::next() {
   const std::string_view text = text_;
   const size_t size = text.size();
   while (at_ < size) {
+    // Sixteen bytes at a time to the next byte that matters.
+    while (at_ + 16 <= size) {
+      const unsigned marks = bytes::any_of_three_mask16(text.data() + at_, '#', '\'', '/');
+      if (marks != 0) {
+        at_ += bytes::lowest_bit(marks);
+        break;
+      }
+      at_ += 16;
+    }
+    if (at_ >= size) break;
     const char c = text[at_];
     if (c == '\'') {
       // A string; two apostrophes inside it stand for one.

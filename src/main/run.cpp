@@ -196,8 +196,7 @@ Status write_verified(const RunOptions& options, ConvertedFile& converted, const
         ConvertOptions check_options;
         check_options.threads = gzip.threads;
         const Status checked = verify_conversion(
-            std::move(input.value()), certificate, [&](std::string& piece) { return back.next(piece); },
-            check_options);
+            std::move(input.value()), certificate, [&](std::string& piece) { return back.next(piece); }, check_options);
         if (!back.status().ok()) return back.status();
         return checked;
       });
@@ -212,8 +211,8 @@ std::string stats_line(const ConvertCounts& counts, bool verified) {
 }  // namespace
 
 bool write_output(const RunOptions& options, ConvertedFile& converted, const GzipSettings& gzip, bool verify) {
-  const Status written = verify ? write_verified(options, converted, gzip)
-                                : write_in_pieces(options.output_path, converted, gzip);
+  const Status written =
+      verify ? write_verified(options, converted, gzip) : write_in_pieces(options.output_path, converted, gzip);
   if (!written.ok()) {
     print_message("error writing file: " + written.error().description + "\n");
     return false;
@@ -253,8 +252,9 @@ int run(const std::vector<std::string>& arguments) {
   if (preview.verify && (preview.output_path.empty() || preview.output_path == kStandardStream ||
                          is_standard_output(preview.output_path) || !replaced_through_new_file(preview.output_path))) {
     print_messages_to_standard_error();
-    print_message("p21dedup: --verify checks the written file: it needs an output file (-o PATH), which standard "
-                  "output, pipes and devices are not\n");
+    print_message(
+        "p21dedup: --verify checks the written file: it needs an output file (-o PATH), which standard "
+        "output, pipes and devices are not\n");
     return kExitNothingToDo;
   }
   Result<RunOptions> scanned = scan_arguments(arguments, threads, preview.verify);

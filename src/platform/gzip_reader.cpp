@@ -15,8 +15,8 @@ namespace p21dedup {
 
 struct GzipReader::Stream {
   z_stream z{};
-  bool started = false;     // inflateInit2 has run
-  bool in_member = false;   // bytes of a member came, and not yet its end
+  bool started = false;    // inflateInit2 has run
+  bool in_member = false;  // bytes of a member came, and not yet its end
   ~Stream() {
     if (started) inflateEnd(&z);
   }
@@ -83,7 +83,9 @@ Status GzipReader::finish() const {
 struct GzipReader::Stream {};
 GzipReader::GzipReader() : stream_(std::make_unique<Stream>()) {}
 GzipReader::~GzipReader() = default;
-Status GzipReader::inflate(std::string_view, std::string&) { return Error{"compressed input, and this build has no zlib"}; }
+Status GzipReader::inflate(std::string_view, std::string&) {
+  return Error{"compressed input, and this build has no zlib"};
+}
 Status GzipReader::finish() const { return {}; }
 
 #endif

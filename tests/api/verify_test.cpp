@@ -217,7 +217,7 @@ TEST(Verify, TakesTheOutputInPiecesOfAnySize) {
         kModel, Certificate(good.kept_rows),
         [&](std::string& piece) {
           if (at >= good.output.size()) return false;
-          piece = good.output.substr(at, size);
+          piece.append(good.output.substr(at, size));
           at += size;
           return true;
         },

@@ -56,7 +56,7 @@ Merged merged_with_trailer(const LiteralTable& input, int hash_bits = 64, unsign
   const Status checked = checking::check_rows(
       {}, before, kept_rows,
       [&, given = false](std::string& piece) mutable {
-        piece = given ? "" : output;
+        if (!given) piece.append(output);
         return !std::exchange(given, true);
       },
       threads);

@@ -11,7 +11,7 @@ std::string output_check_failure(const std::string& input, std::span<const uint3
       input, kept_rows,
       [&](std::string& piece) {
         if (given) return false;
-        piece = output;
+        piece.append(output);
         return given = true;
       },
       1);
