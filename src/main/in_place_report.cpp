@@ -87,7 +87,7 @@ void InPlaceReport::print(const FileOutcome& outcome) {
     write_whole(STDOUT_FILENO, path + ": unchanged\n");
   } else if (options_.mode == InPlaceMode::kReplace) {
     std::string line = counts_line(path, outcome.counts);
-    line.insert(line.size() - 1, disk_part(outcome));
+    line.insert(line.size() - 1, disk_part(outcome) + (outcome.verified ? "; verified" : ""));
     write_whole(STDOUT_FILENO, line);
   } else {
     write_whole(STDOUT_FILENO, would_be_line(path, outcome.counts, disk_part(outcome)));

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/gzip.h"
+#include "platform/read_back.h"
 
 namespace p21dedup {
 namespace {
@@ -42,10 +43,11 @@ std::optional<FileReplacement> shrink_file(FileOutcome& outcome, const InPlaceOp
   outcome.compressed = read.value().gzip_level.has_value();
   outcome.disk_before = stamp.value().size;
   const GzipSettings gzip = gzip_settings(read.value(), options);
-  const std::string original = read.value().text;
+  std::string original = read.value().text;
   ConvertOptions convert_options;
   convert_options.accept_invalid_utf8 = true;  // bytes pass through as they are
   convert_options.threads = options.threads;
+  convert_options.verify = options.verify && options.mode == InPlaceMode::kReplace;
   Result<ConvertedFile> converted = convert(std::move(read.value().text), convert_options,
                                             [&](std::string_view message) { outcome.messages.append(message); });
   if (!converted.ok()) {
@@ -81,6 +83,20 @@ std::optional<FileReplacement> shrink_file(FileOutcome& outcome, const InPlaceOp
   }
   written.value().expect_unchanged(stamp.value());
   outcome.disk_after = written.value().bytes_written();
+  if (convert_options.verify) {
+    // The new file as the file system holds it, against the text read.
+    const Certificate certificate = converted.value().take_certificate();
+    { const ConvertedFile done = std::move(converted.value()); }
+    ReadBack back(written.value(), outcome.compressed);
+    const Status checked = verify_conversion(
+        std::move(original), certificate, [&](std::string& piece) { return back.next(piece); }, convert_options);
+    const Status& failed = back.status().ok() ? checked : back.status();
+    if (!failed.ok()) {
+      outcome.failure = "error writing file: " + failed.error().description;
+      return std::nullopt;  // the new file goes with it
+    }
+    outcome.verified = true;
+  }
   return std::move(written.value());
 }
 

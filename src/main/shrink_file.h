@@ -22,6 +22,7 @@ struct FileOutcome {
   std::string messages;  // the conversion's own, each ended by a line feed
   ConvertCounts counts;
   bool unchanged = false;  // the text would stay as it is, so the file is not touched
+  bool verified = false;   // the new file, read back, was checked against the text read
   // For a compressed file, its bytes on disk before and after (after: as
   // written, or as it would be written).
   bool compressed = false;

@@ -68,7 +68,9 @@ ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits
   const int out = temporary_descriptor();
   const int err = temporary_descriptor();
   std::vector<char*> argv;
-  std::string program = limits.user >= 0 ? program_for_any_user() : std::string(P21DEDUP_BINARY);
+  std::string program = limits.user >= 0              ? program_for_any_user()
+                        : !limits.write_fault.empty() ? std::string(P21DEDUP_WRITE_FAULTS_BINARY)
+                                                      : std::string(P21DEDUP_BINARY);
   argv.push_back(program.data());
   std::vector<std::string> copies(arguments);
   for (auto& argument : copies) argv.push_back(argument.data());
@@ -121,6 +123,7 @@ ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits
       const gid_t group = static_cast<gid_t>(limits.user);
       if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(static_cast<uid_t>(limits.user)) != 0) _exit(126);
     }
+    if (!limits.write_fault.empty()) setenv("P21DEDUP_WRITE_FAULT", limits.write_fault.c_str(), 1);
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -29,6 +29,9 @@ struct ToolLimits {
   std::string watched_folder;
   std::chrono::microseconds stop_after{0};
   std::string standard_input;  // what the tool reads on standard input (else /dev/null)
+  // Runs the tool with a fault in its write path (tests/main/write_faults_main.cpp):
+  // "damage:N" or "cut:N"; empty for the tool as it is.
+  std::string write_fault;
 };
 
 ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits = {});
