@@ -103,12 +103,27 @@ class ConversionCheck {
     return joined(std::move(written));
   }
 
+  // For each row written, whether its text holds a keyword that forbids
+  // merging: looked for once a row, not once for each row merged into it.
+  std::vector<uint8_t> unmergeable_rows() const {
+    const size_t rows = kept_rows_.size();
+    std::vector<uint8_t> unmergeable(rows, 0);
+    const unsigned parts = static_cast<unsigned>(std::min<size_t>(threads_, rows / 65536 + 1));
+    for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned) {
+      for (size_t row = begin; row < end; ++row) {
+        if (kept_rows_[row] == row) unmergeable[row] = holds_keyword(table_.bodies[row]) ? 1 : 0;
+      }
+    });
+    return unmergeable;
+  }
+
   // Each merged row the same, once rewritten, as the row kept for it, and
   // that one free of the keywords that forbid merging (so the merged row
   // is too: a keyword has no "#" or digit, so it lies in the literal text
   // that the two share).
   uint32_t first_wrong_merged_row(const BodyMatching& matching) const {
     const size_t rows = kept_rows_.size();
+    const std::vector<uint8_t> unmergeable = unmergeable_rows();
     const unsigned parts = static_cast<unsigned>(std::min<size_t>(threads_, rows / 4096 + 1));
     std::vector<uint32_t> first(parts, kNoRow);
     for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned part) {
@@ -125,7 +140,7 @@ class ConversionCheck {
         const uint32_t kept = kept_rows_[row];
         if (kept == row || kept == Certificate::kNotWritten) continue;
         const std::string_view kept_body = table_.bodies[kept];
-        if (!matching.same_once_rewritten(table_.bodies[row], kept_body) || holds_keyword(kept_body)) {
+        if (unmergeable[kept] || !matching.same_once_rewritten(table_.bodies[row], kept_body)) {
           first[part] = static_cast<uint32_t>(row);
           return;
         }
