@@ -1,10 +1,10 @@
 #include "merge/id_index.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "platform/bytes.h"
 #include "platform/parallel.h"
+#include "platform/shared_values.h"
 #include "platform/thread_thresholds.h"
 
 namespace p21dedup {
@@ -74,7 +74,7 @@ IdIndex::IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& re
       for (size_t row = begin; row < end; ++row) {
         if (removed[row]) continue;
         const uint64_t bit = static_cast<uint64_t>(int64_t{ids[row]} - lowest);
-        std::atomic_ref<uint64_t>(tracked_[bit / 64]).fetch_or(uint64_t{1} << (bit % 64), std::memory_order_relaxed);
+        shared::fetch_or_relaxed(tracked_[bit / 64], uint64_t{1} << (bit % 64));
       }
     });
     // A 32-bit rank for each 64 keys: a sixteenth of what a row for each

@@ -15,7 +15,6 @@
 // the merge in any order, and can never equal a row of a level: they name
 // at least one row without a level.
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
 #include "merge/body_table.h"
@@ -24,6 +23,7 @@
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "platform/parallel.h"
+#include "platform/shared_values.h"
 
 namespace p21dedup::merging {
 namespace {
@@ -151,8 +151,7 @@ class LevelMerger {
       texts_.name_instead(texts_.key(texts_.id(row)), texts_.id(kept), [&](uint32_t naming) {
         if (!waits_.end_one_wait(naming)) return;
         // Rows of one word may end their waits on different threads.
-        std::atomic_ref<uint64_t>(next.bits[naming / 64])
-            .fetch_or(uint64_t{1} << (naming % 64), std::memory_order_relaxed);
+        shared::fetch_or_relaxed(next.bits[naming / 64], uint64_t{1} << (naming % 64));
         ++ended[part].count;
       });
     });

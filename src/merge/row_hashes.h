@@ -7,7 +7,6 @@
 #ifndef P21DEDUP_ROW_HASHES_H
 #define P21DEDUP_ROW_HASHES_H
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include "merge/hashing.h"
 #include "merge/row_marks.h"
 #include "p21dedup/p21dedup.h"
+#include "platform/shared_values.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 
@@ -45,7 +45,7 @@ class RowHashes {
   // A slot's term changed from `before` to `after`.
   void change(uint32_t row, uint64_t before, uint64_t after) { hashes_[row] += static_cast<uint32_t>(after - before); }
   void change_shared(uint32_t row, uint64_t before, uint64_t after) {
-    std::atomic_ref<uint32_t>(hashes_[row]).fetch_add(static_cast<uint32_t>(after - before), std::memory_order_relaxed);
+    shared::fetch_add_relaxed(hashes_[row], static_cast<uint32_t>(after - before));
   }
   // A dropped row's hash is never read again (merging compares and
   // rewrites live rows only), so its room holds the row kept for it: a

@@ -6,10 +6,11 @@
 #ifndef P21DEDUP_ROW_MARKS_H
 #define P21DEDUP_ROW_MARKS_H
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "platform/shared_values.h"
 
 namespace p21dedup::merging {
 
@@ -29,7 +30,7 @@ class RowMarks {
   void mark_rewritten(uint32_t row) { marks_[row] |= kRewritten; }
   // The same, where other threads mark other rows of the same word.
   void mark_rewritten_shared(uint32_t row) {
-    std::atomic_ref<uint8_t>(marks_[row]).fetch_or(kRewritten, std::memory_order_relaxed);
+    shared::fetch_or_relaxed(marks_[row], kRewritten);
   }
   const uint8_t* address(uint32_t row) const { return &marks_[row]; }
 
@@ -41,3 +42,4 @@ class RowMarks {
 }  // namespace p21dedup::merging
 
 #endif
+

@@ -8,11 +8,11 @@
 #ifndef P21DEDUP_ROW_WAITS_H
 #define P21DEDUP_ROW_WAITS_H
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "merge/row_texts.h"
+#include "platform/shared_values.h"
 #include "platform/memory.h"
 
 namespace p21dedup::merging {
@@ -40,7 +40,7 @@ class RowWaits {
   // threads: with release and acquire, the thread that ends the last wait
   // sees everything done before each of the others.
   bool end_one_wait(uint32_t row) {
-    return std::atomic_ref<uint32_t>(values_[row]).fetch_sub(1, std::memory_order_acq_rel) == 1;
+    return shared::fetch_sub_acq_rel(values_[row], uint32_t{1}) == 1;
   }
 
  private:

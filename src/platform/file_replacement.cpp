@@ -243,6 +243,10 @@ Status ReplacementBatch::add(FileReplacement replacement) {
   // are closed, so that a batch holds few descriptors.
   struct stat info;
   if (::fstat(replacement.fd_, &info) != 0) return os_error(errno);
+#if defined(__EMSCRIPTEN__)
+  // No flush of a whole file system there: each file is flushed itself.
+  if (::fsync(replacement.fd_) != 0) return os_error(errno);
+#endif
   if (!flushed_through_.emplace(static_cast<uint64_t>(info.st_dev), replacements_.size()).second) {
     if (Status closed = replacement.close_file(); !closed.ok()) return closed;
   }
@@ -256,7 +260,11 @@ std::vector<Status> ReplacementBatch::commit(std::vector<std::string>& folders_t
   // system they lie on; a failed flush (a write-back error) fails them all.
   std::optional<Error> not_flushed;
   for (const auto& [device, index] : flushed_through_) {
+#if !defined(__EMSCRIPTEN__)
     if (::syncfs(replacements_[index].fd_) != 0) not_flushed = os_error(errno);
+#else
+    (void)index;
+#endif
   }
   std::vector<Status> outcomes;
   for (FileReplacement& replacement : replacements_) {

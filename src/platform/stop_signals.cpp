@@ -6,6 +6,7 @@
 #include <csignal>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace p21dedup {
@@ -57,12 +58,18 @@ void remove_temporary_files_when_stopped() {
   if (!any) return;
   stop_state();  // made before any signal can need it
   pthread_sigmask(SIG_BLOCK, &waited, nullptr);
-  std::thread([waited] {
-    int signal_number = 0;
-    while (sigwait(&waited, &signal_number) != 0) {
-    }
-    carry_out_stop(signal_number);
-  }).detach();
+  try {
+    std::thread([waited] {
+      int signal_number = 0;
+      while (sigwait(&waited, &signal_number) != 0) {
+      }
+      carry_out_stop(signal_number);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to wait with (a build without threads): a stop then ends
+    // the run as it would end any program.
+    pthread_sigmask(SIG_UNBLOCK, &waited, nullptr);
+  }
 }
 
 StopHeld::StopHeld() { stop_state().mutex.lock(); }
