@@ -14,9 +14,9 @@
 #include "merge/hashing.h"
 #include "merge/row_marks.h"
 #include "p21dedup/p21dedup.h"
-#include "platform/shared_values.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
+#include "platform/shared_values.h"
 
 namespace p21dedup::merging {
 

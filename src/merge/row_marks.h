@@ -29,9 +29,7 @@ class RowMarks {
   bool rewritten(uint32_t row) const { return (marks_[row] & kRewritten) != 0; }
   void mark_rewritten(uint32_t row) { marks_[row] |= kRewritten; }
   // The same, where other threads mark other rows of the same word.
-  void mark_rewritten_shared(uint32_t row) {
-    shared::fetch_or_relaxed(marks_[row], kRewritten);
-  }
+  void mark_rewritten_shared(uint32_t row) { shared::fetch_or_relaxed(marks_[row], kRewritten); }
   const uint8_t* address(uint32_t row) const { return &marks_[row]; }
 
  private:
@@ -42,4 +40,3 @@ class RowMarks {
 }  // namespace p21dedup::merging
 
 #endif
-

@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "merge/row_texts.h"
-#include "platform/shared_values.h"
 #include "platform/memory.h"
+#include "platform/shared_values.h"
 
 namespace p21dedup::merging {
 
@@ -39,9 +39,7 @@ class RowWaits {
   // One wait of the row ends; true when it was the last. Safe on several
   // threads: with release and acquire, the thread that ends the last wait
   // sees everything done before each of the others.
-  bool end_one_wait(uint32_t row) {
-    return shared::fetch_sub_acq_rel(values_[row], uint32_t{1}) == 1;
-  }
+  bool end_one_wait(uint32_t row) { return shared::fetch_sub_acq_rel(values_[row], uint32_t{1}) == 1; }
 
  private:
   // Beyond any count of slots and any row.
