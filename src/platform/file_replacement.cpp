@@ -7,6 +7,10 @@
 
 #include <cerrno>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/emscripten.h>
+#endif
+
 #include "platform/file_system.h"
 #include "platform/stop_signals.h"
 
@@ -47,9 +51,19 @@ std::string follow_links(std::string path) {
 
 constexpr std::string_view kTemporaryPrefix = ".p21dedup-";
 
+#if defined(__EMSCRIPTEN__)
+// Under Node, the process's own umask: WebAssembly's C library keeps one of
+// its own, which says nothing of the machine's.
+EM_JS(int, node_umask, (), { return typeof process === 'object' ? process.umask() : 0o022; });
+#endif
+
 mode_t creation_mode() {
+#if defined(__EMSCRIPTEN__)
+  const mode_t mask = static_cast<mode_t>(node_umask());
+#else
   const mode_t mask = ::umask(0);
   ::umask(mask);
+#endif
   return 0666 & ~mask;
 }
 

@@ -1,0 +1,74 @@
+'use strict';
+// shrink(bytes, { verify, onMessage }): the library from JavaScript, on a
+// whole file in memory. A compressed file (gzip, found by its signature)
+// is inflated first and the output compressed again.
+const fs = require('fs');
+const path = require('path');
+const zlib = require('zlib');
+const createP21dedup = require('./lib/p21dedup-module.js');
+
+// The library's ErrorCode, by number.
+const ERROR_CODES = ['FAILED', 'OUT_OF_MEMORY', 'NOT_UTF8', 'INVALID_INSTANCE_NAME', 'INTERNAL', 'OUTPUT_MISMATCH'];
+
+let modulePromise = null;
+function loadModule() {
+  if (!modulePromise) {
+    const wasmBinary = fs.readFileSync(path.join(__dirname, 'lib', 'p21dedup-module.wasm'));
+    modulePromise = createP21dedup({ wasmBinary });
+  }
+  return modulePromise;
+}
+
+class ShrinkError extends Error {
+  constructor(code, description) {
+    super(description);
+    this.name = 'ShrinkError';
+    this.code = code;
+    this.description = description;
+  }
+}
+
+function isGzip(bytes) {
+  return bytes.length >= 2 && bytes[0] === 0x1f && bytes[1] === 0x8b;
+}
+
+async function shrink(bytes, options = {}) {
+  const { verify = false, onMessage } = options;
+  const input = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  const compressed = isGzip(input);
+  const text = compressed ? zlib.gunzipSync(input) : input;
+  const m = await loadModule();
+  const pointer = m._malloc(Math.max(1, text.length));
+  if (!pointer) throw new ShrinkError('OUT_OF_MEMORY', 'out of memory');
+  m.HEAPU8.set(text, pointer);
+  const result = m._p21dedup_shrink(pointer, text.length, verify ? 1 : 0);
+  try {
+    const messages = m.UTF8ToString(m._p21dedup_messages(result));
+    if (onMessage) {
+      for (const line of messages.split('\n')) if (line) onMessage(line);
+    }
+    if (!m._p21dedup_ok(result)) {
+      const code = ERROR_CODES[m._p21dedup_error_code(result)] || 'FAILED';
+      throw new ShrinkError(code, m.UTF8ToString(m._p21dedup_error(result)));
+    }
+    const at = m._p21dedup_output(result);
+    const plain = m.HEAPU8.slice(at, at + m._p21dedup_output_size(result));
+    const output = compressed ? new Uint8Array(zlib.gzipSync(plain, { level: 6 })) : plain;
+    return {
+      output,
+      counts: {
+        inputBytes: m._p21dedup_count(result, 0),
+        outputBytes: m._p21dedup_count(result, 1),
+        inputInstances: m._p21dedup_count(result, 2),
+        outputInstances: m._p21dedup_count(result, 3),
+      },
+      verified: m._p21dedup_verified(result) === 1,
+      compressed,
+    };
+  } finally {
+    m._p21dedup_free(result);
+  }
+}
+
+exports.shrink = shrink;
+exports.ShrinkError = ShrinkError;
