@@ -27,7 +27,7 @@ InPlaceReport::InPlaceReport(std::vector<FileOutcome>& outcomes, const InPlaceOp
       options_(options),
       done_(outcomes.size(), 0),
       replaced_(outcomes.size(), 0),
-      progress_(isatty(STDERR_FILENO) && !options.quiet) {
+      progress_(is_terminal(STDERR_FILENO) && !options.quiet) {
   for (const FileOutcome& outcome : outcomes) bytes_total_ += outcome.file.bytes;
 }
 

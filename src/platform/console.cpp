@@ -5,6 +5,10 @@
 
 #include <cerrno>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/emscripten.h>
+#endif
+
 #include "platform/file_system.h"
 
 namespace p21dedup {
@@ -16,10 +20,44 @@ int message_descriptor = STDOUT_FILENO;
 
 void print_messages_to_standard_error() { message_descriptor = STDERR_FILENO; }
 
+#if defined(__EMSCRIPTEN__)
+// Under Node the C library's standard streams are streams of its own: what
+// they are on the machine is asked of Node.
+EM_JS(int, node_names_standard_output, (const char* path), {
+  try {
+    const fs = require('fs');
+    const named = fs.statSync(UTF8ToString(path));
+    const output = fs.fstatSync(1);
+    return named.dev == = output.dev && named.ino == = output.ino ? 1 : 0;
+  } catch (e) {
+    return 0;
+  }
+});
+EM_JS(int, node_is_terminal, (int descriptor), {
+  try {
+    return require('tty').isatty(descriptor) ? 1 : 0;
+  } catch (e) {
+    return 0;
+  }
+});
+#endif
+
 bool is_standard_output(const std::string& path) {
+#if defined(__EMSCRIPTEN__)
+  return !path.empty() && node_names_standard_output(path.c_str()) != 0;
+#else
   struct stat named, output;
   if (path.empty() || ::stat(path.c_str(), &named) != 0 || ::fstat(STDOUT_FILENO, &output) != 0) return false;
   return same_file(named, output);
+#endif
+}
+
+bool is_terminal(int descriptor) {
+#if defined(__EMSCRIPTEN__)
+  return node_is_terminal(descriptor) != 0;
+#else
+  return ::isatty(descriptor) != 0;
+#endif
 }
 
 void print_message(std::string_view message) { write_whole(message_descriptor, message); }

@@ -25,6 +25,9 @@ void print_messages_to_standard_error();
 // or device, or the same pipe, reached through /dev/stdout or otherwise).
 bool is_standard_output(const std::string& path);
 
+// Whether the descriptor is a terminal (where a progress line belongs).
+bool is_terminal(int descriptor);
+
 }  // namespace p21dedup
 
 #endif

@@ -54,7 +54,7 @@ constexpr std::string_view kTemporaryPrefix = ".p21dedup-";
 #if defined(__EMSCRIPTEN__)
 // Under Node, the process's own umask: WebAssembly's C library keeps one of
 // its own, which says nothing of the machine's.
-EM_JS(int, node_umask, (), { return typeof process === 'object' ? process.umask() : 0o022; });
+EM_JS(int, node_umask, (), { return typeof process == = 'object' ? process.umask() : 0o022; });
 #endif
 
 mode_t creation_mode() {

@@ -15,33 +15,60 @@ namespace {
 int linux_error_number(int code) {
 #if defined(__EMSCRIPTEN__)
   switch (code) {
-    case EPERM: return 1;
-    case ENOENT: return 2;
-    case EIO: return 5;
-    case ENXIO: return 6;
-    case EBADF: return 9;
-    case EAGAIN: return 11;
-    case ENOMEM: return 12;
-    case EACCES: return 13;
-    case EBUSY: return 16;
-    case EEXIST: return 17;
-    case EXDEV: return 18;
-    case ENOTDIR: return 20;
-    case EISDIR: return 21;
-    case EINVAL: return 22;
-    case EMFILE: return 24;
-    case ETXTBSY: return 26;
-    case EFBIG: return 27;
-    case ENOSPC: return 28;
-    case ESPIPE: return 29;
-    case EROFS: return 30;
-    case EMLINK: return 31;
-    case EPIPE: return 32;
-    case ENAMETOOLONG: return 36;
-    case ENOTEMPTY: return 39;
-    case ELOOP: return 40;
-    case EDQUOT: return 122;
-    default: return code;
+    case EPERM:
+      return 1;
+    case ENOENT:
+      return 2;
+    case EIO:
+      return 5;
+    case ENXIO:
+      return 6;
+    case EBADF:
+      return 9;
+    case EAGAIN:
+      return 11;
+    case ENOMEM:
+      return 12;
+    case EACCES:
+      return 13;
+    case EBUSY:
+      return 16;
+    case EEXIST:
+      return 17;
+    case EXDEV:
+      return 18;
+    case ENOTDIR:
+      return 20;
+    case EISDIR:
+      return 21;
+    case EINVAL:
+      return 22;
+    case EMFILE:
+      return 24;
+    case ETXTBSY:
+      return 26;
+    case EFBIG:
+      return 27;
+    case ENOSPC:
+      return 28;
+    case ESPIPE:
+      return 29;
+    case EROFS:
+      return 30;
+    case EMLINK:
+      return 31;
+    case EPIPE:
+      return 32;
+    case ENAMETOOLONG:
+      return 36;
+    case ENOTEMPTY:
+      return 39;
+    case ELOOP:
+      return 40;
+    case EDQUOT:
+      return 122;
+    default:
+      return code;
   }
 #else
   return code;

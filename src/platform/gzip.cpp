@@ -32,6 +32,12 @@ size_t inflate_limit() {
   return static_cast<size_t>(pages) / 2 * static_cast<size_t>(page);
 }
 
+int gzip_level_of(std::string_view compressed) {
+  if (!is_gzip(compressed) || compressed.size() < 10) return GzipSettings::kDefaultGzipLevel;
+  const unsigned char flags = static_cast<unsigned char>(compressed[8]);
+  return flags == 2 ? 9 : flags == 4 ? 1 : GzipSettings::kDefaultGzipLevel;
+}
+
 #if P21DEDUP_HAVE_ZLIB
 
 Result<std::string> gunzip(std::string_view bytes, size_t limit) {
@@ -144,12 +150,6 @@ Status deflate_block(std::string_view before, std::string_view block, int level,
 char extra_flags(int level) { return level == 9 ? 2 : level == 1 ? 4 : 0; }
 
 }  // namespace
-
-int gzip_level_of(std::string_view compressed) {
-  if (!is_gzip(compressed) || compressed.size() < 10) return GzipSettings::kDefaultGzipLevel;
-  const unsigned char flags = static_cast<unsigned char>(compressed[8]);
-  return flags == 2 ? 9 : flags == 4 ? 1 : GzipSettings::kDefaultGzipLevel;
-}
 
 namespace {
 
@@ -292,11 +292,9 @@ Status GzipWriter::compress(std::string_view piece, bool last, std::string& out)
   return {};
 }
 
-#else
+#elif !defined(__EMSCRIPTEN__)
 
 Result<std::string> gunzip(std::string_view, size_t) { return Error{"compressed input, and this build has no zlib"}; }
-
-int gzip_level_of(std::string_view) { return GzipSettings::kDefaultGzipLevel; }
 
 struct GzipWriter::Stream {};
 GzipWriter::GzipWriter(GzipSettings) : stream_(std::make_unique<Stream>()) {}

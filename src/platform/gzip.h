@@ -72,8 +72,10 @@ class GzipReader {
   GzipReader& operator=(const GzipReader&) = delete;
   // Appends to `out` the text of the next bytes of the data.
   Status inflate(std::string_view compressed, std::string& out);
-  // After the last bytes: fails when they end inside a member.
-  Status finish() const;
+  // After the last bytes: fails when they end inside a member. Appends to
+  // `out` what is still held (under Node, the whole text: its zlib
+  // inflates a file at once).
+  Status finish(std::string& out) const;
 
  private:
   struct Stream;

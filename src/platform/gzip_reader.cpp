@@ -73,12 +73,12 @@ Status GzipReader::inflate(std::string_view compressed, std::string& out) {
   return {};
 }
 
-Status GzipReader::finish() const {
+Status GzipReader::finish(std::string&) const {
   if (stream_->in_member) return Error{"compressed data cut short (unexpected end of file)"};
   return {};
 }
 
-#else
+#elif !defined(__EMSCRIPTEN__)
 
 struct GzipReader::Stream {};
 GzipReader::GzipReader() : stream_(std::make_unique<Stream>()) {}
@@ -86,7 +86,7 @@ GzipReader::~GzipReader() = default;
 Status GzipReader::inflate(std::string_view, std::string&) {
   return Error{"compressed input, and this build has no zlib"};
 }
-Status GzipReader::finish() const { return {}; }
+Status GzipReader::finish(std::string&) const { return {}; }
 
 #endif
 

@@ -20,8 +20,10 @@ bool ReadBack::next(std::string& piece) {
   offset_ += got.value();
   if (got.value() == 0) {
     ended_ = true;
-    if (compressed_) status_ = gzip_.finish();
-    return false;
+    if (!compressed_) return false;
+    const size_t before = piece.size();
+    status_ = gzip_.finish(piece);
+    return status_.ok() && piece.size() > before;
   }
   if (compressed_) {
     if (Status inflated = gzip_.inflate(packed_, piece); !inflated.ok()) {

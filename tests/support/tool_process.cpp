@@ -64,13 +64,18 @@ const std::string& program_for_any_user() {
 
 }  // namespace
 
+std::string tool_program() {
+  const char* other = std::getenv("P21DEDUP_TOOL");
+  return other != nullptr && *other != '\0' ? std::string(other) : std::string(P21DEDUP_BINARY);
+}
+
 ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits) {
   const int out = temporary_descriptor();
   const int err = temporary_descriptor();
   std::vector<char*> argv;
   std::string program = limits.user >= 0              ? program_for_any_user()
                         : !limits.write_fault.empty() ? std::string(P21DEDUP_WRITE_FAULTS_BINARY)
-                                                      : std::string(P21DEDUP_BINARY);
+                                                      : tool_program();
   argv.push_back(program.data());
   std::vector<std::string> copies(arguments);
   for (auto& argument : copies) argv.push_back(argument.data());

@@ -36,6 +36,10 @@ struct ToolLimits {
 
 ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits = {});
 
+// The tool the tests run: the one built here, or the program that the
+// environment's P21DEDUP_TOOL names (the Node package's command, say).
+std::string tool_program();
+
 // A fresh, empty folder for one test, removed with everything in it.
 class ScratchFolder {
  public:

@@ -46,8 +46,8 @@ EMSCRIPTEN_KEEPALIVE ShrinkResult* p21dedup_shrink(char* input, size_t size, int
   options.verify = verify != 0;
   std::string original;
   if (options.verify) original = text;
-  p21dedup::Result<p21dedup::ConvertedFile> converted = p21dedup::convert(
-      std::move(text), options, [&](std::string_view message) { result->messages.append(message); });
+  p21dedup::Result<p21dedup::ConvertedFile> converted =
+      p21dedup::convert(std::move(text), options, [&](std::string_view message) { result->messages.append(message); });
   if (!converted.ok()) {
     fail(*result, converted.error());
     return result;

@@ -1,0 +1,171 @@
+// gzip in the WebAssembly command line, which has no zlib of its own:
+// Node's zlib does the work. The member is made as the native tool makes
+// it (blocks primed with the 32 KiB before them, each ended by a full
+// flush, one header and trailer), so any gzip reads it; its bytes may
+// differ from the native tool's, whose zlib is tuned for exchange files.
+#if !P21DEDUP_HAVE_ZLIB && defined(__EMSCRIPTEN__)
+
+#include <emscripten/emscripten.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/gzip.h"
+
+namespace p21dedup {
+namespace {
+
+// 0 and the text at *out (malloc'd), 1 corrupt (the reason at *out), 2 past
+// the limit or out of memory, 3 cut short.
+EM_JS(int, node_gunzip, (const char* data, size_t size, double limit, char** out, double* out_size), {
+  const zlib = require('zlib');
+  let text;
+  try {
+    text = zlib.gunzipSync(HEAPU8.subarray(data, data + size), {maxOutputLength : Math.min(limit, 4294967295)});
+  } catch (e) {
+    if (e.code == = 'Z_BUF_ERROR') return 3;
+    if (e.code == = 'ERR_BUFFER_TOO_LARGE' || e instanceof RangeError) return 2;
+    const reason = lengthBytesUTF8(e.message) + 1;
+    const at = _malloc(reason);
+    if (!at) return 2;
+    stringToUTF8(e.message, at, reason);
+    HEAPU32[out >> 2] = at;
+    return 1;
+  }
+  const at = _malloc(Math.max(1, text.length));
+  if (!at) return 2;
+  HEAPU8.set(text, at);
+  HEAPU32[out >> 2] = at;
+  HEAPF64[out_size >> 3] = text.length;
+  return 0;
+});
+
+// One block deflated raw, primed with `window`, ended by a full flush (or,
+// for the last, the end of the stream): 0 and the bytes at *out.
+EM_JS(int, node_deflate_block,
+      (const char* data, size_t size, const char* window, size_t window_size, int level, int last, char** out,
+       size_t* out_size),
+      {
+        const zlib = require('zlib');
+        const options = {level, finishFlush : last ? zlib.constants.Z_FINISH : zlib.constants.Z_FULL_FLUSH};
+        if (window_size > 0) options.dictionary = Buffer.from(HEAPU8.slice(window, window + window_size));
+        const packed = zlib.deflateRawSync(HEAPU8.slice(data, data + size), options);
+        const at = _malloc(Math.max(1, packed.length));
+        if (!at) return 1;
+        HEAPU8.set(packed, at);
+        HEAPU32[out >> 2] = at;
+        HEAPU32[out_size >> 2] = packed.length;
+        return 0;
+      });
+
+constexpr size_t kBlockBytes = size_t{1} << 20;
+constexpr size_t kWindowBytes = size_t{32} << 10;
+
+uint32_t crc32_of(uint32_t crc, std::string_view bytes) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (const char byte : bytes) crc = table[(crc ^ static_cast<unsigned char>(byte)) & 0xff] ^ (crc >> 8);
+  return ~crc;
+}
+
+char extra_flags(int level) { return level == 9 ? 2 : level == 1 ? 4 : 0; }
+
+}  // namespace
+
+Result<std::string> gunzip(std::string_view bytes, size_t limit) {
+  char* out = nullptr;
+  double size = 0;
+  const int status = node_gunzip(bytes.data(), bytes.size(), static_cast<double>(limit), &out, &size);
+  if (status == 2) return Error{"out of memory", ErrorCode::kOutOfMemory};
+  if (status == 3) return Error{"compressed data cut short (unexpected end of file)"};
+  if (status == 1) {
+    const std::string reason = out;
+    std::free(out);
+    return Error{"corrupt compressed data (" + reason + ")"};
+  }
+  std::string text(out, static_cast<size_t>(size));
+  std::free(out);
+  return text;
+}
+
+struct GzipWriter::Stream {
+  GzipSettings settings;
+  std::string pending;  // text not yet deflated
+  std::string window;   // the 32 KiB of text before it
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  bool started = false;
+
+  Status deflate(size_t length, bool last, std::string& out) {
+    char* packed = nullptr;
+    size_t packed_size = 0;
+    if (node_deflate_block(pending.data(), length, window.data(), window.size(), settings.level, last ? 1 : 0, &packed,
+                           &packed_size) != 0) {
+      return Error{"out of memory", ErrorCode::kOutOfMemory};
+    }
+    out.append(packed, packed_size);
+    std::free(packed);
+    window.append(pending, 0, length);
+    if (window.size() > kWindowBytes) window.erase(0, window.size() - kWindowBytes);
+    pending.erase(0, length);
+    return {};
+  }
+};
+
+GzipWriter::GzipWriter(GzipSettings settings) : stream_(std::make_unique<Stream>()) { stream_->settings = settings; }
+GzipWriter::~GzipWriter() = default;
+
+Status GzipWriter::compress(std::string_view piece, bool last, std::string& out) {
+  Stream& stream = *stream_;
+  if (!stream.started) {
+    out.append("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8);
+    out.push_back(extra_flags(stream.settings.level));
+    out.push_back('\x03');
+    stream.started = true;
+  }
+  stream.crc = crc32_of(stream.crc, piece);
+  stream.size += piece.size();
+  stream.pending.append(piece);
+  while (stream.pending.size() > kBlockBytes) {
+    if (Status made = stream.deflate(kBlockBytes, false, out); !made.ok()) return made;
+  }
+  if (!last) return {};
+  if (Status made = stream.deflate(stream.pending.size(), true, out); !made.ok()) return made;
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((stream.crc >> shift) & 0xff));
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((stream.size >> shift) & 0xff));
+  return {};
+}
+
+// Node inflates a whole file at once: the compressed bytes are held until
+// the last, then inflated.
+struct GzipReader::Stream {
+  std::string compressed;
+};
+GzipReader::GzipReader() : stream_(std::make_unique<Stream>()) {}
+GzipReader::~GzipReader() = default;
+
+Status GzipReader::inflate(std::string_view compressed, std::string&) {
+  stream_->compressed.append(compressed);
+  return {};
+}
+
+Status GzipReader::finish(std::string& out) const {
+  Result<std::string> text = gunzip(stream_->compressed, SIZE_MAX);
+  if (!text.ok()) return text.error();
+  out.append(text.value());
+  return {};
+}
+
+}  // namespace p21dedup
+
+#endif

@@ -1,0 +1,54 @@
+// The Node package's JavaScript interface, imported as its users import
+// it: shrink() against the native tool's output, compressed input and
+// output, verify, the conversion's messages, and errors that carry the
+// library's code and description.
+//
+//   node web/tests/api_test.mjs PACKAGE_FOLDER NATIVE_TOOL FILE...
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import zlib from 'node:zlib';
+
+const [packageFolder, nativeTool, ...models] = process.argv.slice(2);
+const { shrink, ShrinkError } = await import(pathToFileURL(path.join(packageFolder, 'index.js')));
+const failures = [];
+const expect = (ok, what) => { if (!ok) failures.push(what); };
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'p21dedup-api-'));
+
+for (const model of models) {
+  const out = path.join(work, 'native.stp');
+  execFileSync(nativeTool, ['-i', model, '-o', out], { stdio: 'ignore' });
+  const native = fs.readFileSync(out);
+  const plain = await shrink(fs.readFileSync(model), { verify: true });
+  expect(Buffer.from(plain.output).equals(native), `${model}: the native tool's output`);
+  expect(plain.verified && !plain.compressed, `${model}: verified, not compressed`);
+  expect(plain.counts.outputBytes === native.length, `${model}: the counts`);
+  const packed = await shrink(zlib.gzipSync(fs.readFileSync(model)));
+  expect(packed.compressed && zlib.gunzipSync(packed.output).equals(native), `${model}: gzip in, gzip out`);
+}
+
+const messages = [];
+try {
+  await shrink(Buffer.from('ISO-10303-21;\nDATA;\nnote;\n#A=B;\nENDSEC;\n'), { onMessage: (m) => messages.push(m) });
+  failures.push('an invalid name must throw');
+} catch (error) {
+  expect(error instanceof ShrinkError, 'a ShrinkError');
+  expect(error.code === 'INVALID_INSTANCE_NAME', `its code (${error.code})`);
+  expect(error.description === 'invalid entity instance name', `its description (${error.description})`);
+  expect(messages.join('|') === 'ERROR - No equal sign found - note;|ERROR - Invalid entity instance name - #A=B;',
+    `the messages (${messages.join('|')})`);
+}
+try {
+  await shrink(Buffer.from('just some notes\n'));
+  failures.push('a file that is no exchange file must throw');
+} catch (error) {
+  expect(error.code === 'FAILED' && /not an ISO 10303-21 file/.test(error.description), `not a model (${error.message})`);
+}
+fs.rmSync(work, { recursive: true, force: true });
+if (failures.length > 0) {
+  console.error('api test failed:\n  ' + failures.join('\n  '));
+  process.exit(1);
+}
+console.log(`api test: ${models.length} models and the errors, every check passed`);
