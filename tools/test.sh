@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake ninja-build libgtest-dev libbenchmark-dev
           clang-14 libclang-rt-14-dev
           libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-ocaf-dev libocct-visualization-dev
-          libtbb-dev time bc gcovr dpkg-dev zlib1g-dev pkg-config gzip)
+          libtbb-dev time bc gcovr dpkg-dev zlib1g-dev pkg-config gzip
+          emscripten chromium)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -114,6 +115,46 @@ build/minimal/p21dedup -i samples/sample.stp -o build/minimal-check.stp >/dev/nu
 cmp -s build/minimal-check.stp build/package-check.stp 2>/dev/null || grep -q '^END-ISO-10303-21;$' build/minimal-check.stp
 echo "built without GoogleTest, Google Benchmark, zlib or the kernel, and converts the sample"
 passed=$((passed + 1))
+
+echo "== WebAssembly: the Node package and the page"
+# Built with Debian's Emscripten; the page's zip library and the browser
+# driver come from npm (web/package-lock.json), the browser is Debian's.
+if ! bash web/build.sh > build/web-build.log 2>&1; then
+  tail -n 40 build/web-build.log
+  echo "tests: $passed passed, 1 failed, $skipped skipped"
+  exit 1
+fi
+web_ok=1
+node_prefix=$(mktemp -d)
+trap 'rm -rf "$unpacked" "$node_prefix"' EXIT
+npm install -g --prefix "$node_prefix" build/web/p21dedup-*.tgz --no-audit --no-fund >/dev/null || web_ok=0
+# The command line's own suite, through the binary, pointed at the Node
+# command; left out are what Node itself does otherwise: it reads its
+# arguments as UTF-8 text (so a byte that is not UTF-8 never reaches the
+# tool), cannot start under the address-space limit of the out-of-memory
+# cases, and ends at once on a signal, with no thread to remove a
+# temporary file first.
+node_filter='RunTest*:BadInput*:OutputPathTest*:InPlaceTest*:InPlaceFilesTest*:VerifyTest*:CompressedTest*'
+node_filter+=':-RunTest.InvalidUtf8ArgumentReadsAndWritesNothing:BadInput.RunningOutOfMemoryWritesNothing'
+node_filter+=':OutputPathTest.AStoppedRunLeavesNoTemporaryFileAndTheOutputAsItWas'
+node_filter+=':CompressedTest.AnInputThatInflatesWithoutEndStopsTheRun'
+if P21DEDUP_TOOL="$node_prefix/bin/p21dedup" build/release/tests/p21dedup_tests --gtest_filter="$node_filter" \
+     > build/node-tests.log 2>&1; then
+  echo "the command line's suite through the Node package: $(grep -E '^\[  PASSED  \]' build/node-tests.log)"
+else
+  grep -E '^\[  FAILED  \]|Failure' build/node-tests.log | head -n 40
+  web_ok=0
+fi
+node web/tests/api_test.mjs "$node_prefix/lib/node_modules/p21dedup" build/release/p21dedup tests/data/*.step \
+  tests/data/*.stp || web_ok=0
+node web/tests/page_test.mjs build/web/site build/release/p21dedup build/web/page.png tests/data/*.step \
+  tests/data/*.stp || web_ok=0
+if [ "$web_ok" -ne 1 ]; then
+  echo "tests: $passed passed, 1 failed, $skipped skipped"
+  exit 1
+fi
+echo "the page's screenshots: build/web/page.png, build/web/page-phone.png"
+passed=$((passed + 3))
 
 echo "== fuzzing the conversion for a minute (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"
 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DP21DEDUP_FUZZ=ON >/dev/null

@@ -23,16 +23,19 @@ void print_messages_to_standard_error() { message_descriptor = STDERR_FILENO; }
 #if defined(__EMSCRIPTEN__)
 // Under Node the C library's standard streams are streams of its own: what
 // they are on the machine is asked of Node.
+// clang-format off: JavaScript
 EM_JS(int, node_names_standard_output, (const char* path), {
   try {
     const fs = require('fs');
     const named = fs.statSync(UTF8ToString(path));
     const output = fs.fstatSync(1);
-    return named.dev == = output.dev && named.ino == = output.ino ? 1 : 0;
+    return named.dev == output.dev && named.ino == output.ino ? 1 : 0;
   } catch (e) {
     return 0;
   }
 });
+// clang-format on
+// clang-format off: JavaScript
 EM_JS(int, node_is_terminal, (int descriptor), {
   try {
     return require('tty').isatty(descriptor) ? 1 : 0;
@@ -40,6 +43,7 @@ EM_JS(int, node_is_terminal, (int descriptor), {
     return 0;
   }
 });
+// clang-format on
 #endif
 
 bool is_standard_output(const std::string& path) {

@@ -11,6 +11,7 @@
 #include <emscripten/emscripten.h>
 #endif
 
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/stop_signals.h"
 
@@ -54,7 +55,9 @@ constexpr std::string_view kTemporaryPrefix = ".p21dedup-";
 #if defined(__EMSCRIPTEN__)
 // Under Node, the process's own umask: WebAssembly's C library keeps one of
 // its own, which says nothing of the machine's.
-EM_JS(int, node_umask, (), { return typeof process == = 'object' ? process.umask() : 0o022; });
+// clang-format off: JavaScript
+EM_JS(int, node_umask, (), { return typeof process == 'object' ? process.umask() : 0o022; });
+// clang-format on
 #endif
 
 mode_t creation_mode() {
@@ -81,6 +84,11 @@ FileReplacement FileReplacement::standard_output() {
 }
 
 Result<FileReplacement> FileReplacement::written_directly(const std::string& path) {
+#if defined(__EMSCRIPTEN__)
+  // A pipe reached through its path is written at positions there, which a
+  // pipe refuses: the process's own standard output is written instead.
+  if (is_standard_output(path)) return standard_output();
+#endif
   FileReplacement replacement;
   replacement.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (replacement.fd_ < 0) return os_error(errno);

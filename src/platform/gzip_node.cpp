@@ -19,14 +19,15 @@ namespace {
 
 // 0 and the text at *out (malloc'd), 1 corrupt (the reason at *out), 2 past
 // the limit or out of memory, 3 cut short.
+// clang-format off: JavaScript
 EM_JS(int, node_gunzip, (const char* data, size_t size, double limit, char** out, double* out_size), {
   const zlib = require('zlib');
   let text;
   try {
     text = zlib.gunzipSync(HEAPU8.subarray(data, data + size), {maxOutputLength : Math.min(limit, 4294967295)});
   } catch (e) {
-    if (e.code == = 'Z_BUF_ERROR') return 3;
-    if (e.code == = 'ERR_BUFFER_TOO_LARGE' || e instanceof RangeError) return 2;
+    if (e.code == 'Z_BUF_ERROR') return 3;
+    if (e.code == 'ERR_BUFFER_TOO_LARGE' || e instanceof RangeError) return 2;
     const reason = lengthBytesUTF8(e.message) + 1;
     const at = _malloc(reason);
     if (!at) return 2;
@@ -41,9 +42,11 @@ EM_JS(int, node_gunzip, (const char* data, size_t size, double limit, char** out
   HEAPF64[out_size >> 3] = text.length;
   return 0;
 });
+// clang-format on
 
 // One block deflated raw, primed with `window`, ended by a full flush (or,
 // for the last, the end of the stream): 0 and the bytes at *out.
+// clang-format off: JavaScript
 EM_JS(int, node_deflate_block,
       (const char* data, size_t size, const char* window, size_t window_size, int level, int last, char** out,
        size_t* out_size),
@@ -59,6 +62,7 @@ EM_JS(int, node_deflate_block,
         HEAPU32[out_size >> 2] = packed.length;
         return 0;
       });
+// clang-format on
 
 constexpr size_t kBlockBytes = size_t{1} << 20;
 constexpr size_t kWindowBytes = size_t{32} << 10;

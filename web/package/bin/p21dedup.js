@@ -7,9 +7,28 @@ const path = require('path');
 const createTool = require('../lib/p21dedup-cli.js');
 
 const lib = path.join(__dirname, '..', 'lib');
+const args = process.argv.slice(2);
+
+// The memory made at once as large as a run over the largest input needs
+// (about twice it), so that it seldom grows: each growth copies it whole.
+function initialPages() {
+  let largest = 0;
+  for (let i = 0; i + 1 < args.length; ++i) {
+    if (args[i] !== '-i' && args[i] !== '--input') continue;
+    try {
+      largest = Math.max(largest, fs.statSync(args[i + 1]).size);
+    } catch (error) {
+      // The tool says why it cannot be read.
+    }
+  }
+  const bytes = 64 * 1024 * 1024 + 2.2 * largest;
+  return Math.min(65536, Math.ceil(bytes / 65536));
+}
+
 createTool({
+  wasmMemory: new WebAssembly.Memory({ initial: initialPages(), maximum: 65536 }),
   // Handed in as bytes: Node's fetch cannot load the module by its path.
   wasmBinary: fs.readFileSync(path.join(lib, 'p21dedup-cli.wasm')),
-  arguments: process.argv.slice(2),
+  arguments: args,
   thisProgram: 'p21dedup',
 });
