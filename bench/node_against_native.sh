@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The Node package's command against the native tool on one thread, run
+# by run, on the same file.
+#
+#   bench/node_against_native.sh FILE [RUNS] [NODE_COMMAND] [P21DEDUP_BINARY]
+#
+# Needs hyperfine (Debian: apt-get install hyperfine) and the package
+# installed (npm install -g build/web/p21dedup-*.tgz).
+set -euo pipefail
+file=$1
+runs=${2:-5}
+node_tool=${3:-$(command -v p21dedup)}
+tool=${4:-$(cd "$(dirname "$0")/.." && pwd)/build/release/p21dedup}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+hyperfine -N -w 1 -r "$runs" --export-json "$work/times.json" \
+  "$tool --threads 1 -i $file -o $work/native.stp" \
+  "$node_tool -i $file -o $work/node.stp"
+python3 - "$work/times.json" <<'PY'
+import json, sys
+native, node = (r["times"] for r in json.load(open(sys.argv[1]))["results"])
+ratios = sorted(b / a for a, b in zip(native, node))
+print(f"Node against native one thread, run by run: median {ratios[len(ratios) // 2]:.2f} (spread {ratios[0]:.2f}-{ratios[-1]:.2f})")
+PY
+cmp "$work/native.stp" "$work/node.stp" && echo "the same output, byte for byte"
