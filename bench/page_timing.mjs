@@ -40,7 +40,8 @@ for (let run = 0; run < runs; ++run) {
   const native = Number(process.hrtime.bigint() - started) / 1e9;
   const page = await browser.newPage();
   served = 0;
-  await page.goto(origin, { waitUntil: 'load' });
+  // The worker loads the module once the page has: counted when the network is idle.
+  await page.goto(origin, { waitUntil: 'networkidle0' });
   const firstLoad = served;
   await page.$eval('#verify', (box) => { box.checked = false; });
   const input = await page.$('#files');
