@@ -103,7 +103,8 @@ try {
   expect(outside.length === 0, `no request leaves the page (${outside.join(', ')})`);
   await page.screenshot({ path: screenshot, fullPage: true });
   // The same page on a phone's width.
-  await page.setViewport({ width: 390, height: 844, isMobile: true });
+  // (isMobile would reload the page, and its rows with it.)
+  await page.setViewport({ width: 390, height: 844 });
   await page.screenshot({ path: screenshot.replace(/\.png$/, '-phone.png'), fullPage: true });
 } finally {
   await browser.close();
