@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/parallel.h"
+#include "platform/shared_values.h"
 
 namespace p21dedup::checking {
 namespace {
@@ -40,7 +41,8 @@ IdRows::IdRows(const std::vector<int32_t>& ids, const std::vector<uint8_t>& remo
   dense_ = all.live > 0 && static_cast<uint64_t>(all.highest - all.lowest) < 4 * uint64_t{all.live} + 1024;
   if (dense_) {
     lowest_ = all.lowest;
-    by_offset_ = std::vector<std::atomic<uint32_t>>(static_cast<size_t>(all.highest - all.lowest + 1));
+    reserve_large(by_offset_, static_cast<size_t>(all.highest - all.lowest + 1));
+    by_offset_.resize(static_cast<size_t>(all.highest - all.lowest + 1));
     place_dense(ids, removed, parts);
     return;
   }
@@ -55,16 +57,16 @@ IdRows::IdRows(const std::vector<int32_t>& ids, const std::vector<uint8_t>& remo
 
 void IdRows::place_dense(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed, unsigned parts) {
   for_each_part(by_offset_.size(), parts, [&](size_t begin, size_t end, unsigned) {
-    for (size_t offset = begin; offset < end; ++offset) by_offset_[offset].store(kNoRow, std::memory_order_relaxed);
+    std::fill(by_offset_.begin() + static_cast<ptrdiff_t>(begin), by_offset_.begin() + static_cast<ptrdiff_t>(end),
+              kNoRow);
   });
   std::vector<char> repeated(parts, 0);
   for_each_part(ids.size(), parts, [&](size_t begin, size_t end, unsigned part) {
     for (size_t row = begin; row < end; ++row) {
       if (removed[row]) continue;
-      std::atomic<uint32_t>& place = by_offset_[static_cast<size_t>(int64_t{ids[row]} - lowest_)];
-      uint32_t expected = kNoRow;
-      if (!place.compare_exchange_strong(expected, static_cast<uint32_t>(row), std::memory_order_relaxed)) {
-        place.fetch_or(kRepeatedBit, std::memory_order_relaxed);
+      uint32_t& place = by_offset_[static_cast<size_t>(int64_t{ids[row]} - lowest_)];
+      if (!shared::compare_exchange_relaxed(place, kNoRow, static_cast<uint32_t>(row))) {
+        shared::fetch_or_relaxed(place, kRepeatedBit);
         repeated[part] = 1;
       }
     }
@@ -102,7 +104,7 @@ size_t IdRows::place_of(int32_t id) const {
 
 IdRows::Found IdRows::found_at(size_t place) const {
   if (place == kNoPlace) return Found{};
-  const uint32_t held = dense_ ? by_offset_[place].load(std::memory_order_relaxed) : table_[place].row;
+  const uint32_t held = dense_ ? by_offset_[place] : table_[place].row;
   if (held == kNoRow) return Found{};
   return Found{held & ~kRepeatedBit, (held & kRepeatedBit) != 0};
 }

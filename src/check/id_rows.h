@@ -5,10 +5,11 @@
 #ifndef P21DEDUP_CHECK_ID_ROWS_H
 #define P21DEDUP_CHECK_ID_ROWS_H
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "platform/memory.h"
 
 namespace p21dedup::checking {
 
@@ -44,9 +45,10 @@ class IdRows {
 
   bool dense_ = false;
   int64_t lowest_ = 0;
-  // Dense: the entry of lowest_ + offset, placed side by side (atomic, as
-  // two rows may carry one id).
-  std::vector<std::atomic<uint32_t>> by_offset_;
+  // Dense: the entry of lowest_ + offset, placed side by side (by atomic
+  // steps, as two rows may carry one id), and not zeroed first: every
+  // place is set once.
+  FilledLater<uint32_t> by_offset_;
   struct Entry {
     int32_t id;
     uint32_t row;  // kNoRow for an empty place

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check/id_rows.h"
+#include "platform/memory.h"
 
 namespace p21dedup::checking {
 
@@ -34,7 +35,7 @@ class ReferenceTargets {
 
  private:
   const IdRows& id_rows_;
-  std::vector<Target> targets_;  // by the id's place in id_rows_
+  FilledLater<Target> targets_;  // by the id's place in id_rows_; every place set once
 };
 
 }  // namespace p21dedup::checking

@@ -25,6 +25,17 @@ template <class T>
   return __atomic_fetch_sub(&value, sub, __ATOMIC_ACQ_REL);
 }
 
+// Sets value to desired where it holds expected; whether it did.
+template <class T>
+[[gnu::always_inline]] inline bool compare_exchange_relaxed(T& value, T expected, T desired) {
+  return __atomic_compare_exchange_n(&value, &expected, desired, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+}
+// A plain read of a value that threads set with the steps above.
+template <class T>
+[[gnu::always_inline]] inline T load_relaxed(const T& value) {
+  return __atomic_load_n(&value, __ATOMIC_RELAXED);
+}
+
 }  // namespace p21dedup::shared
 
 #endif
