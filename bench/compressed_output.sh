@@ -16,12 +16,7 @@ trap 'rm -rf "$work"' EXIT
 hyperfine -N -w 1 -r "$runs" --export-json "$work/times.json" \
   "$tool --threads $threads -i $file -o $work/out.stp" \
   "$tool --threads $threads -i $file -o $work/out.stpz"
-python3 - "$work/times.json" <<'PY'
-import json, sys
-plain, packed = (r["times"] for r in json.load(open(sys.argv[1]))["results"])
-ratios = sorted(b / a for a, b in zip(plain, packed))
-print(f".stpz against .stp, run by run: median {ratios[len(ratios) // 2]:.2f} (spread {ratios[0]:.2f}-{ratios[-1]:.2f})")
-PY
+python3 "$(dirname "$0")/ratio_by_run.py" "$work/times.json" ".stpz against .stp"
 ours=$(stat -c %s "$work/out.stpz")
 gzip -6 -c "$work/out.stp" > "$work/gzip6.gz"
 theirs=$(stat -c %s "$work/gzip6.gz")

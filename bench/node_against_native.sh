@@ -16,10 +16,5 @@ trap 'rm -rf "$work"' EXIT
 hyperfine -N -w 1 -r "$runs" --export-json "$work/times.json" \
   "$tool --threads 1 -i $file -o $work/native.stp" \
   "$node_tool -i $file -o $work/node.stp"
-python3 - "$work/times.json" <<'PY'
-import json, sys
-native, node = (r["times"] for r in json.load(open(sys.argv[1]))["results"])
-ratios = sorted(b / a for a, b in zip(native, node))
-print(f"Node against native one thread, run by run: median {ratios[len(ratios) // 2]:.2f} (spread {ratios[0]:.2f}-{ratios[-1]:.2f})")
-PY
+python3 "$(dirname "$0")/ratio_by_run.py" "$work/times.json" "Node against native one thread"
 cmp "$work/native.stp" "$work/node.stp" && echo "the same output, byte for byte"

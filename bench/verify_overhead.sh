@@ -16,12 +16,7 @@ trap 'rm -rf "$work"' EXIT
 hyperfine -N -w 1 -r "$runs" --export-json "$work/times.json" \
   "$tool --threads $threads -i $file -o $work/plain.stp" \
   "$tool --threads $threads -i $file -o $work/verified.stp --verify"
-python3 - "$work/times.json" <<'PY'
-import json, sys
-plain, verified = (r["times"] for r in json.load(open(sys.argv[1]))["results"])
-ratios = sorted(b / a for a, b in zip(plain, verified))
-print(f"--verify against none, run by run: median {ratios[len(ratios) // 2]:.2f} (spread {ratios[0]:.2f}-{ratios[-1]:.2f})")
-PY
+python3 "$(dirname "$0")/ratio_by_run.py" "$work/times.json" "--verify against none"
 cmp "$work/plain.stp" "$work/verified.stp" && echo "the same output, byte for byte"
 size=$(stat -c %s "$file")
 for option in "" --verify; do

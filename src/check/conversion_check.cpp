@@ -122,31 +122,12 @@ class ConversionCheck {
   // is too: a keyword has no "#" or digit, so it lies in the literal text
   // that the two share).
   uint32_t first_wrong_merged_row(const BodyMatching& matching) const {
-    const size_t rows = kept_rows_.size();
     const std::vector<uint8_t> unmergeable = unmergeable_rows();
-    const unsigned parts = static_cast<unsigned>(std::min<size_t>(threads_, rows / 4096 + 1));
-    std::vector<uint32_t> first(parts, kNoRow);
-    for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned part) {
-      // The kept rows lie far back: their entries, then their bodies, are
-      // asked for ahead.
-      constexpr size_t kEntryAhead = 16, kBodyAhead = 8;
-      for (size_t row = begin; row < end; ++row) {
-        if (row + kEntryAhead < end && kept_rows_[row + kEntryAhead] < rows) {
-          table_.bodies.prefetch(kept_rows_[row + kEntryAhead]);
-        }
-        if (row + kBodyAhead < end && kept_rows_[row + kBodyAhead] < rows) {
-          bytes::prefetch(table_.bodies[kept_rows_[row + kBodyAhead]].data());
-        }
-        const uint32_t kept = kept_rows_[row];
-        if (kept == row || kept == Certificate::kNotWritten) continue;
-        const std::string_view kept_body = table_.bodies[kept];
-        if (unmergeable[kept] || !matching.same_once_rewritten(table_.bodies[row], kept_body)) {
-          first[part] = static_cast<uint32_t>(row);
-          return;
-        }
-      }
+    return first_wrong_row(kept_rows_.size(), threads_, [&](uint32_t row) {
+      const uint32_t kept = kept_rows_[row];
+      if (kept == row || kept == Certificate::kNotWritten) return false;
+      return unmergeable[kept] != 0 || !matching.same_once_rewritten(table_.bodies[row], table_.bodies[kept]);
     });
-    return *std::min_element(first.begin(), first.end());
   }
 
   bool line_is_right(uint64_t line, std::string_view text) const {

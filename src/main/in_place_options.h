@@ -22,7 +22,7 @@ struct InPlaceOptions {
   bool quiet = false;
   bool follow_links = false;
   bool verify = false;  // each new text checked against its file before anything is replaced
-  int gzip_level = 0;  // 0: each compressed file keeps the level it was made at
+  int gzip_level = 0;   // 0: each compressed file keeps the level it was made at
   // --help, -h or --version: done as the command does them without
   // --in-place, and nothing else.
   std::vector<std::string> asked_alone;

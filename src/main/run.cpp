@@ -1,11 +1,11 @@
 #include "main/run.h"
 
 #include "main/in_place.h"
+#include "main/written_check.h"
 #include "platform/console.h"
 #include "platform/file_replacement.h"
 #include "platform/gzip.h"
 #include "platform/parallel.h"
-#include "platform/read_back.h"
 #include "platform/text_file.h"
 #include "platform/utf8.h"
 
@@ -180,26 +180,21 @@ Status write_in_pieces(const std::string& output_path, ConvertedFile& converted,
 // it replaces anything. What the conversion holds goes first, and the input
 // is read again (a file) or taken from its copy (standard input), so that
 // the check's memory is the conversion's.
-Status write_verified(const RunOptions& options, ConvertedFile& converted, const GzipSettings& gzip) {
+Status write_verified(RunOptions& options, ConvertedFile& converted, const GzipSettings& gzip) {
   const bool compressed = wants_gzip(options.output_path);
   const auto next_piece = [&](std::string& piece) { return converted.append_next(piece, kPiece); };
-  return write_checked_text_file(
-      options.output_path, next_piece, compressed ? std::optional<GzipSettings>(gzip) : std::nullopt,
-      [&](const FileReplacement& written) -> Status {
-        const Certificate certificate = converted.take_certificate();
-        { const ConvertedFile done = std::move(converted); }
-        Result<std::string> input = options.input_path == kStandardStream
-                                        ? Result<std::string>(options.input_copy)
-                                        : read_text_file(options.input_path, gzip.threads);
-        if (!input.ok()) return input.error();
-        ReadBack back(written, compressed);
-        ConvertOptions check_options;
-        check_options.threads = gzip.threads;
-        const Status checked = verify_conversion(
-            std::move(input.value()), certificate, [&](std::string& piece) { return back.next(piece); }, check_options);
-        if (!back.status().ok()) return back.status();
-        return checked;
-      });
+  return write_checked_text_file(options.output_path, next_piece,
+                                 compressed ? std::optional<GzipSettings>(gzip) : std::nullopt,
+                                 [&](const FileReplacement& written) -> Status {
+                                   return check_written_file(
+                                       converted, written, compressed,
+                                       [&]() -> Result<std::string> {
+                                         if (options.input_path == kStandardStream)
+                                           return std::move(options.input_copy);
+                                         return read_text_file(options.input_path, gzip.threads);
+                                       },
+                                       gzip.threads);
+                                 });
 }
 
 std::string stats_line(const ConvertCounts& counts, bool verified) {
@@ -210,7 +205,7 @@ std::string stats_line(const ConvertCounts& counts, bool verified) {
 
 }  // namespace
 
-bool write_output(const RunOptions& options, ConvertedFile& converted, const GzipSettings& gzip, bool verify) {
+bool write_output(RunOptions& options, ConvertedFile& converted, const GzipSettings& gzip, bool verify) {
   const Status written =
       verify ? write_verified(options, converted, gzip) : write_in_pieces(options.output_path, converted, gzip);
   if (!written.ok()) {

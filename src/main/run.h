@@ -65,8 +65,9 @@ Result<RunOptions> scan_arguments(const std::vector<std::string>& arguments, uns
 
 // Writes the output file and prints the outcome; true when it was written.
 // With `verify`, the file is read back and checked against the input,
-// read again, before it replaces anything.
-bool write_output(const RunOptions& options, ConvertedFile& converted, const GzipSettings& gzip, bool verify);
+// read again (standard input's copy is handed over), before it replaces
+// anything.
+bool write_output(RunOptions& options, ConvertedFile& converted, const GzipSettings& gzip, bool verify);
 
 // The whole run; returns the process exit status.
 int run(const std::vector<std::string>& arguments);

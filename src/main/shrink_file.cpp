@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "main/written_check.h"
 #include "platform/gzip.h"
-#include "platform/read_back.h"
 
 namespace p21dedup {
 namespace {
@@ -85,12 +85,9 @@ std::optional<FileReplacement> shrink_file(FileOutcome& outcome, const InPlaceOp
   outcome.disk_after = written.value().bytes_written();
   if (convert_options.verify) {
     // The new file as the file system holds it, against the text read.
-    const Certificate certificate = converted.value().take_certificate();
-    { const ConvertedFile done = std::move(converted.value()); }
-    ReadBack back(written.value(), outcome.compressed);
-    const Status checked = verify_conversion(
-        std::move(original), certificate, [&](std::string& piece) { return back.next(piece); }, convert_options);
-    const Status& failed = back.status().ok() ? checked : back.status();
+    const Status failed = check_written_file(
+        converted.value(), written.value(), outcome.compressed,
+        [&]() -> Result<std::string> { return std::move(original); }, options.threads);
     if (!failed.ok()) {
       outcome.failure = "error writing file: " + failed.error().description;
       return std::nullopt;  // the new file goes with it

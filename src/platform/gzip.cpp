@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file_names.h"
+#include "platform/gzip_member.h"
 #include "platform/parallel.h"
 
 #if P21DEDUP_HAVE_ZLIB
@@ -146,9 +147,6 @@ Status deflate_block(std::string_view before, std::string_view block, int level,
   return status;
 }
 
-// The header's XFL byte, as zlib and gzip set it.
-char extra_flags(int level) { return level == 9 ? 2 : level == 1 ? 4 : 0; }
-
 }  // namespace
 
 namespace {
@@ -258,10 +256,7 @@ Status GzipWriter::compress(std::string_view piece, bool last, std::string& out)
   Stream& stream = *stream_;
   try {
     if (!stream.started) {
-      // A gzip header with no name and no time, as gzip -n writes it.
-      out.append("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8);
-      out.push_back(extra_flags(stream.settings.level));
-      out.push_back('\x03');  // made on Unix
+      append_gzip_header(out, stream.settings.level);
       stream.started = true;
     }
     // Blocks wait until every thread can take one, so that each round of
@@ -284,8 +279,7 @@ Status GzipWriter::compress(std::string_view piece, bool last, std::string& out)
         !made.ok()) {
       return made;
     }
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((stream.crc >> shift) & 0xff));
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((stream.size >> shift) & 0xff));
+    append_gzip_trailer(out, stream.crc, stream.size);
   } catch (const std::bad_alloc&) {
     return Error{"out of memory", ErrorCode::kOutOfMemory};
   }

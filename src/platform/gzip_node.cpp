@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/gzip.h"
+#include "platform/gzip_member.h"
 
 namespace p21dedup {
 namespace {
@@ -82,8 +83,6 @@ uint32_t crc32_of(uint32_t crc, std::string_view bytes) {
   return ~crc;
 }
 
-char extra_flags(int level) { return level == 9 ? 2 : level == 1 ? 4 : 0; }
-
 }  // namespace
 
 Result<std::string> gunzip(std::string_view bytes, size_t limit) {
@@ -132,9 +131,7 @@ GzipWriter::~GzipWriter() = default;
 Status GzipWriter::compress(std::string_view piece, bool last, std::string& out) {
   Stream& stream = *stream_;
   if (!stream.started) {
-    out.append("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8);
-    out.push_back(extra_flags(stream.settings.level));
-    out.push_back('\x03');
+    append_gzip_header(out, stream.settings.level);
     stream.started = true;
   }
   stream.crc = crc32_of(stream.crc, piece);
@@ -145,8 +142,7 @@ Status GzipWriter::compress(std::string_view piece, bool last, std::string& out)
   }
   if (!last) return {};
   if (Status made = stream.deflate(stream.pending.size(), true, out); !made.ok()) return made;
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((stream.crc >> shift) & 0xff));
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((stream.size >> shift) & 0xff));
+  append_gzip_trailer(out, stream.crc, stream.size);
   return {};
 }
 
