@@ -212,7 +212,9 @@ Result<size_t> FileReplacement::read_back(uint64_t offset, size_t size, std::str
 }
 
 Status FileReplacement::commit(std::string* folder_to_sync) {
-  if (!temporary_.empty() && ::fsync(fd_) != 0) return os_error(errno);
+  if (!temporary_.empty()) {
+    if (const int failed = flush_to_disk(fd_); failed != 0) return os_error(failed);
+  }
   return rename_into_place(folder_to_sync, nullptr);
 }
 
@@ -267,7 +269,7 @@ Status ReplacementBatch::add(FileReplacement replacement) {
   if (::fstat(replacement.fd_, &info) != 0) return os_error(errno);
 #if defined(__EMSCRIPTEN__)
   // No flush of a whole file system there: each file is flushed itself.
-  if (::fsync(replacement.fd_) != 0) return os_error(errno);
+  if (const int failed = flush_to_disk(replacement.fd_); failed != 0) return os_error(failed);
 #endif
   if (!flushed_through_.emplace(static_cast<uint64_t>(info.st_dev), replacements_.size()).second) {
     if (Status closed = replacement.close_file(); !closed.ok()) return closed;

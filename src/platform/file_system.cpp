@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/emscripten.h>
+#endif
+
 namespace p21dedup {
 
 namespace {
@@ -102,9 +106,37 @@ Result<FileStamp> stamp_of(const std::string& path) {
   return stamp;
 }
 
+#if defined(__EMSCRIPTEN__)
+// The C library's fsync there flushes nothing: under Node the file's own
+// descriptor on the machine is flushed through Node. Elsewhere (a browser)
+// there is no disk to reach.
+// clang-format off: JavaScript
+EM_JS(int, node_flush_to_disk, (int fd), {
+  if (typeof FS != 'object' || typeof require != 'function') return 0;
+  const stream = FS.getStream(fd);
+  if (!stream) return ERRNO_CODES.EBADF;
+  if (stream.nfd == undefined) return 0;
+  try {
+    require('fs').fsyncSync(stream.nfd);
+    return 0;
+  } catch (e) {
+    return ERRNO_CODES[e.code] || ERRNO_CODES.EIO;
+  }
+});
+// clang-format on
+#endif
+
+int flush_to_disk(int fd) {
+#if defined(__EMSCRIPTEN__)
+  return node_flush_to_disk(fd);
+#else
+  return ::fsync(fd) == 0 ? 0 : errno;
+#endif
+}
+
 void sync_folder(const std::string& folder_path) {
   Descriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) (void)::fsync(folder.get());
+  if (folder.get() >= 0) (void)flush_to_disk(folder.get());
 }
 
 }  // namespace p21dedup

@@ -56,6 +56,10 @@ struct FileStamp {
 // The stamp of what the path itself names (a link there is not followed).
 Result<FileStamp> stamp_of(const std::string& path);
 
+// Flushes a file's data, or a folder's entries, to the disk: 0, or the
+// error's number.
+int flush_to_disk(int fd);
+
 // Flushes a folder's entries (new names) to the disk.
 void sync_folder(const std::string& folder_path);
 
