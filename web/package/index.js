@@ -14,7 +14,10 @@ let modulePromise = null;
 function loadModule() {
   if (!modulePromise) {
     const wasmBinary = fs.readFileSync(path.join(__dirname, 'lib', 'p21dedup-module.wasm'));
-    modulePromise = createP21dedup({ wasmBinary });
+    modulePromise = createP21dedup({ wasmBinary }).then((m) => {
+      m._p21dedup_warm_up();
+      return m;
+    });
   }
   return modulePromise;
 }

@@ -4,9 +4,16 @@ importScripts('p21dedup-module.js');
 
 let module = null;
 function ready() {
-  if (!module) module = createP21dedup({ locateFile: (name) => name });
+  if (!module) {
+    module = createP21dedup({ locateFile: (name) => name }).then((m) => {
+      m._p21dedup_warm_up();
+      return m;
+    });
+  }
   return module;
 }
+// Made ready, and warmed up, while the user picks the files.
+ready();
 
 const TOO_LARGE = 'too large for this browser\'s memory: shrink it with the command line tool instead ' +
   '(p21dedup -i FILE -o SMALLER, see below)';

@@ -4,6 +4,7 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "p21dedup/p21dedup.h"
@@ -26,24 +27,17 @@ void fail(ShrinkResult& result, const p21dedup::Error& error) {
   result.error_code = static_cast<int>(error.code);
 }
 
-}  // namespace
-
-extern "C" {
-
-// Shrinks the `size` bytes at `input` (made with malloc; taken over and
-// freed here). Bytes that are not UTF-8 pass through, as in place. With
-// `verify`, the output is checked against a copy of the input.
-EMSCRIPTEN_KEEPALIVE ShrinkResult* p21dedup_shrink(char* input, size_t size, int verify) {
+// Bytes that are not UTF-8 pass through, as in place. With `verify`, the
+// output is checked against a copy of the input.
+ShrinkResult* shrink(std::string text, bool verify) {
   auto* result = new ShrinkResult;
-  std::string text(input, size);
-  std::free(input);
   if (!p21dedup::is_exchange_file(text)) {
     fail(*result, p21dedup::Error{"not an ISO 10303-21 file; left as it is"});
     return result;
   }
   p21dedup::ConvertOptions options;
   options.accept_invalid_utf8 = true;
-  options.verify = verify != 0;
+  options.verify = verify;
   std::string original;
   if (options.verify) original = text;
   p21dedup::Result<p21dedup::ConvertedFile> converted =
@@ -66,6 +60,51 @@ EMSCRIPTEN_KEEPALIVE ShrinkResult* p21dedup_shrink(char* input, size_t size, int
   }
   result->ok = true;
   return result;
+}
+
+// A made-up model with what real ones have most: points, directions and
+// placements that name them, many of them identical.
+std::string warm_up_model() {
+  std::string text =
+      "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','','');\n"
+      "FILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\n";
+  int id = 1;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string point = std::to_string(id++), direction = std::to_string(id++);
+    text +=
+        "#" + point + "=CARTESIAN_POINT('',(" + std::to_string(i % 97) + ".," + std::to_string(i % 89) + ".,0.));\n";
+    text += "#" + direction + "=DIRECTION('',(0.,0.," + std::to_string(i % 3) + ".));\n";
+    text +=
+        "#" + std::to_string(id++) + "=AXIS2_PLACEMENT_3D('',#" + point + ",#" + direction + ",#" + direction + ");\n";
+  }
+  return text + "ENDSEC;\nEND-ISO-10303-21;\n";
+}
+
+}  // namespace
+
+extern "C" {
+
+// Shrinks the `size` bytes at `input` (made with malloc; taken over and
+// freed here).
+EMSCRIPTEN_KEEPALIVE ShrinkResult* p21dedup_shrink(char* input, size_t size, int verify) {
+  std::string text(input, size);
+  std::free(input);
+  return shrink(std::move(text), verify != 0);
+}
+
+// V8 runs WebAssembly first in code it makes quickly, and moves a function
+// to its optimised code once it has run a while; a call already running
+// stays in the quick code to its end. A file's long loops each run inside
+// one call, so the first large file would run them so throughout (a fifth
+// slower): a small model shrunk, and checked, beforehand moves them on.
+// 1 when it shrank as it should; 0, and nothing else, when it could not.
+EMSCRIPTEN_KEEPALIVE int p21dedup_warm_up() {
+  try {
+    const std::unique_ptr<ShrinkResult> result(shrink(warm_up_model(), true));
+    return result->ok && result->verified && result->counts.output_instances < result->counts.input_instances ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
 }
 
 EMSCRIPTEN_KEEPALIVE int p21dedup_ok(const ShrinkResult* result) { return result->ok ? 1 : 0; }
