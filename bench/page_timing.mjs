@@ -3,6 +3,8 @@
 // page's first load transfers.
 //
 //   node bench/page_timing.mjs SITE NATIVE_TOOL FILE [RUNS]
+// NATIVE_TOOL may be a command with words before the tool's path, as
+// 'build/release/bench/without_huge_pages build/release/p21dedup'.
 // Needs puppeteer-core (npm, in web/node_modules) and Debian's chromium.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -36,7 +38,8 @@ const browser = await puppeteer.launch({
 const ratios = [];
 for (let run = 0; run < runs; ++run) {
   const started = process.hrtime.bigint();
-  execFileSync(nativeTool, ['--threads', '1', '-i', file, '-o', '/dev/null'], { stdio: 'ignore' });
+  const [command, ...before] = nativeTool.split(' ');
+  execFileSync(command, [...before, '--threads', '1', '-i', file, '-o', '/dev/null'], { stdio: 'ignore' });
   const native = Number(process.hrtime.bigint() - started) / 1e9;
   const page = await browser.newPage();
   served = 0;
