@@ -52,7 +52,7 @@ size_t drop_blank_of_pair(char* text, size_t size, char first, char second) {
 }
 
 size_t normalise_outside_stretch(char* text, size_t size) {
-  if (std::memchr(text, ' ', size) == nullptr) return size;
+  if (bytes::find_byte(text, size, ' ') == nullptr) return size;
   size = drop_blank_of_pair(text, size, '(', ' ');
   size = drop_blank_of_pair(text, size, ' ', ')');
   size = drop_blank_of_pair(text, size, ',', ' ');
@@ -110,7 +110,7 @@ std::string_view normalise_body(char* text, size_t size) {
   const std::string_view trimmed = trim(std::string_view(text, size));
   char* const begin = text + (trimmed.data() - text);
   const std::string_view body(begin, trimmed.size());
-  if (std::memchr(begin, ' ', body.size()) == nullptr) return body;
+  if (bytes::find_byte(begin, body.size(), ' ') == nullptr) return body;
 
   // Strings and comments are copied as they are; each stretch between them
   // goes through the rules on its own. Removing a blank next to "(", ")" or

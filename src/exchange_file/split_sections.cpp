@@ -243,7 +243,7 @@ struct Line {
 };
 
 Line line_at(const char* base, size_t pos, size_t end) {
-  const char* newline = static_cast<const char*>(std::memchr(base + pos, '\n', end - pos));
+  const char* newline = bytes::find_byte(base + pos, end - pos, '\n');
   const size_t line_end = newline ? static_cast<size_t>(newline - base) : end;
   size_t content_end = line_end;
   if (newline && content_end > pos && base[content_end - 1] == '\r') --content_end;
@@ -312,7 +312,7 @@ size_t follow_data_lines(const char* base, size_t begin, size_t end, DataState& 
 // a string or a comment, which the caller finds out.
 size_t likely_statement_start(const char* base, size_t from, size_t end) {
   for (size_t pos = from; pos < end;) {
-    const char* hash = static_cast<const char*>(std::memchr(base + pos, '#', end - pos));
+    const char* hash = bytes::find_byte(base + pos, end - pos, '#');
     if (!hash) return end;
     const size_t at = static_cast<size_t>(hash - base);
     if (at > 0 && base[at - 1] == '\n') {

@@ -12,10 +12,7 @@
 
 namespace p21dedup {
 
-inline uint64_t multiply_fold(uint64_t a, uint64_t b) {
-  const __uint128_t product = static_cast<__uint128_t>(a) * b;
-  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
-}
+using bytes::multiply_fold;
 
 inline uint64_t hash_bytes(const char* data, size_t size, uint64_t seed) {
   constexpr uint64_t k0 = 0xa0761d6478bd642fULL, k1 = 0xe7037ed1a0b428dbULL, k2 = 0x8ebc6af09c88c6e3ULL;

@@ -3,8 +3,9 @@
 #ifndef P21DEDUP_MERGE_RULES_H
 #define P21DEDUP_MERGE_RULES_H
 
-#include <cstring>
 #include <string_view>
+
+#include "platform/bytes.h"
 
 namespace p21dedup {
 
@@ -17,7 +18,7 @@ namespace p21dedup {
 inline bool holds_unmergeable_keyword(std::string_view body) {
   const char* const begin = body.data();
   const char* const end = begin + body.size();
-  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '_', static_cast<size_t>(end - p)))); ++p) {
+  for (const char* p = begin; (p = bytes::find_byte(p, static_cast<size_t>(end - p), '_')); ++p) {
     const std::string_view before(begin, static_cast<size_t>(p - begin));
     const std::string_view after(p + 1, static_cast<size_t>(end - p - 1));
     if (before.size() >= 7 && before.substr(before.size() - 7) == "PRODUCT" && after.substr(0, 10) == "DEFINITION")

@@ -263,7 +263,7 @@ namespace {
 bool reference_written_at(std::string_view text, size_t& at, int32_t value) {
   char written[kReferenceTextLimit];
   const std::string_view reference(written, write_reference(written, value));
-  if (text.substr(at, reference.size()) != reference) return false;
+  if (!bytes::same_bytes(text.substr(at, reference.size()), reference)) return false;
   at += reference.size();
   return true;
 }
@@ -276,7 +276,7 @@ bool RowTexts::current_text_is(uint32_t row, std::string_view text) const {
   SlotCursor cursor(*this, row);
   size_t at = 0;
   const auto literal_matches = [&](std::string_view piece) {
-    if (text.substr(at, piece.size()) != piece) return false;
+    if (!bytes::same_bytes(text.substr(at, piece.size()), piece)) return false;
     at += piece.size();
     return true;
   };
@@ -294,7 +294,7 @@ bool RowTexts::current_text_is(uint32_t row, std::string_view text) const {
 // Compares the current texts piece by piece: the literal text between
 // slots, then the texts of the slots, without building either text.
 bool RowTexts::same_text(uint32_t a, uint32_t b) const {
-  if (!rewritten(a) && !rewritten(b)) return original_bodies_[a] == original_bodies_[b];
+  if (!rewritten(a) && !rewritten(b)) return bytes::same_bytes(original_bodies_[a], original_bodies_[b]);
   // A later copy of a part of the model, once rewritten, is mostly
   // compared with the first copy, whose text is as parsed.
   if (!rewritten(b)) return current_text_is(a, original_bodies_[b]);
@@ -305,19 +305,20 @@ bool RowTexts::same_text(uint32_t a, uint32_t b) const {
   SlotCursor x(*this, a), y(*this, b);
   while (x.next()) {
     y.next();  // as many slots as x
-    if (x.literal() != y.literal()) return false;
+    if (!bytes::same_bytes(x.literal(), y.literal())) return false;
     const Slot& x_slot = x.slot();
     const Slot& y_slot = y.slot();
     if (x_slot.noncanonical() || y_slot.noncanonical()) {
       // Texts of different kinds can never be equal: a plain form is the
       // only way to write its value plainly.
-      if (!x_slot.noncanonical() || !y_slot.noncanonical() || x.parsed_text() != y.parsed_text()) return false;
+      if (!x_slot.noncanonical() || !y_slot.noncanonical() || !bytes::same_bytes(x.parsed_text(), y.parsed_text()))
+        return false;
     } else if (x_slot.value != y_slot.value) {
       return false;
     }
   }
   y.next();
-  return x.rest() == y.rest();
+  return bytes::same_bytes(x.rest(), y.rest());
 }
 
 void RowTexts::name_instead_elsewhere(uint32_t dropped, uint32_t kept) {

@@ -137,8 +137,54 @@ class Block16 {
   return ((load_word(p) | load_word(p + 8) | load_word(p + 16) | load_word(p + 24)) & 0x8080808080808080ULL) == 0;
 }
 size_t count_byte(std::string_view text, char c);
+// The first byte c of the `size` bytes at p, or nullptr.
+[[gnu::always_inline]] inline const char* find_byte(const char* p, size_t size, char c) {
+  return static_cast<const char*>(std::memchr(p, c, size));
+}
+// Whether two texts are the same bytes.
+[[gnu::always_inline]] inline bool same_bytes(std::string_view a, std::string_view b) { return a == b; }
+// The 128-bit product of a and b, folded to 64 bits (low half ^ high half).
+[[gnu::always_inline]] inline uint64_t multiply_fold(uint64_t a, uint64_t b) {
+  const __uint128_t product = static_cast<__uint128_t>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
 
 }  // namespace portable
+
+// Forms for targets whose C library and 128-bit arithmetic are calls into
+// plain C (WebAssembly's): the work done inline, a word at a time.
+namespace words {
+
+// Compared eight bytes at a time, the last word overlapping the one before.
+[[gnu::always_inline]] inline bool same_bytes(std::string_view a, std::string_view b) {
+  const size_t size = a.size();
+  if (size != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (size >= 8) {
+    for (size_t at = 0; at + 8 < size; at += 8) {
+      if (load_word(x + at) != load_word(y + at)) return false;
+    }
+    return load_word(x + size - 8) == load_word(y + size - 8);
+  }
+  if (size >= 4) return load_half(x) == load_half(y) && load_half(x + size - 4) == load_half(y + size - 4);
+  for (size_t at = 0; at < size; ++at) {
+    if (x[at] != y[at]) return false;
+  }
+  return true;
+}
+// The product from four 32-bit ones.
+[[gnu::always_inline]] inline uint64_t multiply_fold(uint64_t a, uint64_t b) {
+  const uint64_t a_low = a & 0xFFFFFFFFu, a_high = a >> 32, b_low = b & 0xFFFFFFFFu, b_high = b >> 32;
+  const uint64_t low_low = a_low * b_low, low_high = a_low * b_high, high_low = a_high * b_low;
+  const uint64_t high_high = a_high * b_high;
+  const uint64_t middle = (low_low >> 32) + (low_high & 0xFFFFFFFFu) + (high_low & 0xFFFFFFFFu);
+  const uint64_t low = (middle << 32) | (low_low & 0xFFFFFFFFu);
+  const uint64_t high = high_high + (low_high >> 32) + (high_low >> 32) + (middle >> 32);
+  return low ^ high;
+}
+
+}  // namespace words
 
 #if P21DEDUP_SSE2
 namespace sse2 {
@@ -170,6 +216,16 @@ class Block16 {
   return _mm_movemask_epi8(_mm_or_si128(first, second)) == 0;
 }
 size_t count_byte(std::string_view text, char c);
+// Sixteen bytes at a time, the last block overlapping the one before.
+[[gnu::always_inline]] inline const char* find_byte(const char* p, size_t size, char c) {
+  if (size < 16) return portable::find_byte(p, size, c);
+  size_t at = 0;
+  for (; at + 16 < size; at += 16) {
+    if (const unsigned mask = equal_mask16(p + at, c)) return p + at + lowest_bit(mask);
+  }
+  const unsigned mask = equal_mask16(p + size - 16, c);
+  return mask != 0 ? p + size - 16 + lowest_bit(mask) : nullptr;
+}
 
 }  // namespace sse2
 namespace chosen = sse2;
@@ -186,6 +242,27 @@ using Block16 = chosen::Block16;
 [[gnu::always_inline]] inline bool ascii32(const char* p) { return chosen::ascii32(p); }
 // How many bytes of the text are c.
 inline size_t count_byte(std::string_view text, char c) { return chosen::count_byte(text, c); }
+
+// Where the C library's own forms are vector code (glibc's), they are used;
+// WebAssembly's are byte loops, and its 128-bit products calls.
+#if defined(__wasm__)
+namespace searching = chosen;
+namespace comparing = words;
+namespace multiplying = words;
+#else
+namespace searching = portable;
+namespace comparing = portable;
+namespace multiplying = portable;
+#endif
+[[gnu::always_inline]] inline const char* find_byte(const char* p, size_t size, char c) {
+  return searching::find_byte(p, size, c);
+}
+[[gnu::always_inline]] inline bool same_bytes(std::string_view a, std::string_view b) {
+  return comparing::same_bytes(a, b);
+}
+[[gnu::always_inline]] inline uint64_t multiply_fold(uint64_t a, uint64_t b) {
+  return multiplying::multiply_fold(a, b);
+}
 
 }  // namespace p21dedup::bytes
 

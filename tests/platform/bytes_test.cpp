@@ -55,6 +55,35 @@ TEST(Bytes, TheChosenFormsAgreeWithThePortableOnesOnRandomBytes) {
   }
 }
 
+// The forms WebAssembly uses in place of the C library's and of 128-bit
+// products, against the plain ones, at every size around the word and
+// block lengths: one byte different anywhere, or the byte found anywhere.
+TEST(Bytes, TheInlineFormsAgreeWithTheLibraryOnes) {
+  std::mt19937_64 random(std::random_device{}());
+  for (size_t size = 0; size <= 70; ++size) {
+    for (int k = 0; k < 200; ++k) {
+      std::string a(size + 3, ' ');
+      for (char& byte : a) byte = "ab#\n\xFF"[random() % 5];
+      std::string b = a;
+      const size_t skip = random() % 4;  // unaligned views
+      if (size > 0 && k % 2 == 0) b[skip + random() % size] ^= static_cast<char>(1 + random() % 255);
+      const std::string_view x = std::string_view(a).substr(skip, size), y = std::string_view(b).substr(skip, size);
+      ASSERT_EQ(words::same_bytes(x, y), x == y) << "size " << size;
+      ASSERT_FALSE(words::same_bytes(x, y.substr(0, size > 0 ? size - 1 : 0)) && size > 0);
+#if P21DEDUP_SSE2
+      for (const char c : {'#', '\n', '\xFF', 'z'}) {
+        ASSERT_EQ(sse2::find_byte(x.data(), size, c), portable::find_byte(x.data(), size, c)) << "size " << size;
+      }
+#endif
+    }
+  }
+  for (int k = 0; k < 100000; ++k) {
+    const uint64_t a = random(), b = k % 10 == 0 ? ~uint64_t{0} : random();
+    ASSERT_EQ(words::multiply_fold(a, b), portable::multiply_fold(a, b)) << a << " * " << b;
+  }
+  EXPECT_EQ(words::multiply_fold(~uint64_t{0}, ~uint64_t{0}), portable::multiply_fold(~uint64_t{0}, ~uint64_t{0}));
+}
+
 TEST(Bytes, MasksAndCountsOfWords) {
   const std::string text = "#1=A('x/y');\n..";
   EXPECT_EQ(portable::equal_mask16(text.data(), '#'), 0x0001u);
