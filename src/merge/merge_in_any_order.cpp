@@ -14,6 +14,7 @@
 // references are merged first, level by level (merge_acyclic_rows.cpp),
 // and only the rest go through the table so; that takes more work in all,
 // which pays once it is shared among three threads or more.
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -38,8 +39,12 @@ class AnyOrderMerger {
     // rows they name, the rows are far apart in memory.
     constexpr size_t kAhead = 16, kHashAhead = 32;
     for (size_t i = 0; i < count; ++i) {
-      if (i + kHashAhead < count) texts_.prefetch_hash(row_at(i + kHashAhead));
-      if (i + kAhead < count) bodies_.prefetch(texts_.hash(row_at(i + kAhead)));
+      if constexpr (bytes::kPrefetches) {
+        if (i + kHashAhead < count) texts_.prefetch_hash(row_at(i + kHashAhead));
+        if (i + kAhead < count) bodies_.prefetch(texts_.hash(row_at(i + kAhead)));
+      } else if (i % kAhead == 0) {
+        touch_ahead(i + kAhead, std::min(count, i + 2 * kAhead), row_at);
+      }
       const uint32_t row = row_at(i);
       if (!waiting_for_table(row)) continue;
       insert_or_merge(row);
@@ -49,6 +54,20 @@ class AnyOrderMerger {
         if (waiting_for_table(next)) insert_or_merge(next);
       }
     }
+  }
+
+  // Where there is no prefetch, the hashes of the rows [from, to) (at most
+  // kAhead) and their table places are read ahead in two runs of loads
+  // that do not wait for one another, so that their trips to memory
+  // overlap: one by one, as the rows come, each would wait for its own.
+  template <class RowAt>
+  void touch_ahead(size_t from, size_t to, RowAt& row_at) {
+    uint32_t hashes[16];
+    const size_t count = std::min<size_t>(to > from ? to - from : 0, std::size(hashes));
+    for (size_t k = 0; k < count; ++k) hashes[k] = texts_.hash(row_at(from + k));
+    uint32_t read = 0;
+    for (size_t k = 0; k < count; ++k) read ^= bodies_.reference_at_home(hashes[k]);
+    touched_ ^= read;
   }
 
   // All rows, each after the rows it names where that is cheap to have.
@@ -113,6 +132,7 @@ class AnyOrderMerger {
   std::vector<bool> in_table_;  // a bit for each row
   std::vector<uint32_t> reinsert_;
   uint64_t rewritten_slots_ = 0;
+  uint32_t touched_ = 0;  // what touch_ahead() read: kept, so that its loads are made
 };
 
 }  // namespace

@@ -50,8 +50,24 @@ namespace p21dedup::bytes {
   word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
   return static_cast<unsigned>((word * 0x0101010101010101ULL) >> 56);
 }
+// The forms WebAssembly needs: its C library's searches and comparisons
+// are byte loops, its 128-bit products calls, and it has no prefetch. A
+// build without SIMD takes them too, so that they run the whole suite
+// natively (under the sanitizers, in CI).
+#if defined(__wasm__) || !P21DEDUP_SIMD
+#define P21DEDUP_INLINE_FORMS 1
+#else
+#define P21DEDUP_INLINE_FORMS 0
+#endif
+
 // Asks for the cache line of `address` ahead of its use (none where the
-// compiler has no way to).
+// compiler has no way to, or the inline forms are taken: kPrefetches
+// says which).
+#if defined(__GNUC__) && !P21DEDUP_INLINE_FORMS
+inline constexpr bool kPrefetches = true;
+#else
+inline constexpr bool kPrefetches = false;
+#endif
 [[gnu::always_inline]] inline void prefetch(const void* address) {
 #if defined(__GNUC__)
   __builtin_prefetch(address);
@@ -243,14 +259,17 @@ using Block16 = chosen::Block16;
 // How many bytes of the text are c.
 inline size_t count_byte(std::string_view text, char c) { return chosen::count_byte(text, c); }
 
-// Where the C library's own forms are vector code (glibc's), they are used;
-// WebAssembly's are byte loops, and its 128-bit products calls.
+// Where the C library's own forms are vector code (glibc's), they are
+// used; the inline forms where they are taken (above).
 #if defined(__wasm__)
 namespace searching = chosen;
+#else
+namespace searching = portable;
+#endif
+#if P21DEDUP_INLINE_FORMS
 namespace comparing = words;
 namespace multiplying = words;
 #else
-namespace searching = portable;
 namespace comparing = portable;
 namespace multiplying = portable;
 #endif
