@@ -9,15 +9,16 @@ const createTool = require('../lib/p21dedup-cli.js');
 const lib = path.join(__dirname, '..', 'lib');
 const args = process.argv.slice(2);
 
-// The size of the largest file given with -i, 0 when none can be read.
+// The size of the largest file given with -i; null when there is none, or
+// one cannot be sized (standard input, a file that is not there).
 function largestInput() {
-  let largest = 0;
+  let largest = null;
   for (let i = 0; i + 1 < args.length; ++i) {
     if (args[i] !== '-i' && args[i] !== '--input') continue;
     try {
-      largest = Math.max(largest, fs.statSync(args[i + 1]).size);
+      largest = Math.max(largest || 0, fs.statSync(args[i + 1]).size);
     } catch (error) {
-      // The tool says why it cannot be read.
+      return null;  // the tool says why it cannot be read
     }
   }
   return largest;
@@ -31,16 +32,20 @@ function initialPages(largest) {
 }
 
 // V8 runs WebAssembly first in code it makes quickly, and moves a function
-// to its optimised code once it has run a while; a call already running
-// stays in the quick code to its end, and a file's long loops each run
-// inside one call. Compiled optimised from the start instead, a run takes
-// about 0.2 s more to begin and a tenth less after: worth it from about
-// 128 MiB of input on.
+// to its optimised code once it has run a while, on threads of its own
+// that Node waits for at the end; a call already running stays in the
+// quick code to its end, and a file's long loops each run inside one call.
+// So a small file is done in the quick code alone (the wait at the end,
+// up to 0.3 s, is most of such a run), and a large one in optimised code
+// from the start (0.2 s more to begin, a tenth less after); measured, the
+// bounds are about 8 MiB and 128 MiB.
 const largest = largestInput();
-if (largest >= 128 * 1024 * 1024) require('v8').setFlagsFromString('--no-liftoff');
+const MiB = 1024 * 1024;
+if (largest !== null && largest < 8 * MiB) require('v8').setFlagsFromString('--liftoff-only');
+if (largest !== null && largest >= 128 * MiB) require('v8').setFlagsFromString('--no-liftoff');
 
 createTool({
-  wasmMemory: new WebAssembly.Memory({ initial: initialPages(largest), maximum: 65536 }),
+  wasmMemory: new WebAssembly.Memory({ initial: initialPages(largest || 0), maximum: 65536 }),
   // Handed in as bytes: Node's fetch cannot load the module by its path.
   wasmBinary: fs.readFileSync(path.join(lib, 'p21dedup-cli.wasm')),
   arguments: args,
