@@ -13,10 +13,8 @@ runs=${3:-7}
 tool=${4:-$(cd "$(dirname "$0")/.." && pwd)/build/release/p21dedup}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-hyperfine -N -w 1 -r "$runs" --export-json "$work/times.json" \
-  "$tool --threads $threads -i $file -o $work/out.stp" \
-  "$tool --threads $threads -i $file -o $work/out.stpz"
-python3 "$(dirname "$0")/ratio_by_run.py" "$work/times.json" ".stpz against .stp"
+python3 "$(dirname "$0")/ratio_by_run.py" "$runs" ".stpz against .stp" \
+  "$tool --threads $threads -i $file -o $work/out.stp" "$tool --threads $threads -i $file -o $work/out.stpz"
 ours=$(stat -c %s "$work/out.stpz")
 gzip -6 -c "$work/out.stp" > "$work/gzip6.gz"
 theirs=$(stat -c %s "$work/gzip6.gz")

@@ -16,8 +16,6 @@ node_tool=${3:-$(command -v p21dedup)}
 tool=${4:-$(cd "$(dirname "$0")/.." && pwd)/build/release/p21dedup}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-hyperfine -N -w 1 -r "$runs" --export-json "$work/times.json" \
-  "${NATIVE_PREFIX:+$NATIVE_PREFIX }$tool --threads 1 -i $file -o $work/native.stp" \
-  "$node_tool -i $file -o $work/node.stp"
-python3 "$(dirname "$0")/ratio_by_run.py" "$work/times.json" "Node against native one thread"
+python3 "$(dirname "$0")/ratio_by_run.py" "$runs" "Node against native one thread" \
+  "${NATIVE_PREFIX:+$NATIVE_PREFIX }$tool --threads 1 -i $file -o $work/native.stp" "$node_tool -i $file -o $work/node.stp"
 cmp "$work/native.stp" "$work/node.stp" && echo "the same output, byte for byte"

@@ -13,10 +13,8 @@ runs=${3:-7}
 tool=${4:-$(cd "$(dirname "$0")/.." && pwd)/build/release/p21dedup}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-hyperfine -N -w 1 -r "$runs" --export-json "$work/times.json" \
-  "$tool --threads $threads -i $file -o $work/plain.stp" \
-  "$tool --threads $threads -i $file -o $work/verified.stp --verify"
-python3 "$(dirname "$0")/ratio_by_run.py" "$work/times.json" "--verify against none"
+python3 "$(dirname "$0")/ratio_by_run.py" "$runs" "--verify against none" \
+  "$tool --threads $threads -i $file -o $work/plain.stp" "$tool --threads $threads -i $file -o $work/verified.stp --verify"
 cmp "$work/plain.stp" "$work/verified.stp" && echo "the same output, byte for byte"
 size=$(stat -c %s "$file")
 for option in "" --verify; do

@@ -267,21 +267,17 @@ namespace searching = chosen;
 namespace searching = portable;
 #endif
 #if P21DEDUP_INLINE_FORMS
-namespace comparing = words;
-namespace multiplying = words;
+namespace word_level = words;
 #else
-namespace comparing = portable;
-namespace multiplying = portable;
+namespace word_level = portable;
 #endif
 [[gnu::always_inline]] inline const char* find_byte(const char* p, size_t size, char c) {
   return searching::find_byte(p, size, c);
 }
 [[gnu::always_inline]] inline bool same_bytes(std::string_view a, std::string_view b) {
-  return comparing::same_bytes(a, b);
+  return word_level::same_bytes(a, b);
 }
-[[gnu::always_inline]] inline uint64_t multiply_fold(uint64_t a, uint64_t b) {
-  return multiplying::multiply_fold(a, b);
-}
+[[gnu::always_inline]] inline uint64_t multiply_fold(uint64_t a, uint64_t b) { return word_level::multiply_fold(a, b); }
 
 }  // namespace p21dedup::bytes
 

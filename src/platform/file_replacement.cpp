@@ -283,13 +283,11 @@ std::vector<Status> ReplacementBatch::commit(std::vector<std::string>& folders_t
   // Every new file of the batch reaches the disk in one flush of each file
   // system they lie on; a failed flush (a write-back error) fails them all.
   std::optional<Error> not_flushed;
+#if !defined(__EMSCRIPTEN__)  // there each file was flushed as it joined the batch
   for (const auto& [device, index] : flushed_through_) {
-#if !defined(__EMSCRIPTEN__)
     if (::syncfs(replacements_[index].fd_) != 0) not_flushed = os_error(errno);
-#else
-    (void)index;
-#endif
   }
+#endif
   std::vector<Status> outcomes;
   for (FileReplacement& replacement : replacements_) {
     if (not_flushed) {

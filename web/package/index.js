@@ -41,10 +41,10 @@ async function shrink(bytes, options = {}) {
   const compressed = isGzip(input);
   const text = compressed ? zlib.gunzipSync(input) : input;
   const m = await loadModule();
-  const pointer = m._malloc(Math.max(1, text.length));
-  if (!pointer) throw new ShrinkError('OUT_OF_MEMORY', 'out of memory');
-  m.HEAPU8.set(text, pointer);
-  const result = m._p21dedup_shrink(pointer, text.length, verify ? 1 : 0);
+  const room = m._p21dedup_input(text.length);
+  if (!room) throw new ShrinkError('OUT_OF_MEMORY', 'out of memory');
+  m.HEAPU8.set(text, m._p21dedup_input_data(room));
+  const result = m._p21dedup_shrink(room, verify ? 1 : 0);
   try {
     const messages = m.UTF8ToString(m._p21dedup_messages(result));
     if (onMessage) {

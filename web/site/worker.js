@@ -38,12 +38,11 @@ self.onmessage = async ({ data }) => {
     }
     progress(id, 0.3, 'shrinking');
     const m = await ready();
-    const pointer = m._malloc(Math.max(1, input.length));
-    if (!pointer) throw new RangeError(TOO_LARGE);
-    m.HEAPU8.set(input, pointer);
-    const size = input.length;
+    const room = m._p21dedup_input(input.length);
+    if (!room) throw new RangeError(TOO_LARGE);
+    m.HEAPU8.set(input, m._p21dedup_input_data(room));
     input = null;
-    const result = m._p21dedup_shrink(pointer, size, verify ? 1 : 0);
+    const result = m._p21dedup_shrink(room, verify ? 1 : 0);
     const messages = m.UTF8ToString(m._p21dedup_messages(result));
     if (!m._p21dedup_ok(result)) {
       const code = m._p21dedup_error_code(result);

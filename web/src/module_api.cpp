@@ -3,8 +3,8 @@
 // that JavaScript reads and then frees.
 #include <emscripten/emscripten.h>
 
-#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "p21dedup/p21dedup.h"
@@ -84,11 +84,22 @@ std::string warm_up_model() {
 
 extern "C" {
 
-// Shrinks the `size` bytes at `input` (made with malloc; taken over and
-// freed here).
-EMSCRIPTEN_KEEPALIVE ShrinkResult* p21dedup_shrink(char* input, size_t size, int verify) {
-  std::string text(input, size);
-  std::free(input);
+// Room for an input of `size` bytes, which JavaScript fills at
+// p21dedup_input_data(); nullptr when there is no room. The input is then
+// shrunk where it stands, with no copy of it.
+EMSCRIPTEN_KEEPALIVE std::string* p21dedup_input(size_t size) {
+  try {
+    return new std::string(size, '\0');
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+EMSCRIPTEN_KEEPALIVE char* p21dedup_input_data(std::string* input) { return input->data(); }
+
+// Shrinks the input made by p21dedup_input(), which it takes over.
+EMSCRIPTEN_KEEPALIVE ShrinkResult* p21dedup_shrink(std::string* input, int verify) {
+  std::string text = std::move(*input);
+  delete input;
   return shrink(std::move(text), verify != 0);
 }
 
