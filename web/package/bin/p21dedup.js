@@ -38,11 +38,16 @@ function initialPages(largest) {
 // So a small file is done in the quick code alone (the wait at the end,
 // up to 0.3 s, is most of such a run), and a large one in optimised code
 // from the start (0.2 s more to begin, a tenth less after); measured, the
-// bounds are about 8 MiB and 128 MiB.
+// bounds are about 8 MiB and 128 MiB. The optimised code of a large run
+// is made all at once before it starts, on every processor, not function
+// by function on the one thread that runs.
 const largest = largestInput();
 const MiB = 1024 * 1024;
 if (largest !== null && largest < 8 * MiB) require('v8').setFlagsFromString('--liftoff-only');
-if (largest !== null && largest >= 128 * MiB) require('v8').setFlagsFromString('--no-liftoff');
+if (largest !== null && largest >= 128 * MiB) {
+  require('v8').setFlagsFromString('--no-liftoff');
+  require('v8').setFlagsFromString('--no-wasm-lazy-compilation');
+}
 
 createTool({
   wasmMemory: new WebAssembly.Memory({ initial: initialPages(largest || 0), maximum: 65536 }),
