@@ -148,6 +148,8 @@ fi
 node web/tests/api_test.mjs "$node_prefix/lib/node_modules/p21dedup" build/release/p21dedup tests/data/*.step \
   tests/data/*.stp || web_ok=0
 node web/tests/flush_test.mjs "$node_prefix/bin/p21dedup" tests/data/kicad_L_Bourns_SDR1806_wrapped_header.step || web_ok=0
+node web/tests/large_input_test.mjs "$node_prefix/bin/p21dedup" build/release/p21dedup build/release/bench/generate_step ||
+  web_ok=0
 node web/tests/page_test.mjs build/web/site build/release/p21dedup build/web/page.png tests/data/*.step \
   tests/data/*.stp || web_ok=0
 if [ "$web_ok" -ne 1 ]; then
@@ -155,7 +157,7 @@ if [ "$web_ok" -ne 1 ]; then
   exit 1
 fi
 echo "the page's screenshots: build/web/page.png, build/web/page-phone.png"
-passed=$((passed + 4))
+passed=$((passed + 5))
 
 echo "== fuzzing the conversion for a minute (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"
 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DP21DEDUP_FUZZ=ON >/dev/null

@@ -43,16 +43,51 @@ function initialPages(largest) {
 // by function on the one thread that runs.
 const largest = largestInput();
 const MiB = 1024 * 1024;
+const large = largest !== null && largest >= 128 * MiB;
 if (largest !== null && largest < 8 * MiB) require('v8').setFlagsFromString('--liftoff-only');
-if (largest !== null && largest >= 128 * MiB) {
+if (large) {
   require('v8').setFlagsFromString('--no-liftoff');
   require('v8').setFlagsFromString('--no-wasm-lazy-compilation');
 }
 
-createTool({
-  wasmMemory: new WebAssembly.Memory({ initial: initialPages(largest || 0), maximum: 65536 }),
-  // Handed in as bytes: Node's fetch cannot load the module by its path.
-  wasmBinary: fs.readFileSync(path.join(lib, 'p21dedup-cli.wasm')),
-  arguments: args,
-  thisProgram: 'p21dedup',
-});
+// Makes the memory's first `bytes` present, a step at a time, until
+// stop() is called: the run's first writes (the input is read into them)
+// then find their pages there instead of waiting for each one. Done while
+// V8 compiles on its own threads, before the module holds the memory, so
+// that only zeros are written over zeros.
+function makePresent(memory, bytes) {
+  const view = new Uint8Array(memory.buffer);
+  const step = 8 * MiB;
+  let at = 0;
+  let stopped = false;
+  const next = () => {
+    if (stopped || at >= bytes) return;
+    view.fill(0, at, Math.min(bytes, at + step));
+    at += step;
+    setImmediate(next);
+  };
+  next();
+  return { stop: () => { stopped = true; } };
+}
+
+const memory = new WebAssembly.Memory({ initial: initialPages(largest || 0), maximum: 65536 });
+// Handed in as bytes: Node's fetch cannot load the module by its path.
+const binary = fs.readFileSync(path.join(lib, 'p21dedup-cli.wasm'));
+const options = { wasmMemory: memory, wasmBinary: binary, arguments: args, thisProgram: 'p21dedup' };
+if (large) {
+  options.instantiateWasm = (imports, receiveInstance) => {
+    const present = makePresent(memory, 64 * MiB + 1.5 * largest);
+    WebAssembly.compile(binary)
+      .then((module) => {
+        present.stop();
+        return WebAssembly.instantiate(module, imports);
+      })
+      .then((instance) => receiveInstance(instance), (error) => {
+        present.stop();
+        process.stderr.write(`p21dedup: cannot start: ${error.message}\n`);
+        process.exit(1);
+      });
+    return {};
+  };
+}
+createTool(options);
