@@ -261,14 +261,11 @@ inline size_t count_byte(std::string_view text, char c) { return chosen::count_b
 
 // Where the C library's own forms are vector code (glibc's), they are
 // used; the inline forms where they are taken (above).
-#if defined(__wasm__)
-namespace searching = chosen;
-#else
-namespace searching = portable;
-#endif
 #if P21DEDUP_INLINE_FORMS
+namespace searching = chosen;
 namespace word_level = words;
 #else
+namespace searching = portable;
 namespace word_level = portable;
 #endif
 [[gnu::always_inline]] inline const char* find_byte(const char* p, size_t size, char c) {

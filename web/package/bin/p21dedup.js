@@ -24,10 +24,12 @@ function largestInput() {
   return largest;
 }
 
+const MiB = 1024 * 1024;
+
 // The memory made at once as large as a run over the largest input needs
 // (about twice it), so that it seldom grows: each growth copies it whole.
 function initialPages(largest) {
-  const bytes = 64 * 1024 * 1024 + 2.2 * largest;
+  const bytes = 64 * MiB + 2.2 * largest;
   return Math.min(65536, Math.ceil(bytes / 65536));
 }
 
@@ -42,13 +44,9 @@ function initialPages(largest) {
 // is made all at once before it starts, on every processor, not function
 // by function on the one thread that runs.
 const largest = largestInput();
-const MiB = 1024 * 1024;
 const large = largest !== null && largest >= 128 * MiB;
 if (largest !== null && largest < 8 * MiB) require('v8').setFlagsFromString('--liftoff-only');
-if (large) {
-  require('v8').setFlagsFromString('--no-liftoff');
-  require('v8').setFlagsFromString('--no-wasm-lazy-compilation');
-}
+if (large) require('v8').setFlagsFromString('--no-liftoff --no-wasm-lazy-compilation');
 
 // Makes the memory's first `bytes` present, a step at a time, until
 // stop() is called: the run's first writes (the input is read into them)
