@@ -23,6 +23,7 @@ fi
 jobs=$(nproc)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DP21DEDUP_REQUIRE_KERNEL=ON -DP21DEDUP_REQUIRE_TESTS=ON >/dev/null
 cmake --build build/release -j "$jobs"
+bash tools/test_integrations.sh build/release/p21dedup  # pre-commit hooks and the KiCad plug-in, with the real programs
 # The sanitizer build has only the portable byte-level code (P21DEDUP_SIMD
 # off), so that each form of it is built and tested: the SSE2 forms in the
 # optimised build, the portable ones here.

@@ -11,6 +11,7 @@ and read-only) is never written to."""
 import gzip
 import os
 import platform
+import re
 import shutil
 import stat
 import subprocess
@@ -120,12 +121,18 @@ def resolve(filename, board, project):
     return Path(os.path.normpath(path))
 
 
+def reference_order(footprint):
+    """R2 before R10, as people read references."""
+    return [int(part) if part.isdigit() else part for part in re.split(r"(\d+)", footprint.GetReference())]
+
+
 def find_models(board):
     """Every distinct model file of the board's footprints, in the order
-    first met, each with all the entries that name it."""
+    first met in the order of their references, each with all the entries
+    that name it."""
     project = project_folder(board)
     models = {}
-    for footprint in board.GetFootprints():
+    for footprint in sorted(board.GetFootprints(), key=reference_order):
         for index in range(footprint.Models().size()):
             use = ModelUse(footprint, index)
             written = use.filename()

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The tool where users put it to work: the pre-commit hooks run by Debian's
+# pre-commit, and the KiCad plug-in under Debian's KiCad (its core with
+# pcbnew, the board's STEP export by kicad2step under Xvfb, the plug-in's
+# package). Usage: tools/test_integrations.sh PATH-TO-BUILT-p21dedup
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tool=$(realpath "$1")
+
+# Installed without what they recommend: KiCad's recommends bring its whole
+# model library (several GB), which the tests do not use.
+packages=(git kicad xvfb xauth pre-commit python3-pytest python3-jsonschema)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+echo "== pre-commit hooks and the KiCad plug-in"
+# Debian's own Python, which KiCad's pcbnew module is built for; no user
+# settings of KiCad are read or written (its settings go to a folder of the run).
+settings=$(mktemp -d)
+trap 'rm -rf "$settings"' EXIT
+P21DEDUP_TOOL="$tool" KICAD_CONFIG_HOME="$settings" HOME="$settings" \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/pre_commit tests/kicad
