@@ -46,14 +46,12 @@ class ShrinkModelsPlugin(pcbnew.ActionPlugin):
             "point the footprints at the compressed files? The plain files are kept.",
             title, wx.YES_NO | wx.NO_DEFAULT | wx.ICON_QUESTION, parent) == wx.YES
 
-        busy = wx.BusyInfo("Shrinking the 3D models...")
         try:
-            report = shrink_core.shrink_board_models(board, copy_outside=copy_outside, compress=compress)
+            with wx.BusyInfo("Shrinking the 3D models..."):
+                report = shrink_core.shrink_board_models(board, copy_outside=copy_outside, compress=compress)
         except Exception as error:  # a missing tool, a folder that cannot be made: shown, never hidden
-            del busy
             wx.MessageBox(f"Shrinking the models failed: {error}", title, wx.OK | wx.ICON_ERROR, parent)
             return
-        del busy
         if report.repointed:
             pcbnew.Refresh()
         show_report(parent, title, report)

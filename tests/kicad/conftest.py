@@ -22,6 +22,18 @@ def tool():
     return Path(os.environ["P21DEDUP_TOOL"]).resolve()
 
 
+@pytest.fixture
+def folders(tmp_path, monkeypatch):
+    """A project's folder with its 3d/ folder, and a library's folder outside
+    it, reached as KiCad reaches its own library, through
+    ${KICAD6_3DMODEL_DIR}."""
+    project, library = tmp_path / "project", tmp_path / "library"
+    (project / "3d").mkdir(parents=True)
+    library.mkdir()
+    monkeypatch.setenv("KICAD6_3DMODEL_DIR", str(library))
+    return project, library
+
+
 def make_board(path, models):
     """A board with an outline and one footprint per (reference, model path)
     pair, saved at path (its project's files beside it) and loaded again."""

@@ -14,13 +14,10 @@ from conftest import BOURNS, NEOSID, ROOT, make_board, model_paths
 
 
 @pytest.fixture
-def project(tmp_path, monkeypatch, tool):
-    project, library = tmp_path / "project", tmp_path / "library"
-    (project / "3d").mkdir(parents=True)
-    library.mkdir()
+def project(folders, tmp_path, tool):
+    project, library = folders
     shutil.copy(BOURNS, project / "3d/Bourns.step")
     shutil.copy(NEOSID, library / "Outside.step")
-    monkeypatch.setenv("KICAD6_3DMODEL_DIR", str(library))
     make_board(project / "board.kicad_pcb", [("L1", "${KIPRJMOD}/3d/Bourns.step"),
                                               ("L2", "${KICAD6_3DMODEL_DIR}/Outside.step"),
                                               ("L3", "${KIPRJMOD}/3d/Missing.step")])

@@ -80,17 +80,14 @@ def placements(export):
     return export.count("NEXT_ASSEMBLY_USAGE_OCCURRENCE(")
 
 
-def test_the_boards_step_export_is_the_same_after_the_models_are_shrunk(tmp_path, monkeypatch, tool):
-    project, library = tmp_path / "project", tmp_path / "library"
-    (project / "3d").mkdir(parents=True)
-    library.mkdir()
+def test_the_boards_step_export_is_the_same_after_the_models_are_shrunk(folders, tmp_path, tool):
+    project, library = folders
     shutil.copy(BOURNS, project / "3d/Bourns.step")
     shutil.copy(NEOSID, project / "3d/Neosid.step")
     shutil.copy(NEOSID, library / "Outside.step")
-    monkeypatch.setenv("KICAD6_3DMODEL_DIR", str(library))
     board = make_board(project / "board.kicad_pcb", [
-        ("L1", "${KIPRJMOD}/3d/Bourns.step"), ("L2", "${KICAD6_3DMODEL_DIR}/Outside.step"), ("L3", str(project / "3d/Neosid.step")),
-        ("L4", "${KIPRJMOD}/3d/Bourns.step")])
+        ("L1", "${KIPRJMOD}/3d/Bourns.step"), ("L2", "${KICAD6_3DMODEL_DIR}/Outside.step"),
+        ("L3", str(project / "3d/Neosid.step")), ("L4", "${KIPRJMOD}/3d/Bourns.step")])
     before = export_step(project / "board.kicad_pcb", tmp_path / "before.step")
 
     report = shrink_core.shrink_board_models(board, tool, copy_outside=True, compress=True)

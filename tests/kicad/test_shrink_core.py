@@ -2,7 +2,6 @@
 shrinks, which it leaves, what it reports, and the paths it saves."""
 
 import gzip
-import os
 import shutil
 import subprocess
 
@@ -14,14 +13,12 @@ from conftest import BOURNS, NEOSID, make_board, model_paths
 
 
 @pytest.fixture
-def layout(tmp_path, monkeypatch):
+def layout(folders):
     """A project whose footprints name its own models in each way KiCad
     writes a path, a library's model outside it (through the library's
     variable, and through a link in the project), and models that cannot be
     shrunk."""
-    project, library = tmp_path / "project", tmp_path / "library"
-    (project / "3d").mkdir(parents=True)
-    library.mkdir()
+    project, library = folders
     shutil.copy(BOURNS, project / "3d/Bourns.step")
     shutil.copy(NEOSID, project / "3d/Neosid.step")
     shutil.copy(NEOSID, library / "Outside.step")
@@ -29,7 +26,6 @@ def layout(tmp_path, monkeypatch):
     (project / "3d/Linked.step").symlink_to(library / "Linked.step")
     (project / "3d/Notes.step").write_text("not a model\n")
     (project / "3d/Part.wrl").write_text("#VRML V2.0 utf8\n")
-    monkeypatch.setenv("KICAD6_3DMODEL_DIR", str(library))
     board = make_board(project / "board.kicad_pcb", [
         ("L1", "${KIPRJMOD}/3d/Bourns.step"),
         ("L2", "3d/Bourns.step"),
