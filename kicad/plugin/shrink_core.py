@@ -310,6 +310,8 @@ def shrink_model(tool, model, project, copy_outside, compress):
         return Outcome(model, "missing", "its path names a variable KiCad does not know")
     if not model.path.is_file():
         return Outcome(model, "missing", f"no such file: {model.path}")
+    if model.path.suffix.lower() == ".wrl":
+        return shrink_step_twin(tool, model, project)
     if not has_step_name(model.path):
         return Outcome(model, "skipped", "not a STEP model (the tool shrinks STEP files only)")
     path, new_path = model.path, None
@@ -337,6 +339,33 @@ def shrink_model(tool, model, project, copy_outside, compress):
         if outcome.status == "unchanged":
             outcome.status = "shrunk"
         outcome.message += f"; compressed to {compressed.name} (the plain file is kept)"
+    return outcome
+
+
+def step_twin(path):
+    """The STEP file that KiCad's STEP export takes in place of a VRML model
+    (a VRML file is for the 3D viewer) when told to substitute similarly
+    named models: the first that exists of its names, in the order kicad2step
+    tries them."""
+    for suffix in ("stp", "step", "STP", "STEP", "Stp", "Step", "stpz", "stpZ", "STPZ", "step.gz", "stp.gz"):
+        twin = path.with_name(f"{path.stem}.{suffix}")
+        if twin.is_file():
+            return twin
+    return None
+
+
+def shrink_step_twin(tool, model, project):
+    """A VRML model is not the tool's, but its STEP twin is what a STEP export
+    that substitutes models holds: shrunk in place when it lies in the project. It keeps its name,
+    so the footprint stays as it is (and it is never copied or compressed)."""
+    twin = step_twin(model.path)
+    if twin is None:
+        return Outcome(model, "skipped", "a VRML model with no STEP twin beside it (the tool shrinks STEP files only)")
+    if not is_inside(twin, project):
+        return Outcome(model, "outside", f"a VRML model whose STEP twin {twin.name} is outside the project's "
+                       "folder; never rewritten")
+    outcome = shrink_in_place(tool, model, twin)
+    outcome.message = f"its STEP twin {twin.name} (what a STEP export substituting models takes): {outcome.message}"
     return outcome
 
 

@@ -19,10 +19,11 @@ from conftest import BOURNS, NEOSID, make_board
 
 
 def export_step(board_path, output):
-    """Runs kicad2step and waits for the whole file: it then leaves a log
-    window open, so it is ended here."""
-    run = subprocess.Popen(["xvfb-run", "-a", "kicad2step", "-f", "-o", str(output), str(board_path)],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    """Runs kicad2step, with VRML models replaced by their STEP twins, and
+    waits for the whole file: it then leaves a log window open, so it is
+    ended here."""
+    command = ["xvfb-run", "-a", "kicad2step", "-f", "--subst-models", "-o", str(output), str(board_path)]
+    run = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     try:
         deadline = time.monotonic() + 120
         while time.monotonic() < deadline and run.poll() is None:
@@ -85,20 +86,24 @@ def test_the_boards_step_export_is_the_same_after_the_models_are_shrunk(folders,
     shutil.copy(BOURNS, project / "3d/Bourns.step")
     shutil.copy(NEOSID, project / "3d/Neosid.step")
     shutil.copy(NEOSID, library / "Outside.step")
+    shutil.copy(BOURNS, project / "3d/Twin.step")
+    (project / "3d/Twin.wrl").write_text("#VRML V2.0 utf8\n")
     board = make_board(project / "board.kicad_pcb", [
         ("L1", "${KIPRJMOD}/3d/Bourns.step"), ("L2", "${KICAD6_3DMODEL_DIR}/Outside.step"),
-        ("L3", str(project / "3d/Neosid.step")), ("L4", "${KIPRJMOD}/3d/Bourns.step")])
+        ("L3", str(project / "3d/Neosid.step")), ("L4", "${KIPRJMOD}/3d/Bourns.step"),
+        ("L5", "${KIPRJMOD}/3d/Twin.wrl")])
     before = export_step(project / "board.kicad_pcb", tmp_path / "before.step")
 
     report = shrink_core.shrink_board_models(board, tool, copy_outside=True, compress=True)
     assert not report.failures, shrink_core.describe(report)
     assert (project / "3d/Bourns.step").stat().st_size < BOURNS.stat().st_size
+    assert (project / "3d/Twin.step").stat().st_size < BOURNS.stat().st_size
     pcbnew.SaveBoard(board.GetFileName(), board)
     after = export_step(project / "board.kicad_pcb", tmp_path / "after.step")
 
     # Both exports hold every model (kicad2step leaves out, silently, a model it cannot load).
     for export in (before, after):
-        assert {"Bourns", "Neosid", "Outside"} <= {name.replace(".step", "") for name in products(export)}
-        assert placements(export) == 1 + 4 + 3
-    spellings = [(r"'(Bourns|Neosid|Outside)(\.step)?'", r"'\1'"), (r"'(before|after)( [^']*)?'", r"'export\2'")]
+        assert {"Bourns", "Neosid", "Outside", "Twin"} <= {name.replace(".step", "") for name in products(export)}
+        assert placements(export) == 1 + 5 + 4
+    spellings = [(r"'(Bourns|Neosid|Outside|Twin)(\.step)?'", r"'\1'"), (r"'(before|after)( [^']*)?'", r"'export\2'")]
     assert comparable(before, spellings) == comparable(after, spellings)

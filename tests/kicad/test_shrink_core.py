@@ -25,7 +25,10 @@ def layout(folders):
     shutil.copy(BOURNS, library / "Linked.step")
     (project / "3d/Linked.step").symlink_to(library / "Linked.step")
     (project / "3d/Notes.step").write_text("not a model\n")
-    (project / "3d/Part.wrl").write_text("#VRML V2.0 utf8\n")
+    for vrml in (project / "3d/Part.wrl", project / "3d/Twin.wrl", library / "Vrml.wrl"):
+        vrml.write_text("#VRML V2.0 utf8\n")
+    shutil.copy(NEOSID, project / "3d/Twin.step")
+    shutil.copy(NEOSID, library / "Vrml.step")
     board = make_board(project / "board.kicad_pcb", [
         ("L1", "${KIPRJMOD}/3d/Bourns.step"),
         ("L2", "3d/Bourns.step"),
@@ -36,6 +39,8 @@ def layout(folders):
         ("L7", "${NO_SUCH_VARIABLE}/Unknown.step"),
         ("L8", "${KIPRJMOD}/3d/Notes.step"),
         ("L9", "${KIPRJMOD}/3d/Part.wrl"),
+        ("L10", "${KIPRJMOD}/3d/Twin.wrl"),
+        ("L11", "${KICAD6_3DMODEL_DIR}/Vrml.wrl"),
     ])
     library_files = {p: (p.read_bytes(), p.stat().st_mtime_ns) for p in library.iterdir()}
     return board, project, library, library_files
@@ -64,11 +69,14 @@ def test_the_projects_models_are_shrunk_and_verified_and_no_other_file_is_touche
     report = shrink_core.shrink_board_models(board, tool)
 
     assert statuses(report) == {"L1": "shrunk", "L2": "shrunk", "L3": "shrunk", "L4": "outside", "L5": "outside",
-                                "L6": "missing", "L7": "missing", "L8": "failed", "L9": "skipped"}
-    assert len(report.outcomes) == 8, "L1 and L2 name one file, which is shrunk once"
+                                "L6": "missing", "L7": "missing", "L8": "failed", "L9": "skipped", "L10": "shrunk",
+                                "L11": "outside"}
+    assert len(report.outcomes) == 10, "L1 and L2 name one file, which is shrunk once"
     assert (project / "3d/Bourns.step").read_bytes() == shrunk_size(tool, BOURNS, tmp_path)
     assert (project / "3d/Neosid.step").read_bytes() == shrunk_size(tool, NEOSID, tmp_path)
-    assert all(o.message == "shrunk and verified" for o in report.outcomes if o.status == "shrunk")
+    assert (project / "3d/Twin.step").read_bytes() == shrunk_size(tool, NEOSID, tmp_path)
+    assert (project / "3d/Twin.wrl").read_text() == "#VRML V2.0 utf8\n"
+    assert all(o.message.endswith("shrunk and verified") for o in report.outcomes if o.status == "shrunk")
     assert_library_untouched(library, library_files)
     assert (project / "3d/Notes.step").read_text() == "not a model\n"
     assert model_paths(board) == before
@@ -80,7 +88,9 @@ def test_the_projects_models_are_shrunk_and_verified_and_no_other_file_is_touche
     assert "${NO_SUCH_VARIABLE}/Unknown.step (L7): FAILED, missing: its path names a variable" in text
     assert "${KIPRJMOD}/3d/Notes.step (L8): FAILED: p21dedup:" in text
     assert "not an ISO 10303-21 file" in text
-    assert text.splitlines()[-1] == "In all: 71967 -> 38819 bytes (46.1% saved) over 2 models; 3 failed"
+    assert "${KIPRJMOD}/3d/Twin.wrl (L10): 21393 -> 12615 bytes (41.0% saved); its STEP twin Twin.step" in text
+    assert "${KICAD6_3DMODEL_DIR}/Vrml.wrl (L11): left as it is: a VRML model whose STEP twin Vrml.step" in text
+    assert text.splitlines()[-1] == "In all: 93360 -> 51434 bytes (44.9% saved) over 3 models; 3 failed"
 
     again = shrink_core.shrink_board_models(board, tool)
     assert {o.status for o in again.outcomes if o.model.written.startswith("${KIPRJMOD}/3d/B")} == {"unchanged"}
@@ -111,6 +121,8 @@ def test_copied_and_compressed_models_are_repointed_and_the_paths_saved(layout, 
         "L7": ["${NO_SUCH_VARIABLE}/Unknown.step"],
         "L8": ["${KIPRJMOD}/3d/Notes.step"],
         "L9": ["${KIPRJMOD}/3d/Part.wrl"],
+        "L10": ["${KIPRJMOD}/3d/Twin.wrl"],
+        "L11": ["${KICAD6_3DMODEL_DIR}/Vrml.wrl"],
     }
     outside = next(o for o in report.outcomes if o.model.references() == ["L4"])
     assert outside.before == NEOSID.stat().st_size

@@ -61,7 +61,9 @@ def project(tmp_path, hooks_repo):
     work.mkdir()
     git(work, "init", "-q")
     (work / ".pre-commit-config.yaml").write_text(
-        f"repos:\n- repo: {repo}\n  rev: {rev}\n  hooks:\n  - id: p21dedup-check\n  - id: p21dedup\n    stages: [manual]\n")
+        f"repos:\n- repo: {repo}\n  rev: {rev}\n  hooks:\n"
+        "  - id: p21dedup-check\n"
+        "  - id: p21dedup\n    stages: [manual]\n")  # the fixer runs only when asked for, by --hook-stage manual
     return work
 
 
