@@ -111,19 +111,7 @@ std::set<std::string> shrink_side_by_side(std::vector<FileOutcome>& outcomes, co
 
 }  // namespace
 
-int run_in_place(const std::vector<std::string>& arguments) {
-  Result<InPlaceOptions> read = read_in_place_options(arguments);
-  if (!read.ok()) {
-    write_whole(STDERR_FILENO, "p21dedup: " + read.error().description + "\n");
-    return kExitNothingToDo;
-  }
-  const InPlaceOptions& options = read.value();
-  if (!options.asked_alone.empty()) {
-    std::vector<std::string> alone{arguments[0]};
-    alone.insert(alone.end(), options.asked_alone.begin(), options.asked_alone.end());
-    return run(alone);
-  }
-
+int run_in_place(const InPlaceOptions& options) {
   FoundFiles found = find_step_files(options.paths, options.follow_links);
   bool failed_before = false;
   for (const FindingNote& note : found.notes) {

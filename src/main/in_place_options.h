@@ -1,14 +1,14 @@
 // The options of an in-place run: p21dedup --in-place [options] PATH...
+// (read with the rest of the command line, main/command_line.h).
 #ifndef P21DEDUP_IN_PLACE_OPTIONS_H
 #define P21DEDUP_IN_PLACE_OPTIONS_H
 
 #include <string>
 #include <vector>
 
-#include "p21dedup/result.h"
-
 namespace p21dedup {
 
+// What becomes of a file that would change, in place and in a single run.
 enum class InPlaceMode {
   kReplace,  // each file that would change is replaced
   kDryRun,   // nothing is written; the report says what would be
@@ -23,15 +23,8 @@ struct InPlaceOptions {
   bool follow_links = false;
   bool verify = false;  // each new text checked against its file before anything is replaced
   int gzip_level = 0;   // 0: each compressed file keeps the level it was made at
-  // --help, -h or --version: done as the command does them without
-  // --in-place, and nothing else.
-  std::vector<std::string> asked_alone;
   std::vector<std::string> paths;
 };
-
-// The arguments after "--in-place". Fails with the line to print (without
-// "p21dedup: ") for an option it does not know, a bad count or no path.
-Result<InPlaceOptions> read_in_place_options(const std::vector<std::string>& arguments);
 
 }  // namespace p21dedup
 

@@ -14,12 +14,6 @@ std::string disk_part(const FileOutcome& outcome) {
          " bytes (gzip)";
 }
 
-// "PATH: would be 1177 -> 865 bytes (26.5% saved), 19 instances -> 14 instances\n".
-std::string would_be_line(const std::string& what, const ConvertCounts& counts, const std::string& disk) {
-  return what + ": would be " + std::to_string(counts.input_bytes) + " -> " + std::to_string(counts.output_bytes) +
-         " bytes " + savings_and_instances(counts) + disk + "\n";
-}
-
 }  // namespace
 
 InPlaceReport::InPlaceReport(std::vector<FileOutcome>& outcomes, const InPlaceOptions& options)
@@ -50,7 +44,7 @@ int InPlaceReport::close(bool failed_before) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (progress_) write_whole(STDERR_FILENO, "\r\x1b[K");
   if (!options_.quiet) {
-    const std::string what = "total (" + std::to_string(went_through_) + " files)";
+    const std::string what = "total (" + std::to_string(went_through_) + (went_through_ == 1 ? " file)" : " files)");
     write_whole(STDOUT_FILENO,
                 options_.mode == InPlaceMode::kReplace ? counts_line(what, total_) : would_be_line(what, total_, ""));
   }

@@ -5,9 +5,37 @@
 #include <string>
 #include <vector>
 
+#include "main/command_line.h"
+#include "main/in_place.h"
 #include "main/run.h"
 #include "platform/console.h"
 #include "platform/stop_signals.h"
+
+namespace {
+
+int dispatch(const p21dedup::Command& command) {
+  using p21dedup::Command;
+  // Written to standard output, the output file would have the messages in
+  // it: they go to standard error instead.
+  const std::string& output_path = command.single.output_path;
+  if (output_path == "-" || p21dedup::is_standard_output(output_path)) p21dedup::print_messages_to_standard_error();
+  switch (command.kind) {
+    case Command::Kind::kRefused:
+      if (command.refusal_on_standard_error) p21dedup::print_messages_to_standard_error();
+      p21dedup::print_message(command.refusal);
+      return p21dedup::kExitNothingToDo;
+    case Command::Kind::kVersion:
+      p21dedup::print_message(p21dedup::version_line());
+      return p21dedup::kExitSuccess;
+    case Command::Kind::kInPlace:
+      return p21dedup::run_in_place(command.in_place);
+    case Command::Kind::kSingleRun:
+      break;
+  }
+  return p21dedup::run_single(command.single);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A closed standard output must not kill the run halfway, and a file size
@@ -18,8 +46,7 @@ int main(int argc, char** argv) {
   // temporary file behind, and the output path as it was.
   p21dedup::remove_temporary_files_when_stopped();
   try {
-    std::vector<std::string> arguments(argv, argv + argc);
-    return p21dedup::run(arguments);
+    return dispatch(p21dedup::read_command_line(std::vector<std::string>(argv, argv + argc)));
   } catch (const std::bad_alloc&) {
     // The output is replaced only at the very end, through a file of its
     // own that is removed on the way out: running out of memory before that

@@ -1,18 +1,14 @@
 #include "main/run.h"
 
-#include "main/in_place.h"
 #include "main/written_check.h"
 #include "platform/console.h"
 #include "platform/file_replacement.h"
 #include "platform/gzip.h"
 #include "platform/parallel.h"
 #include "platform/text_file.h"
-#include "platform/utf8.h"
 
 namespace p21dedup {
 namespace {
-
-enum class ScanState { ExpectOption, ExpectInputPath, ExpectOutputPath, ExpectThreadCount, ExpectLevel };
 
 constexpr std::string_view kUsage = "\nUSAGE: p21dedup <--help> --input input_file_path --output output_file_path\n\n";
 constexpr std::string_view kOptions =
@@ -37,21 +33,16 @@ constexpr std::string_view kOptions =
 // The path that stands for a standard stream.
 constexpr std::string_view kStandardStream = "-";
 
+// The input of a single run, as its steps read it.
+struct RunOptions {
+  std::string input_text;
+  std::string input_path;  // of the input read last; "-" for standard input
+  // With --verify, standard input cannot be read again: a copy of it.
+  std::string input_copy;
+  std::string output_path;
+};
+
 }  // namespace
-
-int read_gzip_level(const std::string& text) {
-  return text.size() == 1 && text[0] >= '1' && text[0] <= '9' ? text[0] - '0' : 0;
-}
-
-unsigned read_thread_count(const std::string& text) {
-  if (text.empty() || text.size() > 4) return 0;
-  unsigned value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  return value <= 1024 ? value : 0;
-}
 
 std::string percent_saved(uint64_t before, uint64_t after) {
   if (before == 0 || after >= before) return "0.0";
@@ -70,97 +61,9 @@ std::string counts_line(const std::string& what, const ConvertCounts& counts) {
          " bytes " + savings_and_instances(counts) + "\n";
 }
 
-ArgumentPreview preview_arguments(const std::vector<std::string>& arguments) {
-  ArgumentPreview preview;
-  ScanState state = ScanState::ExpectOption;
-  for (size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (state == ScanState::ExpectOutputPath) preview.output_path = argument;
-    if (state == ScanState::ExpectThreadCount && read_thread_count(argument) > 0) {
-      preview.threads = read_thread_count(argument);
-    }
-    if (state == ScanState::ExpectLevel && read_gzip_level(argument) > 0)
-      preview.gzip_level = read_gzip_level(argument);
-    if (state != ScanState::ExpectOption) {
-      state = ScanState::ExpectOption;
-    } else if (argument == "-i" || argument == "--input") {
-      state = ScanState::ExpectInputPath;
-    } else if (argument == "-o" || argument == "--output") {
-      state = ScanState::ExpectOutputPath;
-    } else if (argument == "--threads") {
-      state = ScanState::ExpectThreadCount;
-    } else if (argument == "--level") {
-      state = ScanState::ExpectLevel;
-    } else if (argument == "--version") {
-      preview.version = true;
-    } else if (argument == "--stats") {
-      preview.stats = true;
-    } else if (argument == "--verify") {
-      preview.verify = true;
-    } else if (argument == "--in-place" && i > 1) {
-      preview.in_place_misplaced = true;
-    }
-  }
-  return preview;
-}
-
-Result<RunOptions> scan_arguments(const std::vector<std::string>& arguments, unsigned threads, bool verify) {
-  RunOptions options;
-  ScanState state = ScanState::ExpectOption;
-  for (size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    switch (state) {
-      case ScanState::ExpectOption:
-        if (argument == "-i" || argument == "--input") {
-          state = ScanState::ExpectInputPath;
-        } else if (argument == "-o" || argument == "--output") {
-          state = ScanState::ExpectOutputPath;
-        } else if (argument == "-h" || argument == "--help") {
-          print_message(std::string(kUsage) + std::string(kOptions));
-          options.usage_printed = true;
-        } else if (argument == "--threads") {
-          state = ScanState::ExpectThreadCount;
-        } else if (argument == "--level") {
-          state = ScanState::ExpectLevel;
-        } else if (argument == "--stats" || argument == "--verify") {
-          // Taken before the scan.
-        } else {
-          print_message("\nUnrecognized command line argument found: " + argument + "\n");
-        }
-        break;
-      case ScanState::ExpectInputPath: {
-        Result<std::string> content =
-            argument == kStandardStream ? read_standard_input(threads) : read_text_file(argument, threads);
-        if (!content.ok()) return content.error();
-        options.input_text = std::move(content.value());
-        options.input_given = true;
-        options.input_path = argument;
-        options.input_copy.clear();
-        if (verify && argument == kStandardStream) options.input_copy = options.input_text;
-        state = ScanState::ExpectOption;
-        break;
-      }
-      case ScanState::ExpectOutputPath:
-        options.output_path = argument;
-        options.output_given = true;
-        state = ScanState::ExpectOption;
-        break;
-      case ScanState::ExpectThreadCount:
-        // The count itself was taken before the scan, so that it holds for
-        // reading too.
-        if (read_thread_count(argument) == 0)
-          print_message("\nUnrecognized command line argument found: " + argument + "\n");
-        state = ScanState::ExpectOption;
-        break;
-      case ScanState::ExpectLevel:
-        // Taken before the scan, as the count is.
-        if (read_gzip_level(argument) == 0)
-          print_message("\nUnrecognized command line argument found: " + argument + "\n");
-        state = ScanState::ExpectOption;
-        break;
-    }
-  }
-  return options;
+std::string would_be_line(const std::string& what, const ConvertCounts& counts, const std::string& disk) {
+  return what + ": would be " + std::to_string(counts.input_bytes) + " -> " + std::to_string(counts.output_bytes) +
+         " bytes " + savings_and_instances(counts) + disk + "\n";
 }
 
 namespace {
@@ -203,70 +106,25 @@ std::string stats_line(const ConvertCounts& counts, bool verified) {
   return line;
 }
 
-}  // namespace
-
+// Writes the output file; true when it was written, and otherwise says
+// why. With `verify`, the file is read back and checked against the input,
+// read again (standard input's copy is handed over), before it replaces
+// anything.
 bool write_output(RunOptions& options, ConvertedFile& converted, const GzipSettings& gzip, bool verify) {
   const Status written =
       verify ? write_verified(options, converted, gzip) : write_in_pieces(options.output_path, converted, gzip);
-  if (!written.ok()) {
-    print_message("error writing file: " + written.error().description + "\n");
-    return false;
-  }
-  print_message("file written successfully\n");
-  return true;
+  if (!written.ok()) print_message("error writing file: " + written.error().description + "\n");
+  return written.ok();
 }
 
-int run(const std::vector<std::string>& arguments) {
-  // Written to standard output, the output file would have the messages in
-  // it: they go to standard error instead.
-  const ArgumentPreview preview = preview_arguments(arguments);
-  if (preview.output_path == kStandardStream || is_standard_output(preview.output_path)) {
-    print_messages_to_standard_error();
-  }
-  for (size_t i = 1; i < arguments.size(); ++i) {
-    if (!is_valid_utf8(arguments[i])) {
-      print_message("Command line argument " + std::to_string(i) + " is not valid UTF-8; exiting the program.\n");
-      return kExitNothingToDo;
-    }
-  }
-  if (arguments.size() > 1 && arguments[1] == "--in-place") return run_in_place(arguments);
-  if (preview.in_place_misplaced) {
-    print_messages_to_standard_error();
-    print_message("p21dedup: --in-place must be the first argument\n");
-    return kExitNothingToDo;
-  }
-  if (preview.version) {
-    print_message("p21dedup " P21DEDUP_VERSION "\n");
-    return kExitSuccess;
-  }
-  // Unless told otherwise, every processor the process may use; the
-  // conversion takes one for a small file.
-  const unsigned threads = preview.threads > 0 ? preview.threads : processors_available();
-  // The written file is what is checked: standard output and devices
-  // cannot be read back.
-  if (preview.verify && (preview.output_path.empty() || preview.output_path == kStandardStream ||
-                         is_standard_output(preview.output_path) || !replaced_through_new_file(preview.output_path))) {
-    print_messages_to_standard_error();
-    print_message(
-        "p21dedup: --verify checks the written file: it needs an output file (-o PATH), which standard "
-        "output, pipes and devices are not\n");
-    return kExitNothingToDo;
-  }
-  Result<RunOptions> scanned = scan_arguments(arguments, threads, preview.verify);
-  if (!scanned.ok()) {
-    print_message("Input file not found: <" + scanned.error().description + ">\n");
-    return kExitFailure;
-  }
-  RunOptions& options = scanned.value();
-  if (!options.input_given) {
-    print_message("No conversion specified; exiting the program.\n");
-    return options.usage_printed ? kExitSuccess : kExitNothingToDo;
-  }
-
+// The input converted, and its text written as the run asks (or, in a dry
+// run or a check, only told of); returns the exit status.
+int shrink_input(RunOptions& options, const SingleRun& run, unsigned threads) {
+  const bool writes = run.mode == InPlaceMode::kReplace;
   ConvertOptions convert_options;
   convert_options.input_is_valid_utf8 = true;  // read_text_file checked it
   convert_options.threads = threads;
-  convert_options.verify = preview.verify;
+  convert_options.verify = run.verify && writes;
   Result<ConvertedFile> converted =
       convert(std::move(options.input_text), convert_options, [](std::string_view message) { print_message(message); });
   if (!converted.ok()) {
@@ -277,19 +135,84 @@ int run(const std::vector<std::string>& arguments) {
       print_message(converted.error().description + "; nothing was written.\n");
     return kExitFailure;
   }
+  const ConvertCounts counts = converted.value().counts();
+  if (!writes) {
+    // As in place: a check's quiet run still tells of a file that would shrink.
+    const bool shrinks = counts.output_bytes < counts.input_bytes;
+    if (!run.quiet || (run.mode == InPlaceMode::kCheck && shrinks)) {
+      print_message(would_be_line(options.input_path == kStandardStream ? "standard input" : options.input_path,
+                                  counts));
+    }
+    if (run.stats) print_message(stats_line(counts, false));
+    return run.mode == InPlaceMode::kCheck && shrinks ? kExitFailure : kExitSuccess;
+  }
   // The text is produced as it is written; without an output path nothing
   // would read it, so nothing is produced.
-  if (!options.output_given || options.output_path.empty()) {
-    if (preview.stats) print_message(stats_line(converted.value().counts(), false));
+  if (options.output_path.empty()) {
+    if (run.stats) print_message(stats_line(counts, false));
     return kExitSuccess;
   }
   GzipSettings gzip;
-  if (preview.gzip_level > 0) gzip.level = preview.gzip_level;
+  if (run.gzip_level > 0) gzip.level = run.gzip_level;
   gzip.threads = threads;
-  const ConvertCounts counts = converted.value().counts();
-  const bool written = write_output(options, converted.value(), gzip, preview.verify);
-  if (preview.stats) print_message(stats_line(counts, written && preview.verify));
+  const bool written = write_output(options, converted.value(), gzip, run.verify);
+  if (written && !run.quiet) print_message("file written successfully\n");
+  if (run.stats) print_message(stats_line(counts, written && run.verify));
   return written ? kExitSuccess : kExitFailure;
+}
+
+}  // namespace
+
+std::string version_line() { return "p21dedup " P21DEDUP_VERSION "\n"; }
+
+int run_single(const SingleRun& run) {
+  // Unless told otherwise, every processor the process may use; the
+  // conversion takes one for a small file.
+  const unsigned threads = run.threads > 0 ? run.threads : processors_available();
+  // The written file is what is checked: standard output and devices
+  // cannot be read back.
+  if (run.verify && (run.output_path.empty() || run.output_path == kStandardStream ||
+                     is_standard_output(run.output_path) || !replaced_through_new_file(run.output_path))) {
+    print_messages_to_standard_error();
+    print_message(
+        "p21dedup: --verify checks the written file: it needs an output file (-o PATH), which standard "
+        "output, pipes and devices are not\n");
+    return kExitNothingToDo;
+  }
+  RunOptions options;
+  options.output_path = run.output_path;
+  bool input_given = false;
+  bool usage_printed = false;
+  for (const SingleRunStep& step : run.steps) {
+    switch (step.kind) {
+      case SingleRunStep::Kind::kPrintUsage:
+        print_message(std::string(kUsage) + std::string(kOptions));
+        usage_printed = true;
+        break;
+      case SingleRunStep::Kind::kUnrecognized:
+        print_message("\nUnrecognized command line argument found: " + step.argument + "\n");
+        break;
+      case SingleRunStep::Kind::kReadInput: {
+        Result<std::string> content = step.argument == kStandardStream ? read_standard_input(threads)
+                                                                        : read_text_file(step.argument, threads);
+        if (!content.ok()) {
+          print_message("Input file not found: <" + content.error().description + ">\n");
+          return kExitFailure;  // nothing after a failed read is looked at
+        }
+        options.input_text = std::move(content.value());
+        options.input_path = step.argument;
+        options.input_copy.clear();
+        if (run.verify && step.argument == kStandardStream) options.input_copy = options.input_text;
+        input_given = true;
+        break;
+      }
+    }
+  }
+  if (!input_given) {
+    print_message("No conversion specified; exiting the program.\n");
+    return usage_printed ? kExitSuccess : kExitNothingToDo;
+  }
+  return shrink_input(options, run, threads);
 }
 
 }  // namespace p21dedup

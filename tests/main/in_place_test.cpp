@@ -131,7 +131,7 @@ TEST_F(InPlaceTest, AFileTheUserMayNotWriteStaysAsItIs) {
 TEST_F(InPlaceTest, AFileNamedTwiceIsDoneOnce) {
   ASSERT_EQ(symlink(at("lib/a.stp").c_str(), at("link.stp").c_str()), 0);
   const ToolResult result = run_tool({"--in-place", at("lib/a.stp"), at("link.stp"), at("lib/a.stp")});
-  EXPECT_EQ(result.standard_output, at("lib/a.stp") + ": " + kModelLine + "total (1 files): " + kModelLine);
+  EXPECT_EQ(result.standard_output, at("lib/a.stp") + ": " + kModelLine + "total (1 file): " + kModelLine);
   EXPECT_EQ(read_file(at("link.stp")), kShrunk);
 }
 
