@@ -84,7 +84,9 @@ class Finder {
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end());
-    for (const std::string& name : names) take_entry(folder + "/" + name, name);
+    // "lib/" and "lib" give the same paths: "lib/a.step", not "lib//a.step".
+    const std::string prefix = folder.substr(0, folder.find_last_not_of('/') + 1) + "/";
+    for (const std::string& name : names) take_entry(prefix + name, name);
   }
 
   void take_entry(const std::string& path, const std::string& name) {
