@@ -12,6 +12,11 @@ struct Certificate::Rows {
   KeptRows kept;
 };
 
+// The interface's name for the merge's mark of a row not written: the
+// public header cannot include the library's own, so the value is
+// written there again and held to be the same here.
+static_assert(Certificate::kNotWritten == kNotWritten);
+
 }  // namespace p21dedup
 
 #endif

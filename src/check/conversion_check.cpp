@@ -15,7 +15,6 @@
 #include "check/id_rows.h"
 #include "check/reference_targets.h"
 #include "exchange_file/exchange_file.h"
-#include "p21dedup/p21dedup.h"
 #include "platform/bytes.h"
 #include "platform/parallel.h"
 #include "platform/thread_thresholds.h"
@@ -85,7 +84,7 @@ class ConversionCheck {
   uint32_t first_wrong_certificate_row() const {
     return first_wrong_row(kept_rows_.size(), threads_, [&](uint32_t row) {
       const uint32_t kept = kept_rows_[row];
-      if (table_.removed[row]) return kept != Certificate::kNotWritten;
+      if (table_.removed[row]) return kept != kNotWritten;
       return kept > row || kept_rows_[kept] != kept;  // kNotWritten is above every row
     });
   }
@@ -125,7 +124,7 @@ class ConversionCheck {
     const std::vector<uint8_t> unmergeable = unmergeable_rows();
     return first_wrong_row(kept_rows_.size(), threads_, [&](uint32_t row) {
       const uint32_t kept = kept_rows_[row];
-      if (kept == row || kept == Certificate::kNotWritten) return false;
+      if (kept == row || kept == kNotWritten) return false;
       return unmergeable[kept] != 0 || !matching.same_once_rewritten(table_.bodies[row], table_.bodies[kept]);
     });
   }

@@ -53,6 +53,11 @@ struct EntityTable {
 // The name of an instance that is removed from the start.
 inline constexpr int32_t kRemovedName = -1;
 
+// What merging did, row by row, is the row kept for each row: for a row
+// removed from the start, this (no row). The merge writes it and the check
+// of an output reads it; the public Certificate gives it the same value.
+inline constexpr uint32_t kNotWritten = UINT32_MAX;
+
 // Below this much of a data section for each thread, one thread does it.
 inline constexpr size_t kSectioningPartBytes = thread_thresholds::kSectioningPartBytes;
 

@@ -151,8 +151,8 @@ bool read_plain_name(std::string_view entry, size_t& equals, int32_t& id) {
   return true;
 }
 
-// What reading a statement gave, kept in the row's removal flag until the
-// rows are put together.
+// What reading a statement gave, kept beside the table until the rows are
+// put together (statements that make no row then drop out).
 enum StatementOutcome : uint8_t { kRow, kNoEqualSign, kInvalidName };
 
 }  // namespace

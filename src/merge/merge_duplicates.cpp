@@ -29,7 +29,7 @@ void keep_every_row(const EntityTable& table, KeptRows* kept_rows) {
   if (kept_rows == nullptr) return;
   kept_rows->resize(table.ids.size());
   for (size_t row = 0; row < table.ids.size(); ++row) {
-    (*kept_rows)[row] = table.removed[row] ? Certificate::kNotWritten : static_cast<uint32_t>(row);
+    (*kept_rows)[row] = table.removed[row] ? kNotWritten : static_cast<uint32_t>(row);
   }
 }
 

@@ -16,7 +16,7 @@ namespace p21dedup {
 
 // For each row of the table, the row that stands for it once merging is
 // done: itself for a row written, the row kept for one dropped (an earlier
-// row), Certificate::kNotWritten for a row removed from the start.
+// row), kNotWritten for a row removed from the start.
 using KeptRows = FilledLater<uint32_t>;
 
 // Runs on up to `threads` threads (rows in cycles of references, and

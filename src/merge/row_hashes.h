@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "exchange_file/exchange_file.h"
 #include "merge/hashing.h"
 #include "merge/row_marks.h"
-#include "p21dedup/p21dedup.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
 #include "platform/shared_values.h"
@@ -75,7 +75,7 @@ inline FilledLater<uint32_t> RowHashes::take_kept_rows(const RowMarks& marks) {
     } else if (marks.can_merge(row)) {
       hashes_[row] = hashes_[hashes_[row]];
     } else {
-      hashes_[row] = Certificate::kNotWritten;
+      hashes_[row] = kNotWritten;
     }
   }
   return std::move(hashes_);

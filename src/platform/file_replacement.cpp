@@ -12,6 +12,7 @@
 #endif
 
 #include "platform/console.h"
+#include "platform/file_replacement_seams.h"
 #include "platform/file_system.h"
 #include "platform/stop_signals.h"
 

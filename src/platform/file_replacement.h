@@ -80,13 +80,6 @@ class FileReplacement {
 // FIFOs and pipes, which are written as given.
 bool replaced_through_new_file(const std::string& path);
 
-// A test seam: every piece written to a new file beside the old one
-// passes through it first, with its offset in the file, so that a test can
-// damage a write or cut it short on purpose and see what catches it. Null
-// (nothing changed) in the tool.
-using WriteFilter = void (*)(uint64_t offset, std::string& bytes);
-void set_write_filter(WriteFilter filter);
-
 // Replacements committed together: their new files reach the disk by one
 // flush of the file system (a flush per file costs a wait on the disk and
 // on the journal for every file), and are then renamed each over its path.

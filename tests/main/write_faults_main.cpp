@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/file_replacement.h"
+#include "platform/file_replacement_seams.h"
 
 int tool_main(int argc, char** argv);  // the tool's own main, renamed for this build
 
