@@ -21,28 +21,29 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DP21DEDUP_REQUIRE_KERNEL=ON -DP21DEDUP_REQUIRE_TESTS=ON >/dev/null
-cmake --build build/release -j "$jobs"
+# The builds are CMakePresets.json's; CI also requires the kernel and
+# GoogleTest, which a newcomer's build goes on without.
+required=(-DP21DEDUP_REQUIRE_KERNEL=ON -DP21DEDUP_REQUIRE_TESTS=ON)
+cmake --preset release "${required[@]}" >/dev/null
+cmake --build --preset release -j "$jobs"
 bash tools/test_integrations.sh build/release/p21dedup  # pre-commit hooks and the KiCad plug-in, with the real programs
 # The sanitizer build has only the portable byte-level code (P21DEDUP_SIMD
 # off), so that each form of it is built and tested: the SSE2 forms in the
 # optimised build, the portable ones here.
-cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DP21DEDUP_SANITIZE=ON -DP21DEDUP_COVERAGE=ON \
-  -DP21DEDUP_SIMD=OFF -DP21DEDUP_BENCH=OFF -DP21DEDUP_REQUIRE_KERNEL=ON -DP21DEDUP_REQUIRE_TESTS=ON >/dev/null
-cmake --build build/sanitize -j "$jobs"
+cmake --preset sanitize "${required[@]}" >/dev/null
+cmake --build --preset sanitize -j "$jobs"
 
 passed=0
 skipped=0
 count_run() { sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$1" | tail -n 1; }
 count_skipped() { grep -c '(Skipped)$' "$1" || true; }
 echo "== optimised build"
-ctest --test-dir build/release --output-on-failure -j "$jobs" | tee build/release-tests.log
+ctest --preset release -j "$jobs" | tee build/release-tests.log
 skipped=$((skipped + $(count_skipped build/release-tests.log)))
 passed=$((passed + $(count_run build/release-tests.log) - $(count_skipped build/release-tests.log)))
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build, portable byte-level code only (with line coverage)"
 find build/sanitize -name '*.gcda' -delete
-ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/sanitize --output-on-failure -j "$jobs" | tee build/sanitize-tests.log
+ctest --preset sanitize -j "$jobs" | tee build/sanitize-tests.log
 skipped=$((skipped + $(count_skipped build/sanitize-tests.log)))
 passed=$((passed + $(count_run build/sanitize-tests.log) - $(count_skipped build/sanitize-tests.log)))
 # Which lines of the tool no test reaches: one summary line here, the file by
@@ -161,8 +162,8 @@ echo "the page's screenshots: build/web/page.png, build/web/page-phone.png"
 passed=$((passed + 5))
 
 echo "== fuzzing the conversion for a minute (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"
-CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DP21DEDUP_FUZZ=ON >/dev/null
-cmake --build build/fuzz -j "$jobs"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
 mkdir -p build/fuzz/corpus build/fuzz/artifacts
 # New inputs go to the scratch corpus; the committed seeds and regressions
 # are only read. An input that breaks an invariant is left in

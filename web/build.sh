@@ -16,14 +16,13 @@ if [ ! -f "$root/web/node_modules/fflate/umd/index.js" ]; then
   (cd "$root/web" && npm ci --no-audit --no-fund)
 fi
 
-# Optimised across files at link (-flto), inlining more than by default:
-# V8 inlines no WebAssembly call of its own, and each call it keeps costs
-# more than a native one (doc/performance.md has the figures).
-inlining="-mllvm -inline-threshold=1000"
-emcmake cmake -S "$root" -B "$out/cmake" -DCMAKE_BUILD_TYPE=Release -DP21DEDUP_TESTS=OFF -DP21DEDUP_BENCH=OFF \
-  "-DCMAKE_CXX_FLAGS=-msimd128 -msse2 -fwasm-exceptions -flto $inlining" \
-  "-DCMAKE_EXE_LINKER_FLAGS=-flto -Wl,${inlining// /,}" > "$out.cmake.log" 2>&1 || { cat "$out.cmake.log"; exit 1; }
-cmake --build "$out/cmake" -j "$jobs" --target p21dedup p21dedup_module
+# The wasm preset (CMakePresets.json), in $out/cmake: optimised across files
+# at link (-flto), inlining more than by default, since V8 inlines no
+# WebAssembly call of its own, and each call it keeps costs more than a
+# native one (doc/performance.md has the figures).
+mkdir -p "$out"
+(cd "$root" && emcmake cmake --preset wasm) > "$out.cmake.log" 2>&1 || { cat "$out.cmake.log"; exit 1; }
+(cd "$root" && cmake --build --preset wasm -j "$jobs")
 version=$(sed -n 's/^project(p21dedup VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 
 # The page: its own files, the module, fflate.
