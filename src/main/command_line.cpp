@@ -109,6 +109,13 @@ Command read_single_run(const std::vector<std::string>& arguments) {
   return command;
 }
 
+// A count or a level of in place; false for a value that is none.
+bool take_in_place_number(const std::string& option, const std::string& value, InPlaceOptions& options) {
+  if (option == "--level") return (options.gzip_level = read_gzip_level(value)) > 0;
+  unsigned& count = option == "--jobs" ? options.jobs : options.threads;
+  return (count = read_thread_count(value)) > 0;
+}
+
 // In place refuses whatever it does not understand before it touches
 // anything. --help, -h and --version do what they do alone.
 Command read_in_place(const std::vector<std::string>& arguments) {
@@ -119,14 +126,10 @@ Command read_in_place(const std::vector<std::string>& arguments) {
   for (size_t i = 2; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const bool has_value = i + 1 < arguments.size();
-    if (argument == "--jobs" || argument == "--threads") {
-      unsigned& count = argument == "--jobs" ? options.jobs : options.threads;
-      if (!has_value || (count = read_thread_count(arguments[++i])) == 0) {
-        return refused("p21dedup: " + argument + " takes a whole number from 1 to 1024\n");
-      }
-    } else if (argument == "--level") {
-      if (!has_value || (options.gzip_level = read_gzip_level(arguments[++i])) == 0) {
-        return refused("p21dedup: --level takes a whole number from 1 to 9\n");
+    if (argument == "--jobs" || argument == "--threads" || argument == "--level") {
+      if (!take_in_place_number(argument, has_value ? arguments[++i] : "", options)) {
+        return refused("p21dedup: " + argument + " takes a whole number from 1 to " +
+                       (argument == "--level" ? "9" : "1024") + "\n");
       }
     } else if (argument == "--follow-links") {
       options.follow_links = true;

@@ -117,6 +117,18 @@ bool write_output(RunOptions& options, ConvertedFile& converted, const GzipSetti
   return written.ok();
 }
 
+// A dry run's or a check's outcome: nothing is written, and the status
+// says, for a check, whether the file would shrink.
+int tell_what_would_be(const std::string& input_path, const ConvertCounts& counts, const SingleRun& run) {
+  // As in place: a check's quiet run still tells of a file that would shrink.
+  const bool shrinks = counts.output_bytes < counts.input_bytes;
+  if (!run.quiet || (run.mode == InPlaceMode::kCheck && shrinks)) {
+    print_message(would_be_line(input_path == kStandardStream ? "standard input" : input_path, counts));
+  }
+  if (run.stats) print_message(stats_line(counts, false));
+  return run.mode == InPlaceMode::kCheck && shrinks ? kExitFailure : kExitSuccess;
+}
+
 // The input converted, and its text written as the run asks (or, in a dry
 // run or a check, only told of); returns the exit status.
 int shrink_input(RunOptions& options, const SingleRun& run, unsigned threads) {
@@ -136,16 +148,7 @@ int shrink_input(RunOptions& options, const SingleRun& run, unsigned threads) {
     return kExitFailure;
   }
   const ConvertCounts counts = converted.value().counts();
-  if (!writes) {
-    // As in place: a check's quiet run still tells of a file that would shrink.
-    const bool shrinks = counts.output_bytes < counts.input_bytes;
-    if (!run.quiet || (run.mode == InPlaceMode::kCheck && shrinks)) {
-      print_message(would_be_line(options.input_path == kStandardStream ? "standard input" : options.input_path,
-                                  counts));
-    }
-    if (run.stats) print_message(stats_line(counts, false));
-    return run.mode == InPlaceMode::kCheck && shrinks ? kExitFailure : kExitSuccess;
-  }
+  if (!writes) return tell_what_would_be(options.input_path, counts, run);
   // The text is produced as it is written; without an output path nothing
   // would read it, so nothing is produced.
   if (options.output_path.empty()) {
