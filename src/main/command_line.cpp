@@ -5,11 +5,10 @@
 namespace p21dedup {
 namespace {
 
-Command refused(std::string line, bool on_standard_error = true) {
+Command refused(std::string line) {
   Command command;
   command.kind = Command::Kind::kRefused;
   command.refusal = std::move(line);
-  command.refusal_on_standard_error = on_standard_error;
   return command;
 }
 
@@ -64,6 +63,7 @@ void take_single_option(const std::string& argument, SingleRunReading& reading) 
   } else if (argument == "--stats") {
     run.stats = true;
   } else if (take_switch(argument, run)) {
+    // taken
   } else if (argument == "--in-place") {
     reading.in_place_misplaced = true;
   } else if (is_in_place_only(argument)) {
@@ -134,7 +134,7 @@ Command read_in_place(const std::vector<std::string>& arguments) {
     } else if (argument == "--follow-links") {
       options.follow_links = true;
     } else if (argument == "--stats" || take_switch(argument, options)) {
-      // The report gives the counts anyway.
+      // taken (--stats: the report gives the counts anyway)
     } else if (argument == "-h" || argument == "--help" || argument == "--version") {
       asked_alone.push_back(argument);
     } else if (!argument.empty() && argument[0] == '-') {
@@ -170,10 +170,9 @@ Command read_command_line(const std::vector<std::string>& arguments) {
   // Before anything else, and told where the run's messages would go.
   for (size_t i = 1; i < arguments.size(); ++i) {
     if (!is_valid_utf8(arguments[i])) {
-      SingleRun single = std::move(command.single);
-      command = refused("Command line argument " + std::to_string(i) + " is not valid UTF-8; exiting the program.\n",
-                        false);
-      command.single = std::move(single);
+      command.kind = Command::Kind::kRefused;
+      command.refusal = "Command line argument " + std::to_string(i) + " is not valid UTF-8; exiting the program.\n";
+      command.refusal_on_standard_error = false;
       break;
     }
   }
