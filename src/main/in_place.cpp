@@ -15,7 +15,6 @@
 
 #include "main/in_place_options.h"
 #include "main/in_place_report.h"
-#include "main/run.h"
 #include "main/shrink_file.h"
 #include "main/step_files.h"
 #include "platform/console.h"
