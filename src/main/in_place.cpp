@@ -20,7 +20,6 @@
 #include "platform/console.h"
 #include "platform/file_replacement.h"
 #include "platform/parallel.h"
-#include "platform/stop_signals.h"
 #include "platform/text_file.h"
 
 namespace p21dedup {
@@ -125,12 +124,9 @@ int run_in_place(const InPlaceOptions& options) {
   }
 
   InPlaceReport report(outcomes, options);
-  std::set<std::string> folders;
-  {
-    // Stopped, the run still tells of the files it has replaced.
-    const LastWordsOnStop last_words([&report] { report.stopped(); });
-    folders = shrink_side_by_side(outcomes, options, report);
-  }
+  // Stopped, the run still tells of the files it has replaced (the report
+  // keeps a stop's words).
+  const std::set<std::string> folders = shrink_side_by_side(outcomes, options, report);
   // The new names reach the disk: each folder once.
   for (const std::string& folder : folders) sync_folder(folder);
   return report.close(failed_before);

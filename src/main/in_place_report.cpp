@@ -2,11 +2,16 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+
 #include "main/run.h"
 #include "platform/console.h"
 
 namespace p21dedup {
 namespace {
+
+// The key of a stop's last word, after every file's.
+constexpr uint64_t kProgressKey = UINT64_MAX;
 
 std::string disk_part(const FileOutcome& outcome) {
   if (!outcome.compressed) return "";
@@ -20,27 +25,39 @@ InPlaceReport::InPlaceReport(std::vector<FileOutcome>& outcomes, const InPlaceOp
     : outcomes_(outcomes),
       options_(options),
       done_(outcomes.size(), 0),
-      replaced_(outcomes.size(), 0),
       progress_(is_terminal(STDERR_FILENO) && !options.quiet) {
   for (const FileOutcome& outcome : outcomes) bytes_total_ += outcome.file.bytes;
+  if (progress_) {
+    // A stop's last words end where the progress line stood.
+    const StopHeld held;
+    say_when_stopped(kProgressKey, {{STDERR_FILENO, "\r\x1b[K"}});
+  }
 }
 
 void InPlaceReport::finished(const std::vector<size_t>& files) {
+  // What is printed here and what a stop would say change as one step.
+  const StopHeld held;
   const std::lock_guard<std::mutex> lock(mutex_);
   for (const size_t k : files) done_[k] = 1;
-  while (reported_ < outcomes_.size() && done_[reported_]) print(outcomes_[reported_++]);
+  while (reported_ < outcomes_.size() && done_[reported_]) {
+    unsay_when_stopped(reported_);
+    print(outcomes_[reported_++]);
+  }
+  for (const size_t k : files) {
+    if (k >= reported_) say_when_stopped(k, lines_of(outcomes_[k]));
+  }
   if (progress_) show_progress();
 }
 
-void InPlaceReport::stopped() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  for (; reported_ < outcomes_.size(); ++reported_) {
-    if (done_[reported_] || replaced_[reported_]) print(outcomes_[reported_]);
-  }
-  if (progress_) write_whole(STDERR_FILENO, "\r\x1b[K");
+void InPlaceReport::replaced(size_t file) {
+  if (file >= reported_) say_when_stopped(file, lines_of(outcomes_[file]));
 }
 
 int InPlaceReport::close(bool failed_before) {
+  {
+    const StopHeld held;
+    unsay_when_stopped(kProgressKey);
+  }
   const std::lock_guard<std::mutex> lock(mutex_);
   if (progress_) write_whole(STDERR_FILENO, "\r\x1b[K");
   if (!options_.quiet) {
@@ -53,16 +70,10 @@ int InPlaceReport::close(bool failed_before) {
 }
 
 void InPlaceReport::print(const FileOutcome& outcome) {
-  const std::string& path = outcome.file.path;
   bytes_done_ += outcome.file.bytes;
-  for (size_t from = 0; from < outcome.messages.size();) {
-    const size_t end = outcome.messages.find('\n', from);
-    write_whole(STDERR_FILENO, "p21dedup: " + path + ": " + outcome.messages.substr(from, end - from) + "\n");
-    from = end == std::string::npos ? outcome.messages.size() : end + 1;
-  }
+  for (const StopWords& line : lines_of(outcome)) write_whole(line.descriptor, line.text);
   if (!outcome.failure.empty()) {
     failed_ = true;
-    write_whole(STDERR_FILENO, "p21dedup: " + path + ": " + outcome.failure + "\n");
     return;
   }
   total_.input_bytes += outcome.counts.input_bytes;
@@ -70,22 +81,37 @@ void InPlaceReport::print(const FileOutcome& outcome) {
   total_.input_instances += outcome.counts.input_instances;
   total_.output_instances += outcome.counts.output_instances;
   ++went_through_;
+  if (!outcome.unchanged && outcome.counts.output_bytes < outcome.counts.input_bytes) would_shrink_ = true;
+}
+
+std::vector<StopWords> InPlaceReport::lines_of(const FileOutcome& outcome) const {
+  std::vector<StopWords> lines;
+  const std::string& path = outcome.file.path;
+  for (size_t from = 0; from < outcome.messages.size();) {
+    const size_t end = outcome.messages.find('\n', from);
+    lines.push_back({STDERR_FILENO, "p21dedup: " + path + ": " + outcome.messages.substr(from, end - from) + "\n"});
+    from = end == std::string::npos ? outcome.messages.size() : end + 1;
+  }
+  if (!outcome.failure.empty()) {
+    lines.push_back({STDERR_FILENO, "p21dedup: " + path + ": " + outcome.failure + "\n"});
+    return lines;
+  }
   const bool shrinks = !outcome.unchanged && outcome.counts.output_bytes < outcome.counts.input_bytes;
-  if (shrinks) would_shrink_ = true;
   // A check's quiet run still names the files that would shrink, so that a
   // library's CI shows which.
   const bool told = !options_.quiet || (options_.mode == InPlaceMode::kCheck && shrinks);
-  if (!told) return;
-  if (progress_) write_whole(STDERR_FILENO, "\r\x1b[K");  // the line goes where the progress line stood
+  if (!told) return lines;
+  if (progress_) lines.push_back({STDERR_FILENO, "\r\x1b[K"});  // the line goes where the progress line stood
   if (outcome.unchanged) {
-    write_whole(STDOUT_FILENO, path + ": unchanged\n");
+    lines.push_back({STDOUT_FILENO, path + ": unchanged\n"});
   } else if (options_.mode == InPlaceMode::kReplace) {
     std::string line = counts_line(path, outcome.counts);
     line.insert(line.size() - 1, disk_part(outcome) + (outcome.verified ? "; verified" : ""));
-    write_whole(STDOUT_FILENO, line);
+    lines.push_back({STDOUT_FILENO, std::move(line)});
   } else {
-    write_whole(STDOUT_FILENO, would_be_line(path, outcome.counts, disk_part(outcome)));
+    lines.push_back({STDOUT_FILENO, would_be_line(path, outcome.counts, disk_part(outcome))});
   }
+  return lines;
 }
 
 void InPlaceReport::show_progress() {

@@ -12,6 +12,7 @@
 
 #include "main/in_place_options.h"
 #include "main/shrink_file.h"
+#include "platform/stop_signals.h"
 
 namespace p21dedup {
 
@@ -23,24 +24,24 @@ class InPlaceReport {
   void finished(const std::vector<size_t>& files);
   // The new file of this outcome is in its place. Called while a stop
   // waits (see stop_signals.h), so that a stop knows of every replaced file.
-  void replaced(size_t file) { replaced_[file] = true; }
-  // On a stop: the lines of every file that is done or replaced and not
+  // A stop says the lines of every file that is done or replaced and not
   // yet told, in order; the others are left out.
-  void stopped();
+  void replaced(size_t file);
   // After the last file: the total line; returns the exit status (1 when
   // a file failed, or with --check would shrink, or when `failed_before`).
   int close(bool failed_before);
 
  private:
   void print(const FileOutcome& outcome);
+  // What print writes for the outcome, descriptor by descriptor.
+  std::vector<StopWords> lines_of(const FileOutcome& outcome) const;
   void show_progress();
 
   std::vector<FileOutcome>& outcomes_;
   const InPlaceOptions& options_;
   std::mutex mutex_;
-  std::vector<char> done_;      // under mutex_
-  std::vector<char> replaced_;  // written and read only while a stop waits
-  size_t reported_ = 0;
+  std::vector<char> done_;  // under mutex_
+  size_t reported_ = 0;     // under mutex_, and changed only while a stop waits
   size_t went_through_ = 0;
   ConvertCounts total_;
   bool failed_ = false;

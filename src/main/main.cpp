@@ -2,6 +2,7 @@
 // instances whose parameter text is identical.
 #include <csignal>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,14 @@ int dispatch(const p21dedup::Command& command) {
   return p21dedup::run_single(command.single);
 }
 
+// The output is replaced only at the very end, through a file of its own
+// that is removed on the way out: running out of memory before that leaves
+// the output path as it was.
+int out_of_memory() {
+  p21dedup::print_message("Out of memory; nothing was written.\n");
+  return p21dedup::kExitFailure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,10 +57,10 @@ int main(int argc, char** argv) {
   try {
     return dispatch(p21dedup::read_command_line(std::vector<std::string>(argv, argv + argc)));
   } catch (const std::bad_alloc&) {
-    // The output is replaced only at the very end, through a file of its
-    // own that is removed on the way out: running out of memory before that
-    // leaves the output path as it was.
-    p21dedup::print_message("Out of memory; nothing was written.\n");
-    return p21dedup::kExitFailure;
+    return out_of_memory();
+  } catch (const std::length_error&) {
+    // A size past what the build can address (a string of 2 GiB or more in
+    // the 32-bit WebAssembly) is memory it cannot have either.
+    return out_of_memory();
   }
 }

@@ -18,7 +18,20 @@ int message_descriptor = STDOUT_FILENO;
 
 }  // namespace
 
-void print_messages_to_standard_error() { message_descriptor = STDERR_FILENO; }
+#if defined(__EMSCRIPTEN__)
+// Under Node a memory failure that the module cannot catch is told from
+// JavaScript, where the messages go.
+// clang-format off: JavaScript
+EM_JS(void, node_messages_to, (int descriptor), { Module.p21dedupMessages = descriptor; });
+// clang-format on
+#endif
+
+void print_messages_to_standard_error() {
+  message_descriptor = STDERR_FILENO;
+#if defined(__EMSCRIPTEN__)
+  node_messages_to(message_descriptor);
+#endif
+}
 
 #if defined(__EMSCRIPTEN__)
 // Under Node the C library's standard streams are streams of its own: what

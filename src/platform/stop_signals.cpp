@@ -1,5 +1,7 @@
 #include "platform/stop_signals.h"
 
+#if !defined(__EMSCRIPTEN__)  // Node has its own: stop_signals_node.cpp
+
 #include <pthread.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "platform/console.h"
 
 namespace p21dedup {
 namespace {
@@ -20,7 +24,7 @@ struct StopState {
   std::mutex mutex;  // held by every StopHeld, and for good once a stop begins
   std::map<uint64_t, std::string> temporaries;
   uint64_t next_key = 0;
-  std::function<void()> last_words;
+  std::map<uint64_t, std::vector<StopWords>> words;
 };
 StopState& stop_state() {
   static StopState* const state = new StopState;
@@ -33,7 +37,9 @@ StopState& stop_state() {
   // from now on, so what is removed here is all there is.
   state.mutex.lock();
   for (const auto& [key, path] : state.temporaries) ::unlink(path.c_str());
-  if (state.last_words) state.last_words();
+  for (const auto& [key, words] : state.words) {
+    for (const StopWords& said : words) write_whole(said.descriptor, said.text);
+  }
   ::signal(signal_number, SIG_DFL);
   sigset_t one;
   sigemptyset(&one);
@@ -84,14 +90,12 @@ uint64_t remember_temporary(const std::string& path) {
 
 void forget_temporary(uint64_t key) { stop_state().temporaries.erase(key); }
 
-LastWordsOnStop::LastWordsOnStop(std::function<void()> words) {
-  const StopHeld held;
-  stop_state().last_words = std::move(words);
+void say_when_stopped(uint64_t key, std::vector<StopWords> words) {
+  stop_state().words.insert_or_assign(key, std::move(words));
 }
 
-LastWordsOnStop::~LastWordsOnStop() {
-  const StopHeld held;
-  stop_state().last_words = nullptr;
-}
+void unsay_when_stopped(uint64_t key) { stop_state().words.erase(key); }
 
 }  // namespace p21dedup
+
+#endif

@@ -7,12 +7,16 @@
 // place and forgotten, while a StopHeld is alive, and the stop waits for
 // that step to end. After a stop has begun no such step begins again, so no
 // new file is left behind and no rename is cut off halfway.
+//
+// Under Node (the WebAssembly command line) the same calls reach the
+// command's main thread, which waits for the signals while the tool runs
+// in a worker thread: stop_signals_node.cpp.
 #ifndef P21DEDUP_STOP_SIGNALS_H
 #define P21DEDUP_STOP_SIGNALS_H
 
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <vector>
 
 namespace p21dedup {
 
@@ -36,15 +40,15 @@ uint64_t remember_temporary(const std::string& path);
 void forget_temporary(uint64_t key);
 
 // What a stop says once the temporary files are gone, before the process
-// ends (the in-place report of the files already replaced). It runs on the
-// stop's thread while no StopHeld is alive. One at a time.
-class LastWordsOnStop {
- public:
-  explicit LastWordsOnStop(std::function<void()> words);
-  ~LastWordsOnStop();
-  LastWordsOnStop(const LastWordsOnStop&) = delete;
-  LastWordsOnStop& operator=(const LastWordsOnStop&) = delete;
+// ends: the words kept under each key, in the order of the keys (the
+// in-place report's lines of the files done or replaced and not yet told).
+// Both calls with a StopHeld alive; a key said again replaces its words.
+struct StopWords {
+  int descriptor;  // standard output or standard error
+  std::string text;
 };
+void say_when_stopped(uint64_t key, std::vector<StopWords> words);
+void unsay_when_stopped(uint64_t key);
 
 }  // namespace p21dedup
 

@@ -2,11 +2,20 @@
 'use strict';
 // The p21dedup command line: the same C++ code as the native tool, built to
 // WebAssembly, run by Node on the machine's own files.
+//
+// The tool runs in a worker thread (tool.js), since Node tells only the
+// main thread of a signal, and only between its tasks. This thread waits
+// for SIGINT, SIGTERM and SIGHUP and carries out a stop as the native tool
+// does: no temporary file left, the report lines of the files already
+// replaced said, and the process ended by the same signal. The worker
+// tells it of each temporary file and each line as it comes (see
+// src/platform/stop_signals_node.cpp), inside a lock that the stop takes
+// for good, so what the stop finds is all there is.
 const fs = require('fs');
 const path = require('path');
-const createTool = require('../lib/p21dedup-cli.js');
+const { Worker, MessageChannel, receiveMessageOnPort } = require('worker_threads');
+const { outOfMemory, isMemoryFailure } = require('./memory_failure.js');
 
-const lib = path.join(__dirname, '..', 'lib');
 const args = process.argv.slice(2);
 
 // The size of the largest file given with -i; null when there is none, or
@@ -26,13 +35,6 @@ function largestInput() {
 
 const MiB = 1024 * 1024;
 
-// The memory made at once as large as a run over the largest input needs
-// (about twice it), so that it seldom grows: each growth copies it whole.
-function initialPages(largest) {
-  const bytes = 64 * MiB + 2.2 * largest;
-  return Math.min(65536, Math.ceil(bytes / 65536));
-}
-
 // V8 runs WebAssembly first in code it makes quickly, and moves a function
 // to its optimised code once it has run a while, on threads of its own
 // that Node waits for at the end; a call already running stays in the
@@ -42,50 +44,75 @@ function initialPages(largest) {
 // from the start (0.2 s more to begin, a tenth less after); measured, the
 // bounds are about 8 MiB and 128 MiB. The optimised code of a large run
 // is made all at once before it starts, on every processor, not function
-// by function on the one thread that runs.
+// by function on the one thread that runs. The flags are the process's,
+// so they hold in the worker too.
 const largest = largestInput();
 const large = largest !== null && largest >= 128 * MiB;
 if (largest !== null && largest < 8 * MiB) require('v8').setFlagsFromString('--liftoff-only');
 if (large) require('v8').setFlagsFromString('--no-liftoff --no-wasm-lazy-compilation');
 
-// Makes the memory's first `bytes` present, a step at a time, until
-// stop() is called: the run's first writes (the input is read into them)
-// then find their pages there instead of waiting for each one. Done while
-// V8 compiles on its own threads, before the module holds the memory, so
-// that only zeros are written over zeros.
-function makePresent(memory, bytes) {
-  const view = new Uint8Array(memory.buffer);
-  const step = 8 * MiB;
-  let at = 0;
-  let stopped = false;
-  const next = () => {
-    if (stopped || at >= bytes) return;
-    view.fill(0, at, Math.min(bytes, at + step));
-    at += step;
-    setImmediate(next);
-  };
-  next();
-  return { stop: () => { stopped = true; } };
+// What the worker has told: the temporary files it made and not yet
+// renamed or removed, and the words a stop says, by key.
+const temporaries = new Map();
+const words = new Map();
+function told([what, key, ...rest]) {
+  if (what === 'made') temporaries.set(key, rest[0]);
+  else if (what === 'gone') temporaries.delete(key);
+  else if (what === 'unsay') words.delete(key);
+  else if (what === 'say') {
+    if (!words.has(key)) words.set(key, []);
+    words.get(key).push(rest);
+  }
 }
 
-const memory = new WebAssembly.Memory({ initial: initialPages(largest || 0), maximum: 65536 });
-// Handed in as bytes: Node's fetch cannot load the module by its path.
-const binary = fs.readFileSync(path.join(lib, 'p21dedup-cli.wasm'));
-const options = { wasmMemory: memory, wasmBinary: binary, arguments: args, thisProgram: 'p21dedup' };
-if (large) {
-  options.instantiateWasm = (imports, receiveInstance) => {
-    const present = makePresent(memory, 64 * MiB + 1.5 * largest);
-    WebAssembly.compile(binary)
-      .then((module) => {
-        present.stop();
-        return WebAssembly.instantiate(module, imports);
-      })
-      .then((instance) => receiveInstance(instance), (error) => {
-        present.stop();
-        process.stderr.write(`p21dedup: cannot start: ${error.message}\n`);
-        process.exit(1);
-      });
-    return {};
-  };
+const lock = new Int32Array(new SharedArrayBuffer(4));
+const channel = new MessageChannel();
+channel.port1.on('message', told);
+channel.port1.unref();
+const worker = new Worker(path.join(__dirname, 'tool.js'), {
+  workerData: { args, largest, lock, port: channel.port2 },
+  transferList: [channel.port2],
+  stdin: false,
+  stdout: false,
+  stderr: false,
+});
+
+const STOPS = ['SIGINT', 'SIGTERM', 'SIGHUP'];
+function stop(signal) {
+  // Taken and never given back: the worker makes, renames or tells
+  // nothing more, and what it told before is all in the channel.
+  for (;;) {
+    const held = Atomics.compareExchange(lock, 0, 0, 2);
+    if (held === 0) break;
+    Atomics.wait(lock, 0, held);
+  }
+  for (let message; (message = receiveMessageOnPort(channel.port1));) told(message.message);
+  for (const file of temporaries.values()) {
+    try {
+      fs.unlinkSync(file);
+    } catch (error) {
+      // gone already
+    }
+  }
+  for (const key of [...words.keys()].sort((a, b) => a - b)) {
+    for (const [descriptor, bytes] of words.get(key)) {
+      try {
+        fs.writeSync(descriptor, bytes);
+      } catch (error) {
+        // a closed standard output
+      }
+    }
+  }
+  for (const s of STOPS) process.removeAllListeners(s);
+  process.kill(process.pid, signal);
+  process.exit(128 + require('os').constants.signals[signal]);  // not reached: the signal ends the process
 }
-createTool(options);
+for (const s of STOPS) process.on(s, stop);
+
+worker.on('error', (error) => {
+  // What the module could not end itself (a failure outside its run).
+  if (isMemoryFailure(error)) outOfMemory(1);
+  else fs.writeSync(2, `p21dedup: ${error && error.message ? error.message : error}\n`);
+  process.exit(1);
+});
+worker.on('exit', (code) => process.exit(code));
