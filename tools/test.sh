@@ -133,12 +133,10 @@ npm install -g --prefix "$node_prefix" build/web/p21dedup-*.tgz --no-audit --no-
 # The command line's own suite, through the binary, pointed at the Node
 # command; left out are what Node itself does otherwise: it reads its
 # arguments as UTF-8 text (so a byte that is not UTF-8 never reaches the
-# tool), cannot start under the address-space limit of the out-of-memory
-# cases, and ends at once on a signal, with no thread to remove a
-# temporary file first.
-node_filter='RunTest*:BadInput*:OutputPathTest*:InPlaceTest*:InPlaceFilesTest*:VerifyTest*:CompressedTest*'
+# tool), and cannot start under the address-space limit of the out-of-memory
+# cases.
+node_filter='RunTest*:BadInput*:OutputPathTest*:InPlaceTest*:InPlaceFilesTest*:VerifyTest*:CompressedTest*:InPlaceStop*'
 node_filter+=':-RunTest.InvalidUtf8ArgumentReadsAndWritesNothing:BadInput.RunningOutOfMemoryWritesNothing'
-node_filter+=':OutputPathTest.AStoppedRunLeavesNoTemporaryFileAndTheOutputAsItWas'
 node_filter+=':CompressedTest.AnInputThatInflatesWithoutEndStopsTheRun'
 if P21DEDUP_TOOL="$node_prefix/bin/p21dedup" build/release/tests/p21dedup_tests --gtest_filter="$node_filter" \
      > build/node-tests.log 2>&1; then
@@ -150,6 +148,7 @@ fi
 node web/tests/api_test.mjs "$node_prefix/lib/node_modules/p21dedup" build/release/p21dedup tests/data/*.step \
   tests/data/*.stp || web_ok=0
 node web/tests/flush_test.mjs "$node_prefix/bin/p21dedup" tests/data/kicad_L_Bourns_SDR1806_wrapped_header.step || web_ok=0
+node web/tests/stop_test.mjs "$node_prefix/bin/p21dedup" build/release/p21dedup tests/data/*.step tests/data/*.stp || web_ok=0
 node web/tests/large_input_test.mjs "$node_prefix/bin/p21dedup" build/release/p21dedup build/release/bench/generate_step ||
   web_ok=0
 node web/tests/page_test.mjs build/web/site build/release/p21dedup build/web/page.png tests/data/*.step \
