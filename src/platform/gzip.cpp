@@ -25,6 +25,8 @@ bool is_gzip(std::string_view bytes) {
          static_cast<unsigned char>(bytes[1]) == 0x8b;
 }
 
+bool is_gzip_padding(std::string_view rest) { return rest.find_first_not_of('\0') == std::string_view::npos; }
+
 bool wants_gzip(std::string_view path) { return ends_with_any_case(path, ".stpz") || ends_with_any_case(path, ".gz"); }
 
 size_t inflate_limit() {
@@ -75,6 +77,10 @@ Result<std::string> gunzip(std::string_view bytes, size_t limit) {
       if (status == Z_STREAM_END) {
         const size_t at = consumed_before + stream.total_in;
         if (at >= bytes.size()) break;
+        if (bytes[at] == '\0') {
+          if (!is_gzip_padding(bytes.substr(at))) failure = kGzipTrailingGarbage;
+          break;
+        }
         // Another member follows: gzip reads them as one stream.
         consumed_before = at;
         inflateReset(&stream);

@@ -20,8 +20,15 @@ bool is_gzip(std::string_view bytes);
 // .gz, in any case.
 bool wants_gzip(std::string_view path);
 
+// Whether the bytes after the last gzip member are zero padding (a tape's
+// or a block device's), which gzip reads past as it does an end of file:
+// none, or zeros alone. Any other byte there is refused, as the start of a
+// member whose header is wrong.
+bool is_gzip_padding(std::string_view rest);
+inline constexpr const char* kGzipTrailingGarbage = "corrupt compressed data (incorrect header check)";
+
 // The text of all the gzip members in `bytes`, one after another, as gzip
-// reads them. Fails with "out of memory" once the text would pass `limit`
+// reads them, and the zero padding after them passed over. Fails with "out of memory" once the text would pass `limit`
 // bytes, and with a description of what is wrong for data that is corrupt
 // or cut short.
 Result<std::string> gunzip(std::string_view bytes, size_t limit);
@@ -63,7 +70,7 @@ class GzipWriter {
 };
 
 // Inflates gzip data as its bytes arrive, member after member as gzip
-// reads them, so that a large compressed file is never held whole.
+// reads them (zero padding after them passed over), so that a large compressed file is never held whole.
 class GzipReader {
  public:
   GzipReader();

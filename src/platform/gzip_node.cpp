@@ -7,6 +7,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -19,13 +20,18 @@ namespace p21dedup {
 namespace {
 
 // 0 and the text at *out (malloc'd), 1 corrupt (the reason at *out), 2 past
-// the limit or out of memory, 3 cut short.
+// the limit or out of memory, 3 cut short. *used is how many bytes the
+// members took: Node's zlib stops at a zero byte where a member would
+// begin, and the rest is for the caller to judge.
 // clang-format off: JavaScript
-EM_JS(int, node_gunzip, (const char* data, size_t size, double limit, char** out, double* out_size), {
+EM_JS(int, node_gunzip, (const char* data, size_t size, double limit, char** out, double* out_size, double* used), {
   const zlib = require('zlib');
   let text;
   try {
-    text = zlib.gunzipSync(HEAPU8.subarray(data, data + size), {maxOutputLength : Math.min(limit, 4294967295)});
+    const inflated = zlib.gunzipSync(HEAPU8.subarray(data, data + size),
+                                     {maxOutputLength : Math.min(limit, 4294967295), info : true});
+    text = inflated.buffer;
+    HEAPF64[used >> 3] = inflated.engine.bytesWritten;
   } catch (e) {
     if (e.code == 'Z_BUF_ERROR') return 3;
     if (e.code == 'ERR_BUFFER_TOO_LARGE' || e instanceof RangeError) return 2;
@@ -88,7 +94,8 @@ uint32_t crc32_of(uint32_t crc, std::string_view bytes) {
 Result<std::string> gunzip(std::string_view bytes, size_t limit) {
   char* out = nullptr;
   double size = 0;
-  const int status = node_gunzip(bytes.data(), bytes.size(), static_cast<double>(limit), &out, &size);
+  double used = 0;
+  const int status = node_gunzip(bytes.data(), bytes.size(), static_cast<double>(limit), &out, &size, &used);
   if (status == 2) return Error{"out of memory", ErrorCode::kOutOfMemory};
   if (status == 3) return Error{"compressed data cut short (unexpected end of file)"};
   if (status == 1) {
@@ -98,6 +105,9 @@ Result<std::string> gunzip(std::string_view bytes, size_t limit) {
   }
   std::string text(out, static_cast<size_t>(size));
   std::free(out);
+  if (!is_gzip_padding(bytes.substr(std::min(bytes.size(), static_cast<size_t>(used))))) {
+    return Error{kGzipTrailingGarbage};
+  }
   return text;
 }
 

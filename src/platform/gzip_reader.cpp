@@ -17,6 +17,8 @@ struct GzipReader::Stream {
   z_stream z{};
   bool started = false;    // inflateInit2 has run
   bool in_member = false;  // bytes of a member came, and not yet its end
+  bool after_member = false;  // a member ended, and no byte of another came
+  bool in_padding = false;    // zeros came where the next member would begin
   ~Stream() {
     if (started) inflateEnd(&z);
   }
@@ -34,10 +36,16 @@ Status GzipReader::inflate(std::string_view compressed, std::string& out) {
   }
   constexpr size_t kRoom = size_t{1} << 18;
   while (!compressed.empty()) {
+    if (stream.in_padding || (stream.after_member && compressed[0] == '\0')) {
+      stream.in_padding = true;
+      if (!is_gzip_padding(compressed)) return Error{kGzipTrailingGarbage};
+      return {};
+    }
     const size_t given = std::min<size_t>(compressed.size(), UINT32_MAX);
     stream.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
     stream.z.avail_in = static_cast<uInt>(given);
     stream.in_member = true;
+    stream.after_member = false;
     int status = Z_OK;
     while (stream.z.avail_in > 0 && status != Z_STREAM_END) {
       const size_t filled = out.size();
@@ -67,6 +75,7 @@ Status GzipReader::inflate(std::string_view compressed, std::string& out) {
     if (status == Z_STREAM_END) {
       // Another member may follow: gzip reads them as one stream.
       stream.in_member = false;
+      stream.after_member = true;
       inflateReset(&stream.z);
     }
   }

@@ -45,6 +45,13 @@ TEST_F(CompressedTest, GzipInputIsReadWhateverItsName) {
   const ToolResult result = run_tool({"-i", at("in.stp"), "-o", at("out.stp")});
   EXPECT_EQ(result.standard_output, kWritten);
   EXPECT_EQ(read_file(at("out.stp")), kShrunk);
+  // Zero padding after the last member, which gzip -t accepts.
+  ASSERT_EQ(shell("cd '" + folder.root() + "' && gzip -c model.stp > padded.stpz && gzip -c rest.stp >> padded.stpz" +
+                  " && head -c 1000 /dev/zero >> padded.stpz && gzip -t padded.stpz"),
+            "");
+  const ToolResult padded = run_tool({"-i", at("padded.stpz"), "-o", at("padded.stp")});
+  EXPECT_EQ(padded.standard_output, kWritten);
+  EXPECT_EQ(read_file(at("padded.stp")), kShrunk);
   // Plain text named .stpz is plain text.
   write_file(at("plain.stpz"), kModel);
   EXPECT_EQ(run_tool({"-i", at("plain.stpz"), "-o", at("out2.stp")}).exit_status, 0);
@@ -64,6 +71,10 @@ TEST_F(CompressedTest, CorruptOrCutShortDataIsAnInputThatCannotBeRead) {
        "Input file not found: <compressed data cut short (unexpected end of file)>\n"},
       {"not deflate data", "\x1f\x8bgarbage",
        "Input file not found: <corrupt compressed data (unknown compression method)>\n"},
+      {"zero padding, then other bytes", whole + std::string(100, '\0') + "x",
+       "Input file not found: <corrupt compressed data (incorrect header check)>\n"},
+      {"other bytes after the member", whole + "garbage",
+       "Input file not found: <corrupt compressed data (incorrect header check)>\n"},
   };
   for (const auto& c : cases) {
     write_file(at("in.stpz"), c.bytes);

@@ -74,5 +74,49 @@ TEST(GzipWriter, TheHeaderSaysTheLevelAndTheRatioIsGzips) {
   EXPECT_LT(static_cast<double>(in_blocks.size()), 1.02 * static_cast<double>(whole));
 }
 
+// What follows the last member: zero padding is passed over as gzip passes
+// over it, by the whole-file reader and by the one fed a piece at a time,
+// wherever the pieces end; any other byte there fails both alike.
+TEST(GzipReading, ZeroPaddingAfterTheLastMemberIsReadAndOtherBytesRefused) {
+  const std::string first = compressed("#1=A();\n", {6, 1}, 100);
+  const std::string second = compressed("#2=B();\n", {6, 1}, 100);
+  const std::string zeros(1000, '\0');
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* text;  // null when refused
+  } cases[] = {
+      {"one member", first, "#1=A();\n"},
+      {"zero padding", first + zeros, "#1=A();\n"},
+      {"one zero", first + std::string(1, '\0'), "#1=A();\n"},
+      {"two members, then padding", first + second + zeros, "#1=A();\n#2=B();\n"},
+      {"padding, then a byte", first + zeros + "x", nullptr},
+      {"padding, then a member", first + zeros + second, nullptr},
+      {"other bytes", first + "garbage", nullptr},
+  };
+  for (const auto& c : cases) {
+    const Result<std::string> whole = gunzip(c.bytes, size_t{1} << 20);
+    EXPECT_EQ(whole.ok(), c.text != nullptr) << c.what;
+    if (whole.ok() && c.text) {
+      EXPECT_EQ(whole.value(), c.text) << c.what;
+    } else if (!whole.ok()) {
+      EXPECT_EQ(whole.error().description.substr(0, 23), "corrupt compressed data") << c.what;
+    }
+    for (const size_t piece : {size_t{1}, size_t{7}, c.bytes.size()}) {
+      GzipReader reader;
+      std::string text;
+      Status status;
+      for (size_t at = 0; at < c.bytes.size() && status.ok(); at += piece) {
+        status = reader.inflate(std::string_view(c.bytes).substr(at, piece), text);
+      }
+      if (status.ok()) status = reader.finish(text);
+      EXPECT_EQ(status.ok(), c.text != nullptr) << c.what << ", pieces of " << piece;
+      if (status.ok() && c.text) {
+        EXPECT_EQ(text, c.text) << c.what << ", pieces of " << piece;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace p21dedup

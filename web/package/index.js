@@ -6,6 +6,7 @@ const fs = require('fs');
 const path = require('path');
 const zlib = require('zlib');
 const createP21dedup = require('./lib/p21dedup-module.js');
+const { isMemoryFailure } = require('./bin/memory_failure.js');
 
 // The library's ErrorCode, by number.
 const ERROR_CODES = ['FAILED', 'OUT_OF_MEMORY', 'NOT_UTF8', 'INVALID_INSTANCE_NAME', 'INTERNAL', 'OUTPUT_MISMATCH'];
@@ -35,11 +36,33 @@ function isGzip(bytes) {
   return bytes.length >= 2 && bytes[0] === 0x1f && bytes[1] === 0x8b;
 }
 
+// The text of the gzip members, as the command line reads them: zero
+// padding after them is passed over, any other byte there refused.
+function gunzip(bytes) {
+  const { buffer, engine } = zlib.gunzipSync(bytes, { info: true });
+  if (bytes.subarray(engine.bytesWritten).some((byte) => byte !== 0)) {
+    throw new ShrinkError('FAILED', 'corrupt compressed data (incorrect header check)');
+  }
+  return buffer;
+}
+
 async function shrink(bytes, options = {}) {
+  try {
+    return await shrinkInMemory(bytes, options);
+  } catch (error) {
+    if (error instanceof ShrinkError || !isMemoryFailure(error)) throw error;
+    // A module that ran out of memory is of no more use: the next call
+    // gets a new one.
+    modulePromise = null;
+    throw new ShrinkError('OUT_OF_MEMORY', 'out of memory');
+  }
+}
+
+async function shrinkInMemory(bytes, options) {
   const { verify = false, onMessage } = options;
   const input = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
   const compressed = isGzip(input);
-  const text = compressed ? zlib.gunzipSync(input) : input;
+  const text = compressed ? gunzip(input) : input;
   const m = await loadModule();
   const room = m._p21dedup_input(text.length);
   if (!room) throw new ShrinkError('OUT_OF_MEMORY', 'out of memory');

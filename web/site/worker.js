@@ -65,7 +65,10 @@ self.onmessage = async ({ data }) => {
     // A module that ran out of memory is of no more use: the next file
     // gets a new one.
     module = null;
-    const tooLarge = failure instanceof RangeError || /memory|OOM|Aborted/i.test(String(failure));
+    // A C++ exception that reached here, memory that could not grow, an
+    // abort of allocation: all out of memory.
+    const tooLarge = failure instanceof RangeError || /memory|OOM|Aborted/i.test(String(failure)) ||
+      (typeof WebAssembly.Exception === 'function' && failure instanceof WebAssembly.Exception);
     postMessage({ id, done: true, ok: false, error: tooLarge ? TOO_LARGE : String(failure), messages: '' });
   }
 };
