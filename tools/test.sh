@@ -149,6 +149,8 @@ node web/tests/api_test.mjs "$node_prefix/lib/node_modules/p21dedup" build/relea
   tests/data/*.stp || web_ok=0
 node web/tests/flush_test.mjs "$node_prefix/bin/p21dedup" tests/data/kicad_L_Bourns_SDR1806_wrapped_header.step || web_ok=0
 node web/tests/stop_test.mjs "$node_prefix/bin/p21dedup" build/release/p21dedup tests/data/*.step tests/data/*.stp || web_ok=0
+node web/tests/input_and_memory_test.mjs "$node_prefix/bin/p21dedup" build/release/p21dedup build/release/bench/generate_step \
+  tests/data/kicad_L_Bourns_SDR1806_wrapped_header.step || web_ok=0
 node web/tests/large_input_test.mjs "$node_prefix/bin/p21dedup" build/release/p21dedup build/release/bench/generate_step ||
   web_ok=0
 node web/tests/page_test.mjs build/web/site build/release/p21dedup build/web/page.png tests/data/*.step \

@@ -73,12 +73,20 @@ process.on('exit', () => {
   if (Atomics.compareExchange(lock, 0, 1, 0) === 1) Atomics.notify(lock, 0);
 });
 
+// Memory that cannot be had at that size is made at the module's least,
+// to grow as the run asks: then the run's own allocation fails, where it
+// can say so, if there is not enough.
 let memory;
-try {
-  memory = new WebAssembly.Memory({ initial: initialPages(), maximum });
-} catch (error) {
-  outOfMemory(1);
-  process.exit(1);
+for (const initial of [initialPages(), 1024]) {
+  try {
+    memory = new WebAssembly.Memory({ initial, maximum });
+    break;
+  } catch (error) {
+    if (initial === 1024) {
+      outOfMemory(1);
+      process.exit(1);
+    }
+  }
 }
 // Handed in as bytes: Node's fetch cannot load the module by its path.
 const binary = fs.readFileSync(path.join(lib, 'p21dedup-cli.wasm'));
