@@ -29,10 +29,10 @@ bool is_gzip_padding(std::string_view rest) { return rest.find_first_not_of('\0'
 
 bool wants_gzip(std::string_view path) { return ends_with_any_case(path, ".stpz") || ends_with_any_case(path, ".gz"); }
 
-size_t inflate_limit() {
-  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page <= 0) return size_t{1} << 31;
-  return static_cast<size_t>(pages) / 2 * static_cast<size_t>(page);
+Result<std::string> gunzip(std::string_view bytes, size_t limit) {
+  InflateBudget budget(limit);
+  InflateShare share(budget);
+  return gunzip(bytes, share);
 }
 
 int gzip_level_of(std::string_view compressed) {
@@ -43,7 +43,7 @@ int gzip_level_of(std::string_view compressed) {
 
 #if P21DEDUP_HAVE_ZLIB
 
-Result<std::string> gunzip(std::string_view bytes, size_t limit) {
+Result<std::string> gunzip(std::string_view bytes, InflateShare& share) {
   std::string text;
   z_stream stream{};
   // 16 + MAX_WBITS: a gzip header and trailer around the deflate data.
@@ -53,15 +53,19 @@ Result<std::string> gunzip(std::string_view bytes, size_t limit) {
   size_t consumed_before = 0;
   std::string failure;
   try {
-    text.resize(std::min(limit, std::max<size_t>(bytes.size() * 4, 65536)));
+    // The text grows twice over at a time, as far as the share can hold.
+    const auto grow = [&]() {
+      uint64_t wanted = text.empty() ? std::max<size_t>(bytes.size() * 4, 65536) : text.size() * 2;
+      if (!share.hold(wanted)) wanted = share.reach();
+      if (wanted <= text.size() || !share.hold(wanted)) return false;
+      text.resize(static_cast<size_t>(wanted));
+      return true;
+    };
     size_t filled = 0;
     for (;;) {
-      if (filled == text.size()) {
-        if (text.size() >= limit) {
-          failure = "out of memory";
-          break;
-        }
-        text.resize(std::min(limit, text.size() * 2));
+      if (filled == text.size() && !grow()) {
+        failure = "out of memory";
+        break;
       }
       stream.next_out = reinterpret_cast<Bytef*>(text.data() + filled);
       stream.avail_out = static_cast<uInt>(std::min<size_t>(text.size() - filled, UINT32_MAX));
@@ -102,12 +106,15 @@ Result<std::string> gunzip(std::string_view bytes, size_t limit) {
       }
     }
     text.resize(filled);
+    (void)share.hold(filled);  // less than it held
   } catch (const std::bad_alloc&) {
     failure = "out of memory";
   }
   inflateEnd(&stream);
-  if (!failure.empty())
+  if (!failure.empty()) {
+    (void)share.hold(0);  // nothing kept
     return Error{failure, failure == "out of memory" ? ErrorCode::kOutOfMemory : ErrorCode::kFailed};
+  }
   return text;
 }
 
@@ -294,7 +301,9 @@ Status GzipWriter::compress(std::string_view piece, bool last, std::string& out)
 
 #elif !defined(__EMSCRIPTEN__)
 
-Result<std::string> gunzip(std::string_view, size_t) { return Error{"compressed input, and this build has no zlib"}; }
+Result<std::string> gunzip(std::string_view, InflateShare&) {
+  return Error{"compressed input, and this build has no zlib"};
+}
 
 struct GzipWriter::Stream {};
 GzipWriter::GzipWriter(GzipSettings) : stream_(std::make_unique<Stream>()) {}

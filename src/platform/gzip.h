@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "p21dedup/result.h"
+#include "platform/inflate_budget.h"
 
 namespace p21dedup {
 
@@ -28,13 +29,13 @@ bool is_gzip_padding(std::string_view rest);
 inline constexpr const char* kGzipTrailingGarbage = "corrupt compressed data (incorrect header check)";
 
 // The text of all the gzip members in `bytes`, one after another, as gzip
-// reads them, and the zero padding after them passed over. Fails with "out of memory" once the text would pass `limit`
-// bytes, and with a description of what is wrong for data that is corrupt
-// or cut short.
+// reads them, and the zero padding after them passed over. Fails with "out
+// of memory" once the text would need more than `share` can hold, and with
+// a description of what is wrong for data that is corrupt or cut short.
+// The share then holds the text's size.
+Result<std::string> gunzip(std::string_view bytes, InflateShare& share);
+// The same, the text at most `limit` bytes.
 Result<std::string> gunzip(std::string_view bytes, size_t limit);
-
-// Half the machine's physical memory: how far a compressed input may grow.
-size_t inflate_limit();
 
 // How a compressed file is made: zlib's level (1 for the best speed to 9
 // for the best ratio; 6 is gzip's default) and the threads that share the

@@ -91,7 +91,8 @@ uint32_t crc32_of(uint32_t crc, std::string_view bytes) {
 
 }  // namespace
 
-Result<std::string> gunzip(std::string_view bytes, size_t limit) {
+Result<std::string> gunzip(std::string_view bytes, InflateShare& share) {
+  const uint64_t limit = share.reach();
   char* out = nullptr;
   double size = 0;
   double used = 0;
@@ -102,6 +103,10 @@ Result<std::string> gunzip(std::string_view bytes, size_t limit) {
     const std::string reason = out;
     std::free(out);
     return Error{"corrupt compressed data (" + reason + ")"};
+  }
+  if (!share.hold(static_cast<uint64_t>(size))) {
+    std::free(out);
+    return Error{"out of memory", ErrorCode::kOutOfMemory};
   }
   std::string text(out, static_cast<size_t>(size));
   std::free(out);
@@ -170,6 +175,7 @@ Status GzipReader::inflate(std::string_view compressed, std::string&) {
 }
 
 Status GzipReader::finish(std::string& out) const {
+  // The new file read back: its size is known, the budget is not drawn on.
   Result<std::string> text = gunzip(stream_->compressed, SIZE_MAX);
   if (!text.ok()) return text.error();
   out.append(text.value());

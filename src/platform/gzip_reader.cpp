@@ -15,8 +15,8 @@ namespace p21dedup {
 
 struct GzipReader::Stream {
   z_stream z{};
-  bool started = false;    // inflateInit2 has run
-  bool in_member = false;  // bytes of a member came, and not yet its end
+  bool started = false;       // inflateInit2 has run
+  bool in_member = false;     // bytes of a member came, and not yet its end
   bool after_member = false;  // a member ended, and no byte of another came
   bool in_padding = false;    // zeros came where the next member would begin
   ~Stream() {

@@ -17,8 +17,12 @@ namespace p21dedup {
 namespace {
 
 // clang-format off: JavaScript
-EM_JS(void, node_stop_hold, (), { if (Module.p21dedupStop) Module.p21dedupStop.hold(); });
-EM_JS(void, node_stop_release, (), { if (Module.p21dedupStop) Module.p21dedupStop.release(); });
+EM_JS(void, node_stop_hold, (), {
+  if (Module.p21dedupStop) Module.p21dedupStop.hold();
+});
+EM_JS(void, node_stop_release, (), {
+  if (Module.p21dedupStop) Module.p21dedupStop.release();
+});
 // A temporary file's path as the module's file system hands it to Node.
 EM_JS(void, node_stop_made, (double key, const char* path), {
   if (Module.p21dedupStop) Module.p21dedupStop.tell('made', key, UTF8ToString(path));
@@ -55,7 +59,8 @@ void forget_temporary(uint64_t key) { node_stop_forget("gone", as_number(key)); 
 
 void say_when_stopped(uint64_t key, std::vector<StopWords> words) {
   node_stop_forget("unsay", as_number(key));
-  for (const StopWords& said : words) node_stop_say(as_number(key), said.descriptor, said.text.data(), said.text.size());
+  for (const StopWords& said : words)
+    node_stop_say(as_number(key), said.descriptor, said.text.data(), said.text.size());
 }
 
 void unsay_when_stopped(uint64_t key) { node_stop_forget("unsay", as_number(key)); }

@@ -86,17 +86,19 @@ Result<std::string> read_whole(int fd, unsigned threads) {
   return text;
 }
 
-// Compressed text is inflated.
-Result<std::string> inflated(std::string text) {
+// Compressed text is inflated, as far as the share can hold.
+Result<std::string> inflated(std::string text, InflateShare& share) {
   if (!is_gzip(text)) return text;
-  Result<std::string> inflated = gunzip(text, inflate_limit());
+  Result<std::string> inflated = gunzip(text, share);
   if (!inflated.ok()) return inflated.error();
   return std::move(inflated.value());
 }
 
 // Compressed text is inflated, then every text is checked.
+// A single run's one file draws on the budget while it is read.
 Result<std::string> checked_text(std::string text, unsigned threads) {
-  Result<std::string> plain = inflated(std::move(text));
+  InflateShare share;
+  Result<std::string> plain = inflated(std::move(text), share);
   if (!plain.ok()) return plain;
   if (!is_valid_utf8(plain.value(), threads)) return Error{"stream did not contain valid UTF-8", ErrorCode::kNotUtf8};
   return plain;
@@ -123,7 +125,7 @@ Result<FileText> read_file_in_place(const std::string& path, const InPlaceReadin
   if (!read.ok()) return read.error();
   FileText file;
   if (is_gzip(read.value())) file.gzip_level = gzip_level_of(read.value());
-  Result<std::string> text = inflated(std::move(read.value()));
+  Result<std::string> text = inflated(std::move(read.value()), file.inflated_share);
   if (!text.ok()) return text.error();
   file.text = std::move(text.value());
   return file;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "p21dedup/result.h"
+#include "platform/inflate_budget.h"
 
 namespace p21dedup {
 
@@ -30,6 +31,7 @@ struct InPlaceReading {
 struct FileText {
   std::string text;               // inflated, for a compressed file
   std::optional<int> gzip_level;  // for a compressed file: the level it says it was made at
+  InflateShare inflated_share;    // what its inflated text holds of the budget, while the file is worked on
 };
 Result<FileText> read_file_in_place(const std::string& path, const InPlaceReading& how);
 

@@ -38,8 +38,17 @@ function isGzip(bytes) {
 
 // The text of the gzip members, as the command line reads them: zero
 // padding after them is passed over, any other byte there refused.
+// Its failures are described as the command line describes them.
 function gunzip(bytes) {
-  const { buffer, engine } = zlib.gunzipSync(bytes, { info: true });
+  let inflated;
+  try {
+    inflated = zlib.gunzipSync(bytes, { info: true });
+  } catch (error) {
+    if (error.code === 'Z_BUF_ERROR') throw new ShrinkError('FAILED', 'compressed data cut short (unexpected end of file)');
+    if (error.code === 'Z_DATA_ERROR') throw new ShrinkError('FAILED', `corrupt compressed data (${error.message})`);
+    throw error;
+  }
+  const { buffer, engine } = inflated;
   if (bytes.subarray(engine.bytesWritten).some((byte) => byte !== 0)) {
     throw new ShrinkError('FAILED', 'corrupt compressed data (incorrect header check)');
   }

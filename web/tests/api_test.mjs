@@ -46,6 +46,21 @@ try {
 } catch (error) {
   expect(error.code === 'FAILED' && /not an ISO 10303-21 file/.test(error.description), `not a model (${error.message})`);
 }
+// What follows the last gzip member, as the command line reads it: zero
+// padding is passed over, other bytes refused.
+const packedModel = zlib.gzipSync(fs.readFileSync(models[0]));
+const padded = await shrink(Buffer.concat([packedModel, Buffer.alloc(1000)]));
+expect(padded.compressed && padded.counts.inputBytes === fs.statSync(models[0]).size, 'gzip with zero padding');
+for (const [what, tail] of [['zeros, then a byte', Buffer.concat([Buffer.alloc(10), Buffer.from('x')])],
+  ['other bytes', Buffer.from('garbage')]]) {
+  try {
+    await shrink(Buffer.concat([packedModel, tail]));
+    failures.push(`gzip followed by ${what} must throw`);
+  } catch (error) {
+    expect(error instanceof ShrinkError && error.code === 'FAILED' && /^corrupt compressed data/.test(error.description),
+      `gzip followed by ${what}: ${error.message}`);
+  }
+}
 fs.rmSync(work, { recursive: true, force: true });
 if (failures.length > 0) {
   console.error('api test failed:\n  ' + failures.join('\n  '));
