@@ -1,6 +1,6 @@
 // The Node command reads what the native tool reads where Node's own file
 // calls would not (a FIFO, a pipe by its path, standard input), and ends a
-// run that runs out of memory as the native tool does.
+// run that runs out of memory as the native tool does, with its message.
 //
 //   node web/tests/input_and_memory_test.mjs NODE_COMMAND NATIVE_TOOL GENERATOR FILE
 // GENERATOR is the benchmarks' generate_step, FILE a model.
@@ -56,9 +56,25 @@ try {
   expect(toFile.stdout === 'Out of memory; nothing was written.\n' && toFile.stderr === '',
     `out of memory: ${JSON.stringify(toFile.stdout)} ${JSON.stringify(toFile.stderr)}`);
   expect(fs.readFileSync(at('old.stp'), 'latin1') === 'the old text\n', 'out of memory: the output as it was');
+  // Less memory than the module needs to start (a machine that has not 64
+  // MiB to give): told the same way, before the module runs.
+  const none = run(['-i', model, '-o', at('old.stp')], { env: { ...process.env, P21DEDUP_TEST_MAXIMUM_PAGES: '512' } });
+  expect(none.status === 1 && none.stdout === 'Out of memory; nothing was written.\n',
+    `no memory to start with: ${none.status} ${JSON.stringify(none.stdout)} ${JSON.stringify(none.stderr)}`);
   const toStdout = run(['-i', at('large.stp'), '-o', '-'], limited);
   expect(toStdout.status === 1 && toStdout.stderr === 'Out of memory; nothing was written.\n',
     `out of memory, output to standard output: ${toStdout.status} ${JSON.stringify(toStdout.stderr)}`);
+
+  // A file past what the 32-bit WebAssembly can hold (2200 MiB, sparse:
+  // it fails as it is sized, before a byte is read).
+  fs.writeFileSync(at('old.stp'), 'the old text\n');
+  const hugeFile = fs.openSync(at('huge.stp'), 'w');
+  fs.ftruncateSync(hugeFile, 2200 * 1024 * 1024);
+  fs.closeSync(hugeFile);
+  const huge = run(['-i', at('huge.stp'), '-o', at('old.stp')]);
+  expect(huge.status === 1 && huge.stdout === 'Out of memory; nothing was written.\n' && huge.stderr === '',
+    `a file past 2 GiB: ${huge.status} ${JSON.stringify(huge.stdout)} ${JSON.stringify(huge.stderr)}`);
+  expect(fs.readFileSync(at('old.stp'), 'latin1') === 'the old text\n', 'a file past 2 GiB: the output as it was');
 } finally {
   fs.rmSync(work, { recursive: true, force: true });
 }
