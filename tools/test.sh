@@ -160,7 +160,7 @@ if [ "$web_ok" -ne 1 ]; then
   exit 1
 fi
 echo "the page's screenshots: build/web/page.png, build/web/page-phone.png"
-passed=$((passed + 5))
+passed=$((passed + 7))
 
 echo "== fuzzing the conversion for a minute (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake --preset fuzz >/dev/null
