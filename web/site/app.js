@@ -1,149 +1,341 @@
-// The page: files and folders in, one row each, the work in a worker, one
-// file at a time, a download link for each and a zip of them all.
+// The page: files and folders in, one row each (sorted by path), the work
+// in a worker one file after another, a download link for each, a totals
+// row, and a zip of them all made off this thread once every file is done.
 (() => {
-  const worker = new Worker('worker.js');
-  const rows = document.getElementById('rows');
-  const all = document.getElementById('all');
-  const verify = document.getElementById('verify');
-  const NAMES = /\.(stp|step|p21|stpz|gz)$/i;
-  // Half of what a 32-bit WebAssembly memory holds: past that a file and
-  // its table cannot fit.
-  const LARGEST = 1.5 * 1024 * 1024 * 1024;
-  const queue = [];
-  const jobs = new Map();
-  const results = new Map();  // name -> output bytes, for the zip
-  let busy = false;
-  let next = 0;
+  const $ = (id) => document.getElementById(id);
+  if (location.protocol === 'file:') {
+    // Browsers run no worker and no WebAssembly from a file: said at once.
+    $('served').hidden = false;
+    for (const id of ['files', 'folder', 'verify']) $(id).disabled = true;
+    return;
+  }
+  if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(() => {});
 
-  function cell(row, label, text, className) {
+  const NAMES = /\.(stp|step|p21|stpz|gz)$/i;
+  const rows = $('rows');
+  const status = $('status');
+  const jobs = [];        // every row's job, sorted by path
+  const byId = new Map();
+  const queue = [];       // jobs waiting for the worker
+  const entries = new Set();  // the zip's entry names taken
+  let inFlight = 0;       // jobs sent to the worker and not yet back
+  let next = 0;
+  let zipUrl = null;
+  let worker = null;
+
+  const number = (n) => n.toLocaleString('en');
+  const share = (before, after) => (before > 0 ? ((before - after) * 100 / before).toFixed(1) : '0.0') + '%';
+  const say = (text) => { status.textContent = text; };
+
+  function cell(row, label, className) {
     const td = document.createElement('td');
     if (label) td.dataset.label = label;
     if (className) td.className = className;
-    td.textContent = text || '';
     row.appendChild(td);
     return td;
   }
 
-  function addRow(name, size) {
-    const row = document.createElement('tr');
-    row.dataset.state = 'working';
-    const cells = {
-      name: cell(row, '', name, 'name'),
-      bytes: cell(row, 'Bytes', size.toLocaleString('en')),
-      instances: cell(row, 'Instances', ''),
-      saved: cell(row, 'Saved', ''),
-      state: cell(row, 'State', '', 'state'),
-      download: cell(row, 'Download', ''),
-    };
-    const bar = document.createElement('progress');
-    bar.max = 1;
-    bar.value = 0;
-    cells.state.appendChild(bar);
-    const messages = document.createElement('div');
-    messages.className = 'messages';
-    cells.state.appendChild(messages);
-    rows.appendChild(row);
-    return { row, cells, bar, messages };
+  // A name of its own in the zip: a second file at the same path gets a
+  // number before its extension.
+  function entryName(path) {
+    let name = path;
+    for (let n = 2; entries.has(name); ++n) name = path.replace(/(\.[^./]*)?$/, (ext) => ` (${n})${ext}`);
+    entries.add(name);
+    return name;
   }
 
-  function fail(job, error, messages) {
-    job.row.dataset.state = 'failed';
-    job.bar.remove();
-    job.cells.state.prepend(document.createTextNode('failed: ' + error));
-    job.messages.textContent = messages || '';
+  function addRow(job) {
+    const row = document.createElement('tr');
+    const cells = {
+      name: cell(row, '', 'name'), bytes: cell(row, 'Bytes'), instances: cell(row, 'Instances'),
+      saved: cell(row, 'Saved'), state: cell(row, 'State', 'state'), download: cell(row, 'Download'),
+    };
+    cells.name.textContent = job.path;
+    cells.bytes.textContent = number(job.size);
+    job.row = row;
+    job.cells = cells;
+    // Sorted by path: the place found by halves, the rows already there kept.
+    let low = 0;
+    let high = jobs.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (jobs[middle].path.localeCompare(job.path, 'en') <= 0) low = middle + 1; else high = middle;
+    }
+    rows.insertBefore(row, jobs[low] ? jobs[low].row : null);
+    jobs.splice(low, 0, job);
+  }
+
+  function setState(job, state, text) {
+    job.state = state;
+    job.row.dataset.state = state;
+    job.cells.state.textContent = text;
+  }
+
+  // The bar moves with the work: each stage has its share of the bar, and
+  // within it the time the stage is expected to take, from the bytes and
+  // the speed of the stages before.
+  const SHARES = { reading: [0, 0.1], merging: [0.1, 0.7], checking: [0.7, 0.95], compressing: [0.95, 1] };
+  const speed = { merging: 30e6, checking: 60e6 };  // bytes a second, learnt as files finish
+  function stage(job, name, at) {
+    if (job.stageName && job.stageStart !== undefined && speed[job.stageName]) {
+      const seconds = (at - job.stageStart) / 1000;
+      if (seconds > 0.05) speed[job.stageName] = job.size / seconds;
+    }
+    job.stageName = name;
+    job.stageStart = at;
+    job.stageStartLocal = performance.now();
+    if (!job.bar) {
+      job.bar = document.createElement('progress');
+      job.bar.max = 1;
+      job.label = document.createElement('span');
+    }
+    job.cells.state.replaceChildren(job.label, job.bar);
+    job.state = 'working';
+    job.row.dataset.state = 'working';
+    job.label.textContent = 'working: ' + name;
+    job.bar.value = SHARES[name][0];
+  }
+  setInterval(() => {
+    for (const job of jobs) {
+      if (job.state !== 'working' || !job.bar) continue;
+      const [from, to] = SHARES[job.stageName];
+      const expected = job.size / (speed[job.stageName] || 100e6);
+      const elapsed = (performance.now() - job.stageStartLocal) / 1000;
+      // Nears the stage's end and never reaches it before the stage does.
+      job.bar.value = from + (to - from) * (1 - Math.exp(-elapsed / Math.max(expected, 0.01)));
+    }
+  }, 200);
+
+  function fail(job, error, messages, state = 'failed') {
+    setState(job, state, (state === 'skipped' ? 'skipped: ' : 'failed: ') + error);
+    if (messages) {
+      const box = document.createElement('div');
+      box.className = 'messages';
+      box.textContent = messages;
+      job.cells.state.appendChild(box);
+    }
   }
 
   function finish(job, data) {
     const [inBytes, outBytes, inInstances, outInstances] = data.counts;
-    const saved = inBytes > 0 ? ((inBytes - outBytes) * 100 / inBytes).toFixed(1) : '0.0';
-    job.cells.bytes.textContent = `${inBytes.toLocaleString('en')} → ${outBytes.toLocaleString('en')}` +
-      (data.compressed ? ` (${job.size.toLocaleString('en')} → ${data.output.length.toLocaleString('en')} on disk)` : '');
-    job.cells.instances.textContent = `${inInstances.toLocaleString('en')} → ${outInstances.toLocaleString('en')}`;
-    job.cells.saved.textContent = saved + '%';
-    job.bar.remove();
-    job.cells.state.prepend(document.createTextNode(data.verified ? 'done, verified' : 'done'));
-    job.messages.textContent = data.messages;
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([data.output], { type: 'application/octet-stream' }));
-    link.download = job.name;
-    link.textContent = 'download';
-    job.cells.download.appendChild(link);
-    results.set(job.path, data.output);
-    job.row.dataset.state = 'done';
-    if (results.size > 1) showZip();
-  }
-
-  function showZip() {
-    const files = {};
-    for (const [path, bytes] of results) files[path] = [bytes, { level: 0 }];
-    if (all.href.startsWith('blob:')) URL.revokeObjectURL(all.href);
-    all.href = URL.createObjectURL(new Blob([fflate.zipSync(files)], { type: 'application/zip' }));
-    all.style.display = 'inline-block';
-  }
-
-  function pump() {
-    if (busy || queue.length === 0) return;
-    busy = true;
-    const job = queue.shift();
-    job.file.arrayBuffer().then(
-      (bytes) => worker.postMessage({ id: job.id, bytes, verify: verify.checked }, [bytes]),
-      (error) => { fail(job, String(error)); busy = false; pump(); });
-  }
-
-  worker.onmessage = ({ data }) => {
-    const job = jobs.get(data.id);
-    if (!data.done) {
-      job.bar.value = data.progress;
-      return;
+    job.output = new Blob([data.output], { type: 'application/octet-stream' });
+    job.outputSize = data.output.length;
+    job.cells.bytes.textContent = `${number(job.size)} → ${number(job.outputSize)}` +
+      (data.compressed ? ` (${number(inBytes)} → ${number(outBytes)} inflated)` : '');
+    job.cells.instances.textContent = `${number(inInstances)} → ${number(outInstances)}`;
+    job.cells.saved.textContent = share(job.size, job.outputSize);
+    setState(job, 'done', data.verified ? 'done, verified' : 'done');
+    if (data.messages) {
+      const box = document.createElement('div');
+      box.className = 'messages';
+      box.textContent = data.messages;
+      job.cells.state.appendChild(box);
     }
-    if (data.ok) finish(job, data); else fail(job, data.error, data.messages);
-    jobs.delete(data.id);
-    busy = false;
-    pump();
-  };
+    job.entry = entryName(job.path);
+    if (job.entry !== job.path) {
+      const note = document.createElement('div');
+      note.className = 'note';
+      note.textContent = `another file has this path: in the zip as ${job.entry}`;
+      job.cells.state.appendChild(note);
+    }
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(job.output);
+    link.download = job.name;
+    link.textContent = job.name;
+    job.cells.download.replaceChildren(link, ' ');
+    const view = document.createElement('button');
+    view.className = 'quiet view';
+    view.textContent = 'view';
+    view.setAttribute('aria-label', `view ${job.path} before and after in 3D`);
+    view.addEventListener('click', () => openView(job));
+    job.cells.download.appendChild(view);
+    job.seconds = data.seconds;
+  }
+
+  // The 3D view's code (three, occt-import-js) is loaded on the first view.
+  let viewer = null;
+  function openView(job) {
+    viewer = viewer || import('./view.js');
+    viewer.then((v) => v.openView(job.file, job.output, job.path))
+      .catch((error) => { $('viewer').hidden = false; $('view-verdict').textContent = 'no view: ' + error; });
+  }
+
+  function getWorker() {
+    if (worker) return worker;
+    worker = new Worker('worker.js');
+    worker.onmessage = ({ data }) => {
+      const job = byId.get(data.id);
+      if (!data.done) {
+        if (job) stage(job, data.stage, data.at);
+        return;
+      }
+      --inFlight;
+      if (job) {
+        if (data.ok) finish(job, data); else fail(job, data.error, data.messages);
+        say(`${job.path}: ${job.state === 'done' ? 'done, ' + share(job.size, job.outputSize) + ' saved' : job.state}`);
+      }
+      pump();
+      update();
+    };
+    return worker;
+  }
+
+  // Two files in the worker's hands at once: the next is read while one is
+  // worked on, so the worker never waits for the disk.
+  function pump() {
+    while (inFlight < 2 && queue.length > 0) {
+      const job = queue.shift();
+      ++inFlight;
+      stage(job, 'reading', performance.now());
+      const verify = $('verify').checked;
+      job.file.arrayBuffer().then(
+        (bytes) => getWorker().postMessage({ id: job.id, bytes, verify }, [bytes]),
+        (error) => {
+          --inFlight;
+          fail(job, p21dedupLimits.isMemoryFailure(error) ? p21dedupLimits.TOO_LARGE : String(error));
+          pump();
+          update();
+        });
+    }
+  }
+
+  // Totals, the zip's button, the clear button and the status: after every change.
+  function update() {
+    const done = jobs.filter((j) => j.state === 'done');
+    const open = jobs.filter((j) => j.state === 'queued' || j.state === 'working').length;
+    const failed = jobs.filter((j) => j.state === 'failed').length;
+    const skipped = jobs.filter((j) => j.state === 'skipped').length;
+    $('clear').hidden = jobs.length === 0;
+    $('rows').parentElement.tFoot.hidden = jobs.length === 0;
+    const before = done.reduce((sum, j) => sum + j.size, 0);
+    const after = done.reduce((sum, j) => sum + j.outputSize, 0);
+    $('total-files').textContent = `${number(jobs.length)} files: ${number(done.length)} done` +
+      (open ? `, ${number(open)} to go` : '') + (failed ? `, ${number(failed)} failed` : '') +
+      (skipped ? `, ${number(skipped)} skipped` : '');
+    $('total-bytes').textContent = `${number(before)} → ${number(after)}`;
+    $('total-saved').textContent = share(before, after);
+    const zipReady = open === 0 && done.length > 1;
+    $('zip').hidden = !zipReady || zipUrl !== null;
+    $('zip').textContent = `Make a zip of the ${number(done.length)} done files`;
+    if (!zipReady) dropZip();
+    $('zip-note').textContent = open > 0 && done.length > 0 ? 'The zip is offered once every file is done.' :
+      zipReady && (failed || skipped) ? 'Failed and skipped files are not in the zip.' : '';
+    if (jobs.length > 0 && open === 0 && !update.said) {
+      say(`all ${number(jobs.length)} files finished: ${number(done.length)} done, ${share(before, after)} saved`);
+      update.said = true;
+    }
+    if (open > 0) update.said = false;
+  }
+
+  function dropZip() {
+    if (zipUrl) URL.revokeObjectURL(zipUrl);
+    zipUrl = null;
+    $('all').hidden = true;
+  }
+
+  // Deflated at level 6 in a worker of its own; the files go as Blobs, so
+  // nothing is copied on this thread.
+  $('zip').addEventListener('click', () => {
+    const done = jobs.filter((j) => j.state === 'done');
+    $('zip').disabled = true;
+    $('zip').textContent = 'Making the zip…';
+    const zipper = new Worker('zip-worker.js');
+    zipper.onmessage = ({ data }) => {
+      zipper.terminate();
+      $('zip').disabled = false;
+      if (!data.ok) {
+        $('zip-note').textContent = 'no zip: ' + data.error;
+        return;
+      }
+      zipUrl = URL.createObjectURL(data.zip);
+      $('all').href = zipUrl;
+      $('all').textContent = `Download the zip (${number(done.length)} files, ${number(data.zip.size)} bytes)`;
+      $('all').hidden = false;
+      $('zip').hidden = true;
+      say('the zip is ready');
+      $('all').focus();
+    };
+    zipper.postMessage(done.map((j) => ({ name: j.entry, blob: j.output })));
+  });
+
+  $('clear').addEventListener('click', () => {
+    queue.length = 0;
+    for (const job of jobs) {
+      if (job.state === 'working') continue;
+      const link = job.row.querySelector('a[download]');
+      if (link) URL.revokeObjectURL(link.href);
+      job.row.remove();
+      byId.delete(job.id);
+    }
+    jobs.splice(0, jobs.length, ...jobs.filter((j) => j.state === 'working'));
+    entries.clear();
+    for (const job of jobs) entries.add(job.path);
+    dropZip();
+    $('viewer').hidden = true;
+    say('the list is cleared');
+    update();
+  });
 
   function add(file, path) {
-    if (!NAMES.test(file.name)) return;
     const job = { id: next++, file, name: file.name, path: path || file.name, size: file.size };
-    Object.assign(job, addRow(job.path, file.size));
-    if (file.size > LARGEST) {
-      fail(job, 'too large for this browser\'s memory: shrink it with the command line tool instead ' +
-        '(p21dedup -i FILE -o SMALLER, see below)');
-      return;
+    addRow(job);
+    byId.set(job.id, job);
+    if (!NAMES.test(file.name)) {
+      fail(job, 'not a STEP file name (.stp, .step, .p21, .stpz, .gz)', '', 'skipped');
+    } else if (!p21dedupLimits.fits(file.size, $('verify').checked)) {
+      fail(job, p21dedupLimits.TOO_LARGE);
+    } else {
+      setState(job, 'queued', 'queued');
+      queue.push(job);
     }
-    jobs.set(job.id, job);
-    queue.push(job);
-    pump();
   }
 
-  function addEntry(entry, prefix) {
+  function addAll(files) {
+    for (const [file, path] of files) add(file, path);
+    say(`${number(files.length)} files added`);
+    // Taken in the order shown.
+    queue.sort((a, b) => a.path.localeCompare(b.path, 'en'));
+    pump();
+    update();
+  }
+
+  // A dropped folder's files, found through its entries, then added at once.
+  function collect(entry, found) {
     if (entry.isFile) {
-      entry.file((file) => add(file, prefix + file.name));
-    } else if (entry.isDirectory) {
-      const reader = entry.createReader();
-      const readSome = () => reader.readEntries((entries) => {
-        for (const child of entries) addEntry(child, prefix + entry.name + '/');
-        if (entries.length > 0) readSome();
-      });
-      readSome();
+      return new Promise((resolve) => entry.file((file) => { found.push([file, entry.fullPath.replace(/^\//, '')]); resolve(); },
+        () => resolve()));
     }
+    if (!entry.isDirectory) return Promise.resolve();
+    const reader = entry.createReader();
+    return new Promise((resolve) => {
+      const children = [];
+      const readSome = () => reader.readEntries((some) => {
+        if (some.length === 0) Promise.all(children.map((child) => collect(child, found))).then(resolve);
+        else { children.push(...some); readSome(); }
+      }, () => resolve());
+      readSome();
+    });
   }
 
   for (const id of ['files', 'folder']) {
-    document.getElementById(id).addEventListener('change', (event) => {
-      for (const file of event.target.files) add(file, file.webkitRelativePath || file.name);
+    $(id).addEventListener('change', (event) => {
+      addAll([...event.target.files].map((file) => [file, file.webkitRelativePath || file.name]));
       event.target.value = '';
     });
   }
-  const drop = document.getElementById('drop');
+  const drop = $('drop');
   drop.addEventListener('dragover', (event) => { event.preventDefault(); drop.classList.add('over'); });
   drop.addEventListener('dragleave', () => drop.classList.remove('over'));
   drop.addEventListener('drop', (event) => {
     event.preventDefault();
     drop.classList.remove('over');
+    const found = [];
+    const waits = [];
     for (const item of event.dataTransfer.items) {
       const entry = item.webkitGetAsEntry && item.webkitGetAsEntry();
-      if (entry) addEntry(entry, ''); else if (item.getAsFile()) add(item.getAsFile());
+      if (entry) waits.push(collect(entry, found));
+      else if (item.getAsFile()) found.push([item.getAsFile(), item.getAsFile().name]);
     }
+    Promise.all(waits).then(() => addAll(found));
   });
 })();

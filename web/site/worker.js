@@ -1,11 +1,17 @@
 // Shrinks one file at a time off the page's thread, with the library built
 // to WebAssembly; compressed files through the browser's own gzip streams.
-importScripts('p21dedup-module.js');
+// It tells the page each stage as it begins: reading, merging, checking,
+// compressing.
+importScripts('limits.js', 'p21dedup-module.js');
 
 let module = null;
+let current = null;  // the job whose stages the module reports
 function ready() {
   if (!module) {
-    module = createP21dedup({ locateFile: (name) => name }).then((m) => {
+    module = createP21dedup({
+      locateFile: (name) => name,
+      onStage: (stage) => current && tell(current, stage === 2 ? 'checking' : 'merging'),
+    }).then((m) => {
       m._p21dedup_warm_up();
       return m;
     });
@@ -15,60 +21,76 @@ function ready() {
 // Made ready, and warmed up, while the user picks the files.
 ready();
 
-const TOO_LARGE = 'too large for this browser\'s memory: shrink it with the command line tool instead ' +
-  '(p21dedup -i FILE -o SMALLER, see below)';
+function tell(id, stage) {
+  postMessage({ id, stage, at: performance.now() });
+}
 
 async function through(bytes, stream) {
   const response = new Response(new Blob([bytes]).stream().pipeThrough(stream));
   return new Uint8Array(await response.arrayBuffer());
 }
 
-function progress(id, value, stage) {
-  postMessage({ id, progress: value, stage });
+// The one call into the module: the input in, the result read out and
+// freed. Throws a TooLarge when the memory the input needs cannot be had.
+function shrinkInModule(m, input, verify) {
+  if (!p21dedupLimits.fits(input.length, verify)) throw new p21dedupLimits.TooLarge();
+  const probe = m._malloc(p21dedupLimits.need(input.length, verify));
+  if (!probe) throw new p21dedupLimits.TooLarge();
+  m._free(probe);
+  const room = m._p21dedup_input(input.length);
+  if (!room) throw new p21dedupLimits.TooLarge();
+  m.HEAPU8.set(input, m._p21dedup_input_data(room));
+  const result = m._p21dedup_shrink(room, verify ? 1 : 0);
+  try {
+    const messages = m.UTF8ToString(m._p21dedup_messages(result));
+    if (!m._p21dedup_ok(result)) {
+      if (m._p21dedup_error_code(result) === 1) throw new p21dedupLimits.TooLarge();
+      return { ok: false, error: m.UTF8ToString(m._p21dedup_error(result)), messages };
+    }
+    const at = m._p21dedup_output(result);
+    return {
+      ok: true,
+      output: m.HEAPU8.slice(at, at + m._p21dedup_output_size(result)),
+      counts: [0, 1, 2, 3].map((k) => m._p21dedup_count(result, k)),
+      verified: m._p21dedup_verified(result) === 1,
+      messages,
+    };
+  } finally {
+    m._p21dedup_free(result);
+  }
 }
 
-self.onmessage = async ({ data }) => {
-  const { id, bytes, verify } = data;
+async function work({ id, bytes, verify }) {
+  const started = performance.now();
   try {
     let input = new Uint8Array(bytes);
     const compressed = input.length >= 2 && input[0] === 0x1f && input[1] === 0x8b;
-    if (compressed) {
-      progress(id, 0.15, 'inflating');
-      input = await through(input, new DecompressionStream('gzip'));
-    }
-    progress(id, 0.3, 'shrinking');
+    if (compressed) input = await through(input, new DecompressionStream('gzip'));
     const m = await ready();
-    const room = m._p21dedup_input(input.length);
-    if (!room) throw new RangeError(TOO_LARGE);
-    m.HEAPU8.set(input, m._p21dedup_input_data(room));
+    current = id;
+    const result = shrinkInModule(m, input, verify);
+    current = null;
     input = null;
-    const result = m._p21dedup_shrink(room, verify ? 1 : 0);
-    const messages = m.UTF8ToString(m._p21dedup_messages(result));
-    if (!m._p21dedup_ok(result)) {
-      const code = m._p21dedup_error_code(result);
-      const error = code === 1 ? TOO_LARGE : m.UTF8ToString(m._p21dedup_error(result));
-      m._p21dedup_free(result);
-      postMessage({ id, done: true, ok: false, error, messages });
-      return;
+    if (result.ok && compressed) {
+      tell(id, 'compressing');
+      result.output = await through(result.output, new CompressionStream('gzip'));
     }
-    const at = m._p21dedup_output(result);
-    let output = m.HEAPU8.slice(at, at + m._p21dedup_output_size(result));
-    const counts = [0, 1, 2, 3].map((k) => m._p21dedup_count(result, k));
-    const verified = m._p21dedup_verified(result) === 1;
-    m._p21dedup_free(result);
-    if (compressed) {
-      progress(id, 0.85, 'compressing');
-      output = await through(output, new CompressionStream('gzip'));
-    }
-    postMessage({ id, done: true, ok: true, output, counts, verified, messages, compressed }, [output.buffer]);
+    result.compressed = compressed;
+    result.seconds = (performance.now() - started) / 1000;
+    postMessage({ id, done: true, ...result }, result.ok ? [result.output.buffer] : []);
   } catch (failure) {
+    current = null;
     // A module that ran out of memory is of no more use: the next file
     // gets a new one.
     module = null;
-    // A C++ exception that reached here, memory that could not grow, an
-    // abort of allocation: all out of memory.
-    const tooLarge = failure instanceof RangeError || /memory|OOM|Aborted/i.test(String(failure)) ||
-      (typeof WebAssembly.Exception === 'function' && failure instanceof WebAssembly.Exception);
-    postMessage({ id, done: true, ok: false, error: tooLarge ? TOO_LARGE : String(failure), messages: '' });
+    const tooLarge = p21dedupLimits.isMemoryFailure(failure);
+    postMessage({ id, done: true, ok: false, tooLarge, error: tooLarge ? p21dedupLimits.TOO_LARGE : String(failure),
+      messages: '', seconds: (performance.now() - started) / 1000 });
   }
+}
+
+// One file after another, however many the page has sent.
+let chain = Promise.resolve();
+self.onmessage = ({ data }) => {
+  chain = chain.then(() => work(data));
 };

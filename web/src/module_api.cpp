@@ -3,11 +3,20 @@
 // that JavaScript reads and then frees.
 #include <emscripten/emscripten.h>
 
+#include <unistd.h>
+
 #include <memory>
 #include <new>
 #include <string>
 
 #include "p21dedup/p21dedup.h"
+
+// Tells the host that a stage begins (1 merging, 2 checking), so that the
+// page's progress follows the work; a host without Module.onStage hears
+// nothing. Called between stages only: it costs nothing within them.
+EM_JS(void, report_stage, (int stage), {
+  if (Module["onStage"]) Module["onStage"](stage);
+});
 
 namespace {
 
@@ -40,6 +49,7 @@ ShrinkResult* shrink(std::string text, bool verify) {
   options.verify = verify;
   std::string original;
   if (options.verify) original = text;
+  report_stage(1);
   p21dedup::Result<p21dedup::ConvertedFile> converted =
       p21dedup::convert(std::move(text), options, [&](std::string_view message) { result->messages.append(message); });
   if (!converted.ok()) {
@@ -49,6 +59,7 @@ ShrinkResult* shrink(std::string text, bool verify) {
   result->counts = converted.value().counts();
   result->output = converted.value().whole();
   if (options.verify) {
+    report_stage(2);
     const p21dedup::Certificate certificate = converted.value().take_certificate();
     const p21dedup::Status checked =
         p21dedup::verify_conversion(std::move(original), certificate, result->output, options);
@@ -132,5 +143,10 @@ EMSCRIPTEN_KEEPALIVE double p21dedup_count(const ShrinkResult* result, int which
   return which >= 0 && which < 4 ? static_cast<double>(counts[which]) : 0;
 }
 EMSCRIPTEN_KEEPALIVE void p21dedup_free(ShrinkResult* result) { delete result; }
+
+// The top of the heap: the C library never gives memory back below it, so
+// after a run it is that run's peak (the page's memory limit is measured
+// with it: bench/page_memory.mjs).
+EMSCRIPTEN_KEEPALIVE double p21dedup_heap_top() { return static_cast<double>(reinterpret_cast<uintptr_t>(sbrk(0))); }
 
 }  // extern "C"

@@ -1,9 +1,17 @@
-// The page, served from 127.0.0.1 and driven in headless Chromium: real
-// model files and a compressed one put in its file input, each download
-// compared byte for byte with the native tool's output (a compressed one
-// once inflated: the browser's gzip makes other bytes of the same text), a
-// file that is no exchange file shown as failed with the tool's words, no
-// request leaving the page, and a screenshot kept.
+// The page, served from 127.0.0.1 and driven in headless Chromium as its
+// users meet it:
+// - files picked: real models, a compressed one, one that is no model, a
+//   name that is no STEP file's, one just past the memory limit; a folder
+//   with two files of one name in two folders; each download byte for byte
+//   the native tool's (a compressed one once inflated), rows by path;
+// - the zip, offered once all are done, one entry a file, deflated;
+// - a folder of 200 small models: every row done, no long main-thread task;
+// - the 3D view of a model and its output (they match), and of two
+//   different models (they differ);
+// - focus drawn on each control, the manifest and icons, the first load's
+//   bytes, a reload with the server stopped (the service worker), the page
+//   opened as a file, and no request leaving the page's origin.
+// Screenshots: SCREENSHOT, and beside it -phone.png and -view.png.
 //
 //   node web/tests/page_test.mjs SITE NATIVE_TOOL SCREENSHOT FILE...
 import { execFileSync } from 'node:child_process';
@@ -13,41 +21,70 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import puppeteer from 'puppeteer-core';
+import { unzipSync } from 'fflate';
 
 const [siteArgument, nativeTool, screenshot, ...models] = process.argv.slice(2);
 const site = path.resolve(siteArgument);
 const failures = [];
 const expect = (ok, what) => { if (!ok) failures.push(what); };
+const figures = [];
 
-// The files: the models, one of them compressed, and one that is no model.
+// The files.
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'p21dedup-page-'));
-const inputs = models.map((model) => {
-  const copy = path.join(work, path.basename(model));
-  fs.copyFileSync(model, copy);
-  return copy;
-});
-const packed = path.join(work, path.basename(models[0]) + '.gz');
-fs.writeFileSync(packed, zlib.gzipSync(fs.readFileSync(models[0])));
-const notAModel = path.join(work, 'notes.stp');
-fs.writeFileSync(notAModel, 'these are notes, not a model\n');
+const put = (name, bytes) => {
+  const file = path.join(work, name);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, bytes);
+  return file;
+};
+const picked = models.map((model) => put('picked/' + path.basename(model), fs.readFileSync(model)));
+const packed = put('picked/' + path.basename(models[0]) + '.gz', zlib.gzipSync(fs.readFileSync(models[0])));
+const notAModel = put('picked/notes.stp', 'these are notes, not a model\n');
+const notAStepName = put('picked/notes.txt', 'notes\n');
+// Just past what the page takes with the check: a sparse file, no bytes on disk.
+const limits = new Function(fs.readFileSync(path.join(site, 'limits.js'), 'utf8') + '; return p21dedupLimits;')();
+const tooLarge = path.join(work, 'picked/huge.stp');
+fs.writeFileSync(tooLarge, '');
+fs.truncateSync(tooLarge, limits.largest(true) + 1);
+// A folder, two files of one name in it.
+put('folder/dup1/same.step', fs.readFileSync(models[0]));
+put('folder/dup2/same.step', fs.readFileSync(models[1]));
+// 200 small models, each different from the others (its own file name in its header).
+const small = fs.readFileSync(models[0], 'latin1');
+for (let i = 0; i < 200; ++i) {
+  put(`many/part${String(i).padStart(3, '0')}.step`, small.replace(/FILE_NAME\('/, `FILE_NAME('part ${i} `));
+}
 
+const natives = new Map();
 const native = (file) => {
-  const out = path.join(work, 'native-' + path.basename(file) + '.stp');
-  execFileSync(nativeTool, ['-i', file, '-o', out], { stdio: 'ignore' });
-  return fs.readFileSync(out);
+  if (!natives.has(file)) {
+    const out = path.join(work, `native-${natives.size}.stp`);
+    execFileSync(nativeTool, ['-i', file, '-o', out], { stdio: 'ignore' });
+    natives.set(file, fs.readFileSync(out));
+  }
+  return natives.get(file);
 };
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+// A static server as any would be: types, Last-Modified; it counts what it sends.
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.png': 'image/png',
+  '.svg': 'image/svg+xml', '.webmanifest': 'application/manifest+json', '.ico': 'image/x-icon' };
+let served = 0;
+const sockets = new Set();
 const server = http.createServer((request, response) => {
   const name = path.normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)).replace(/^\/+/, '');
-  const file = path.join(site, name || 'index.html');
-  if (!file.startsWith(path.resolve(site)) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+  let file = path.join(site, name);
+  if (fs.existsSync(file) && fs.statSync(file).isDirectory()) file = path.join(file, 'index.html');
+  if (!file.startsWith(site) || !fs.existsSync(file)) {
     response.writeHead(404).end();
     return;
   }
-  response.writeHead(200, { 'content-type': types[path.extname(file)] || 'application/octet-stream' });
-  fs.createReadStream(file).pipe(response);
+  const bytes = fs.readFileSync(file);
+  served += bytes.length;
+  response.writeHead(200, { 'content-type': types[path.extname(file)] || 'application/octet-stream',
+    'last-modified': fs.statSync(file).mtime.toUTCString() });
+  response.end(bytes);
 });
+server.on('connection', (socket) => { sockets.add(socket); socket.on('close', () => sockets.delete(socket)); });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const origin = `http://127.0.0.1:${server.address().port}`;
 
@@ -55,64 +92,258 @@ const root = typeof process.getuid === 'function' && process.getuid() === 0;
 const browser = await puppeteer.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   headless: true,
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', ...(root ? ['--no-sandbox'] : [])],
+  // WebGL through Chromium's software renderer: there is no GPU.
+  args: ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync', ...(root ? ['--no-sandbox'] : [])],
 });
-try {
+const requests = [];
+const consoleErrors = [];
+browser.on('targetcreated', async (target) => {
+  const page = await target.page().catch(() => null);
+  if (page) page.on('request', (request) => requests.push(request.url()));
+});
+
+async function newPage() {
   const page = await browser.newPage();
-  await page.setViewport({ width: 1100, height: 900 });
-  const requests = [];
   page.on('request', (request) => requests.push(request.url()));
-  await page.goto(origin + '/', { waitUntil: 'load' });
+  page.on('console', (message) => { if (message.type() === 'error') consoleErrors.push(message.text()); });
+  await page.setViewport({ width: 1100, height: 900 });
+  // Every long main-thread task, from the page's very start.
+  await page.evaluateOnNewDocument(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => { for (const entry of list.getEntries()) window.longTasks.push(entry.duration); })
+      .observe({ type: 'longtask', buffered: true });
+  });
+  return page;
+}
+
+const rowsOf = (page) => page.$$eval('#rows tr', (trs) => trs.map((tr) => ({
+  name: tr.querySelector('td.name').textContent,
+  state: tr.dataset.state,
+  text: tr.querySelector('td.state').textContent,
+  href: tr.querySelector('a[download]')?.href || '',
+  download: tr.querySelector('a[download]')?.getAttribute('download') || '',
+  link: tr.querySelector('a[download]')?.textContent || '',
+})));
+const settled = (page, count, timeout = 120000) => page.waitForFunction(
+  (n) => document.querySelectorAll('#rows tr').length === n &&
+    [...document.querySelectorAll('#rows tr')].every((row) => !['queued', 'working'].includes(row.dataset.state)),
+  { timeout, polling: 100 }, count);
+const bytesOf = (page, href) => page.evaluate(async (url) => {
+  const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode(...bytes.subarray(i, i + 32768));
+  return btoa(text);
+}, href).then((b64) => Buffer.from(b64, 'base64'));
+
+// The zip's entries with their compression method (8: deflated), from its local headers.
+function zipMethods(zip) {
+  const methods = {};
+  for (let at = 0; zip.readUInt32LE(at) === 0x04034b50;) {
+    const compressed = zip.readUInt32LE(at + 18);
+    const nameLength = zip.readUInt16LE(at + 26);
+    const extra = zip.readUInt16LE(at + 28);
+    methods[zip.toString('utf8', at + 30, at + 30 + nameLength)] = zip.readUInt16LE(at + 8);
+    at += 30 + nameLength + extra + compressed;
+  }
+  return methods;
+}
+async function takeZip(page) {
+  const ready = await page.$eval('#zip', (b) => !b.hidden);
+  if (!ready) return null;
+  await page.click('#zip');
+  await page.waitForFunction(() => !document.getElementById('all').hidden, { timeout: 60000 });
+  return bytesOf(page, await page.$eval('#all', (a) => a.href));
+}
+
+try {
+  const page = await newPage();
+  // The first load, the service worker's own fetches included.
+  served = 0;
+  await page.goto(origin + '/', { waitUntil: 'networkidle0' });
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 10000 });
+  figures.push(`first load ${served} bytes`);
+  expect(served < 1e6, `the first load under 1 MB (${served} bytes)`);
+
+  // The manifest as Chromium reads it, and what it says of installing.
+  const cdp = await page.createCDPSession();
+  const manifest = await cdp.send('Page.getAppManifest');
+  expect(manifest.errors.length === 0, `the manifest is valid (${JSON.stringify(manifest.errors)})`);
+  const installability = await cdp.send('Page.getInstallabilityErrors');
+  expect(installability.installabilityErrors.length === 0,
+    `the page can be installed (${JSON.stringify(installability.installabilityErrors)})`);
+  for (const icon of JSON.parse(manifest.data).icons) {
+    const status = await page.evaluate((src) => fetch(src).then((r) => r.status), icon.src);
+    expect(status === 200, `the icon ${icon.src} is there`);
+  }
+
+  // Focus drawn on each control: the element's picture differs focused and not.
+  for (const [selector, shown] of [['#files', 'label:has(#files)'], ['#folder', 'label:has(#folder)'], ['#verify', '#verify'],
+    ['#package', '#package']]) {
+    const box = await (await page.$(shown)).boundingBox();
+    const clip = { x: box.x - 8, y: box.y - 8, width: box.width + 16, height: box.height + 16 };
+    await page.evaluate(() => document.activeElement && document.activeElement.blur());
+    const unfocused = await page.screenshot({ clip });
+    await page.focus(selector);
+    await page.keyboard.press('Shift');  // as a keyboard user, so that :focus-visible holds
+    const focused = await page.screenshot({ clip });
+    expect(!Buffer.from(unfocused).equals(Buffer.from(focused)), `${selector}: focus is visible`);
+  }
+
+  // Files, then a folder.
   const input = await page.$('#files');
-  await input.uploadFile(...inputs, packed, notAModel);
-  const expected = inputs.length + 2;
-  await page.waitForFunction(
-    (count) => document.querySelectorAll('#rows tr').length === count &&
-      [...document.querySelectorAll('#rows tr')].every((row) => row.dataset.state !== 'working'),
-    { timeout: 120000 }, expected);
-  const rows = await page.$$eval('#rows tr', (trs) => trs.map((tr) => ({
-    name: tr.querySelector('td.name').textContent,
-    state: tr.dataset.state,
-    text: tr.querySelector('td.state').textContent,
-    href: tr.querySelector('a[download]')?.href || '',
-    download: tr.querySelector('a[download]')?.getAttribute('download') || '',
-  })));
-  const bytesOf = (href) => page.evaluate(async (url) => {
-    const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode(...bytes.subarray(i, i + 32768));
-    return btoa(text);
-  }, href).then((b64) => Buffer.from(b64, 'base64'));
-  for (const file of [...inputs, packed]) {
-    const name = path.basename(file);
+  await input.uploadFile(...picked, packed, notAModel, notAStepName, tooLarge);
+  await (await page.$('#folder')).uploadFile(path.join(work, 'folder'));
+  const expected = picked.length + 4 + 2;
+  await page.waitForFunction((n) => document.querySelectorAll('#rows tr').length === n, { timeout: 10000 }, expected);
+  const early = await rowsOf(page);
+  const huge = early.find((r) => r.name === 'huge.stp');
+  expect(huge && huge.state === 'failed' && huge.text.includes('too large for this browser\'s memory'),
+    `a file past the limit: told before it is read (${huge && huge.text})`);
+  await settled(page, expected);
+  const rows = await rowsOf(page);
+  const names = rows.map((r) => r.name);
+  expect(JSON.stringify(names) === JSON.stringify([...names].sort((a, b) => a.localeCompare(b, 'en'))),
+    `rows sorted by path (${names.join(', ')})`);
+  const dones = [...picked, packed].map((file) => [path.basename(file), file]);
+  dones.push(['folder/dup1/same.step', path.join(work, 'folder/dup1/same.step')],
+    ['folder/dup2/same.step', path.join(work, 'folder/dup2/same.step')]);
+  for (const [name, file] of dones) {
     const row = rows.find((r) => r.name === name);
     expect(row && row.state === 'done', `${name}: done (${row && row.text})`);
     if (!row || row.state !== 'done') continue;
-    expect(row.download === name, `${name}: downloads under its own name`);
+    expect(row.download === path.basename(file) && row.link === path.basename(file), `${name}: a link named by its file`);
     expect(/verified/.test(row.text), `${name}: verified`);
-    const got = await bytesOf(row.href);
+    const got = await bytesOf(page, row.href);
     const plain = file === packed ? zlib.gunzipSync(got) : got;
-    expect(plain.equals(native(file === packed ? models[0] : file)), `${name}: the native tool's output, byte for byte`);
+    expect(plain.equals(native(file === packed ? picked[0] : file)), `${name}: the native tool's output, byte for byte`);
   }
   const bad = rows.find((r) => r.name === 'notes.stp');
-  expect(bad && bad.state === 'failed', 'notes.stp: failed');
-  expect(bad && bad.text.includes('not an ISO 10303-21 file; left as it is'), `notes.stp: its message (${bad && bad.text})`);
-  expect(await page.$eval('#all', (a) => a.style.display !== 'none' && a.href.startsWith('blob:')), 'a zip of them all');
-  const outside = requests.filter((url) => !url.startsWith(origin + '/') && !url.startsWith('blob:'));
-  expect(outside.length === 0, `no request leaves the page (${outside.join(', ')})`);
+  expect(bad && bad.state === 'failed' && bad.text.includes('not an ISO 10303-21 file; left as it is'),
+    `notes.stp: failed with the tool's message (${bad && bad.text})`);
+  const skipped = rows.find((r) => r.name === 'notes.txt');
+  expect(skipped && skipped.state === 'skipped' && skipped.text.includes('not a STEP file name'),
+    `notes.txt: a skipped row that says why (${skipped && skipped.text})`);
+  const totals = await page.$eval('#totals', (tr) => tr.textContent);
+  expect(totals.includes(`${expected} files: ${dones.length} done`) && totals.includes('2 failed') && totals.includes('1 skipped'),
+    `the totals row (${totals})`);
+  expect((await page.$eval('#status', (s) => s.textContent)).startsWith(`all ${expected} files finished`),
+    'the live region tells the end');
+
+  // The zip: every done file under its path, each the native tool's, deflated.
+  const zip = await takeZip(page);
+  expect(zip !== null, 'a zip offered once every file is done');
+  if (zip) {
+    const entries = unzipSync(new Uint8Array(zip));
+    const methods = zipMethods(zip);
+    expect(Object.keys(entries).length === dones.length, `one zip entry a done file (${Object.keys(entries).join(', ')})`);
+    for (const [name, file] of dones) {
+      const entry = entries[name];
+      expect(entry !== undefined, `the zip has ${name}`);
+      if (!entry) continue;
+      const plain = file === packed ? zlib.gunzipSync(entry) : Buffer.from(entry);
+      expect(plain.equals(native(file === packed ? picked[0] : file)), `zip ${name}: the native tool's output`);
+      expect(file === packed || methods[name] === 8, `zip ${name}: deflated (method ${methods[name]})`);
+    }
+  }
   await page.screenshot({ path: screenshot, fullPage: true });
-  // The same page on a phone's width.
-  // (isMobile would reload the page, and its rows with it.)
+  // The same page on a phone's width (isMobile would reload the page, and its rows with it).
   await page.setViewport({ width: 390, height: 844 });
   await page.screenshot({ path: screenshot.replace(/\.png$/, '-phone.png'), fullPage: true });
+  const emptyLabels = await page.$$eval('#rows td[data-label]', (tds) =>
+    tds.filter((td) => getComputedStyle(td).display !== 'none' && td.textContent.trim() === '').length);
+  expect(emptyLabels === 0, `no empty labels on a phone (${emptyLabels})`);
+  await page.setViewport({ width: 1100, height: 900 });
+
+  // The 3D view: a model and its output match; two different models do not.
+  const kicad = rows.find((r) => r.name === path.basename(picked[0]));
+  await page.evaluate((name) => [...document.querySelectorAll('#rows tr')]
+    .find((tr) => tr.querySelector('td.name').textContent === name).querySelector('button.view').click(), kicad.name);
+  await page.waitForFunction(() => document.getElementById('view-verdict').dataset.match !== undefined, { timeout: 120000 });
+  const verdict = await page.$eval('#view-verdict', (p) => ({ match: p.dataset.match, text: p.textContent }));
+  expect(verdict.match === 'true' && /They match/.test(verdict.text), `the view says they match (${verdict.text})`);
+  const drawn = await page.$eval('#view-canvas', (canvas) => {
+    const gl = canvas.getContext('webgl2') || canvas.getContext('webgl');
+    const pixels = new Uint8Array(4);
+    let differing = 0;
+    for (const x of [0.25, 0.75]) {
+      gl.readPixels(Math.floor(canvas.width * x), Math.floor(canvas.height / 2), 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+      if (pixels[0] !== 0xf3 || pixels[1] !== 0xf5 || pixels[2] !== 0xf8) ++differing;
+    }
+    return differing;
+  });
+  expect(drawn === 2, `both models drawn in the view's middle (${drawn} of 2)`);
+  await (await page.$('#viewer')).screenshot({ path: screenshot.replace(/\.png$/, '-view.png') });
+  const other = rows.find((r) => r.name === path.basename(picked[1]));
+  const different = await page.evaluate(async (a, b) => {
+    const view = await import('./view.js');
+    const [before, after] = await Promise.all([a, b].map((url) => fetch(url).then((r) => r.blob())));
+    return view.openView(before, after, 'two different models');
+  }, kicad.href, other.href);
+  expect(different.match === false && /They differ/.test(different.text), `a different pair: said to differ (${different.text})`);
+
+  // "Clear" empties the list.
+  await page.click('#clear');
+  expect((await page.$$('#rows tr')).length === 0, 'clear empties the list');
+
+  // A folder of 200 small models.
+  const startedAt = Date.now();
+  await page.evaluate(() => { window.longTasks.length = 0; });
+  await (await page.$('#folder')).uploadFile(path.join(work, 'many'));
+  await settled(page, 200);
+  const wall = (Date.now() - startedAt) / 1000;
+  const many = await rowsOf(page);
+  expect(many.every((r) => r.state === 'done'), `200 models: every row done (${many.filter((r) => r.state !== 'done').length} not)`);
+  const longest = await page.evaluate(() => Math.max(0, ...window.longTasks));
+  figures.push(`200 models: ${wall.toFixed(2)} s, the longest main-thread task ${longest.toFixed(0)} ms`);
+  expect(longest < 50, `200 models: no main-thread task of 50 ms or more (${longest} ms)`);
+  const manyZip = await takeZip(page);
+  if (manyZip) {
+    const outputs = many.length * native(path.join(work, 'many/part000.step')).length;
+    figures.push(`200 models' zip: ${manyZip.length} bytes for ${outputs}`);
+    expect(Object.keys(unzipSync(new Uint8Array(manyZip))).length === 200, 'the 200 models\' zip has 200 entries');
+    expect(manyZip.length < outputs / 2, 'the 200 models\' zip is compressed');
+  } else {
+    expect(false, 'the 200 models\' zip offered');
+  }
+  await page.close();
+
+  // Offline: the server stopped, the page reloads from the service worker's
+  // cache and still shrinks a file.
+  const offline = await browser.newPage();
+  offline.on('request', (request) => requests.push(request.url()));
+  server.close();
+  for (const socket of sockets) socket.destroy();
+  await offline.goto(origin + '/', { waitUntil: 'load' });
+  await (await offline.$('#files')).uploadFile(picked[0]);
+  await settled(offline, 1, 60000).catch(() => {});
+  const offlineRows = await rowsOf(offline);
+  expect(offlineRows.length === 1 && offlineRows[0].state === 'done',
+    `offline: the page reloads and shrinks a file (${JSON.stringify(offlineRows.map((r) => r.text))})`);
+  await offline.close();
+
+  // Opened as a file: it says at once that it must be served, and how.
+  const local = await browser.newPage();
+  await local.goto('file://' + path.join(site, 'index.html'), { waitUntil: 'load' });
+  const servedNote = await local.$eval('#served', (d) => (d.hidden ? '' : d.textContent));
+  expect(servedNote.includes('must be served') && servedNote.includes('python3 -m http.server'),
+    `file://: the message (${servedNote})`);
+  await local.close();
+
+  const outside = requests.filter((url) => !url.startsWith(origin + '/') && !url.startsWith('blob:') &&
+    !url.startsWith('file://') && !url.startsWith('data:'));
+  expect(outside.length === 0, `no request leaves the page (${outside.join(', ')})`);
+  const missing = consoleErrors.filter((text) => /404|Failed to load/.test(text));
+  expect(missing.length === 0, `nothing the page asks for is missing (${missing.join('; ')})`);
 } finally {
   await browser.close();
   server.close();
   fs.rmSync(work, { recursive: true, force: true });
 }
+for (const figure of figures) console.log(`page: ${figure}`);
 if (failures.length > 0) {
   console.error('page test failed:\n  ' + failures.join('\n  '));
   process.exit(1);
 }
-console.log(`page test: ${models.length + 2} files, every check passed; screenshot ${screenshot}`);
+console.log(`page test: every check passed; screenshots ${screenshot}, -phone.png, -view.png`);

@@ -1,0 +1,32 @@
+// Reads a model into triangles with occt-import-js (OCCT's STEP reader, from
+// npm, built to WebAssembly), off the page's thread: the view's meshes and
+// their sizes.
+importScripts('vendor/occt-import-js/occt-import-js.js');
+
+let reader = null;
+
+async function plain(blob) {
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  if (bytes[0] !== 0x1f || bytes[1] !== 0x8b) return bytes;
+  const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+self.onmessage = async ({ data }) => {
+  try {
+    reader = reader || occtimportjs({ locateFile: (name) => 'vendor/occt-import-js/' + name });
+    const occt = await reader;
+    const result = occt.ReadStepFile(await plain(data.blob), null);
+    if (!result.success) throw new Error('the model could not be read into shapes');
+    const meshes = result.meshes.map((mesh) => ({
+      position: new Float32Array(mesh.attributes.position.array),
+      normal: mesh.attributes.normal ? new Float32Array(mesh.attributes.normal.array) : null,
+      index: new Uint32Array(mesh.index.array),
+      color: mesh.color || null,
+    }));
+    const transfer = meshes.flatMap((m) => [m.position.buffer, m.index.buffer, ...(m.normal ? [m.normal.buffer] : [])]);
+    postMessage({ ok: true, meshes }, transfer);
+  } catch (failure) {
+    postMessage({ ok: false, error: String(failure && failure.message || failure) });
+  }
+};
