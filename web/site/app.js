@@ -23,6 +23,7 @@
   let zipUrl = null;
   let worker = null;
 
+  const byPath = new Intl.Collator('en').compare;
   const number = (n) => n.toLocaleString('en');
   const share = (before, after) => (before > 0 ? ((before - after) * 100 / before).toFixed(1) : '0.0') + '%';
   const say = (text) => { status.textContent = text; };
@@ -59,7 +60,7 @@
     let high = jobs.length;
     while (low < high) {
       const middle = (low + high) >> 1;
-      if (jobs[middle].path.localeCompare(job.path, 'en') <= 0) low = middle + 1; else high = middle;
+      if (byPath(jobs[middle].path, job.path) <= 0) low = middle + 1; else high = middle;
     }
     rows.insertBefore(row, jobs[low] ? jobs[low].row : null);
     jobs.splice(low, 0, job);
@@ -106,6 +107,10 @@
     }
   }, 200);
 
+  // Started with the page, so that its module is ready, and warmed up,
+  // while the user picks the files.
+  getWorker();
+
   function fail(job, error, messages, state = 'failed') {
     setState(job, state, (state === 'skipped' ? 'skipped: ' : 'failed: ') + error);
     if (messages) {
@@ -149,7 +154,10 @@
     view.setAttribute('aria-label', `view ${job.path} before and after in 3D`);
     view.addEventListener('click', () => openView(job));
     job.cells.download.appendChild(view);
-    job.seconds = data.seconds;
+    // The worker's own time for it, beside the page's: what a folder's run is measured against.
+    job.row.dataset.seconds = data.seconds;
+    job.row.dataset.finishedAt = performance.now();
+    job.row.dataset.outputSize = job.outputSize;
   }
 
   // The 3D view's code (three, occt-import-js) is loaded on the first view.
@@ -183,7 +191,7 @@
   // Two files in the worker's hands at once: the next is read while one is
   // worked on, so the worker never waits for the disk.
   function pump() {
-    while (inFlight < 2 && queue.length > 0) {
+    while (inFlight < 8 && queue.length > 0) {
       const job = queue.shift();
       ++inFlight;
       stage(job, 'reading', performance.now());
@@ -290,13 +298,19 @@
     }
   }
 
-  function addAll(files) {
-    for (const [file, path] of files) add(file, path);
+  // Added a few dozen at a time, each batch a task of its own, so that a
+  // folder of hundreds of files never holds this thread for long.
+  async function addAll(files) {
+    files.sort((a, b) => byPath(a[1], b[1]));
+    for (let at = 0; at < files.length; at += 25) {
+      if (at > 0) await new Promise((resolve) => setTimeout(resolve));
+      for (const [file, path] of files.slice(at, at + 25)) add(file, path);
+      // Taken in the order shown.
+      queue.sort((a, b) => byPath(a.path, b.path));
+      pump();
+      update();
+    }
     say(`${number(files.length)} files added`);
-    // Taken in the order shown.
-    queue.sort((a, b) => a.path.localeCompare(b.path, 'en'));
-    pump();
-    update();
   }
 
   // A dropped folder's files, found through its entries, then added at once.
