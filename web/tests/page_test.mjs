@@ -68,7 +68,7 @@ const native = (file) => {
   return natives.get(file);
 };
 
-// A static server as any would be: types, Last-Modified; it counts what it sends.
+// A static server as any would be; it counts the bytes it sends.
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.png': 'image/png',
   '.svg': 'image/svg+xml', '.webmanifest': 'application/manifest+json', '.ico': 'image/x-icon' };
 let served = 0;
@@ -81,10 +81,19 @@ const server = http.createServer((request, response) => {
     response.writeHead(404).end();
     return;
   }
+  // Each load asks the server again (no-cache), so that only the service
+  // worker can start the page once the server is gone; an unchanged file is
+  // a 304, as from Python's http.server.
+  const modified = new Date(Math.floor(fs.statSync(file).mtimeMs / 1000) * 1000);
+  const headers = { 'last-modified': modified.toUTCString(), 'cache-control': 'no-cache' };
+  const since = request.headers['if-modified-since'];
+  if (since && new Date(since) >= modified) {
+    response.writeHead(304, headers).end();
+    return;
+  }
   const bytes = fs.readFileSync(file);
   served += bytes.length;
-  response.writeHead(200, { 'content-type': types[path.extname(file)] || 'application/octet-stream',
-    'last-modified': fs.statSync(file).mtime.toUTCString() });
+  response.writeHead(200, { ...headers, 'content-type': types[path.extname(file)] || 'application/octet-stream' });
   response.end(bytes);
 });
 server.on('connection', (socket) => { sockets.add(socket); socket.on('close', () => sockets.delete(socket)); });
@@ -331,10 +340,11 @@ try {
   offline.on('request', (request) => requests.push(request.url()));
   server.close();
   for (const socket of sockets) socket.destroy();
-  await offline.goto(origin + '/', { waitUntil: 'load' });
-  await (await offline.$('#files')).uploadFile(picked[0]);
-  await settled(offline, 1, 60000).catch(() => {});
-  const offlineRows = await rowsOf(offline);
+  const offlineRows = await offline.goto(origin + '/', { waitUntil: 'load' }).then(async () => {
+    await (await offline.$('#files')).uploadFile(picked[0]);
+    await settled(offline, 1, 60000).catch(() => {});
+    return rowsOf(offline);
+  }, (error) => [{ text: String(error) }]);
   expect(offlineRows.length === 1 && offlineRows[0].state === 'done',
     `offline: the page reloads and shrinks a file (${JSON.stringify(offlineRows.map((r) => r.text))})`);
   await offline.close();
