@@ -277,7 +277,6 @@
     }
     jobs.splice(0, jobs.length, ...jobs.filter((j) => j.state === 'working'));
     entries.clear();
-    for (const job of jobs) entries.add(job.path);
     dropZip();
     $('viewer').hidden = true;
     say('the list is cleared');

@@ -30,13 +30,28 @@ async function through(bytes, stream) {
   return new Uint8Array(await response.arrayBuffer());
 }
 
+// The memory a file needs, had from the browser before the work starts
+// and given back to the module's own allocator: in pieces, as the C
+// library grows its heap by less than 2 GiB at a time.
+function reserve(m, bytes) {
+  const PIECE = 256 * 1024 * 1024;
+  const pieces = [];
+  try {
+    for (let left = bytes; left > 0; left -= PIECE) {
+      const piece = m._malloc(Math.min(left, PIECE));
+      if (!piece) throw new p21dedupLimits.TooLarge();
+      pieces.push(piece);
+    }
+  } finally {
+    for (const piece of pieces) m._free(piece);
+  }
+}
+
 // The one call into the module: the input in, the result read out and
 // freed. Throws a TooLarge when the memory the input needs cannot be had.
 function shrinkInModule(m, input, verify) {
   if (!p21dedupLimits.fits(input.length, verify)) throw new p21dedupLimits.TooLarge();
-  const probe = m._malloc(p21dedupLimits.need(input.length, verify));
-  if (!probe) throw new p21dedupLimits.TooLarge();
-  m._free(probe);
+  reserve(m, p21dedupLimits.need(input.length, verify));
   const room = m._p21dedup_input(input.length);
   if (!room) throw new p21dedupLimits.TooLarge();
   m.HEAPU8.set(input, m._p21dedup_input_data(room));
