@@ -159,7 +159,7 @@ if [ "$web_ok" -ne 1 ]; then
   echo "tests: $passed passed, 1 failed, $skipped skipped"
   exit 1
 fi
-echo "the page's screenshots: build/web/page.png, build/web/page-phone.png"
+echo "the page's screenshots: build/web/page.png, build/web/page-phone.png, build/web/page-view.png"
 passed=$((passed + 7))
 
 echo "== fuzzing the conversion for a minute (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"

@@ -178,6 +178,8 @@
         return;
       }
       --inFlight;
+      aheadBytes -= sent.get(data.id) || 0;
+      sent.delete(data.id);
       if (job) {
         if (data.ok) finish(job, data); else fail(job, data.error, data.messages);
         say(`${job.path}: ${job.state === 'done' ? 'done, ' + share(job.size, job.outputSize) + ' saved' : job.state}`);
@@ -188,22 +190,19 @@
     return worker;
   }
 
-  // Two files in the worker's hands at once: the next is read while one is
-  // worked on, so the worker never waits for the disk.
+  // Files handed to the worker ahead of its work, up to a bound in bytes:
+  // it reads the next while it works on one, and never waits for this
+  // thread to send another.
+  const AHEAD = 256 * 1024 * 1024;
+  let aheadBytes = 0;
+  const sent = new Map();  // id -> bytes, of the files in the worker's hands
   function pump() {
-    while (inFlight < 8 && queue.length > 0) {
+    while (queue.length > 0 && (inFlight === 0 || aheadBytes + queue[0].size <= AHEAD)) {
       const job = queue.shift();
       ++inFlight;
-      stage(job, 'reading', performance.now());
-      const verify = $('verify').checked;
-      job.file.arrayBuffer().then(
-        (bytes) => getWorker().postMessage({ id: job.id, bytes, verify }, [bytes]),
-        (error) => {
-          --inFlight;
-          fail(job, p21dedupLimits.isMemoryFailure(error) ? p21dedupLimits.TOO_LARGE : String(error));
-          pump();
-          update();
-        });
+      aheadBytes += job.size;
+      sent.set(job.id, job.size);
+      getWorker().postMessage({ id: job.id, file: job.file, verify: $('verify').checked });
     }
   }
 
@@ -268,6 +267,8 @@
 
   $('clear').addEventListener('click', () => {
     queue.length = 0;
+    // The files the worker has and has not begun are dropped there too.
+    getWorker().postMessage({ drop: jobs.filter((j) => j.state === 'queued' && sent.has(j.id)).map((j) => j.id) });
     for (const job of jobs) {
       if (job.state === 'working') continue;
       const link = job.row.querySelector('a[download]');

@@ -1,7 +1,7 @@
 // Shrinks one file at a time off the page's thread, with the library built
 // to WebAssembly; compressed files through the browser's own gzip streams.
-// It tells the page each stage as it begins: reading, merging, checking,
-// compressing.
+// It reads the files itself, and tells the page each stage as it begins:
+// reading, merging, checking, compressing.
 importScripts('limits.js', 'p21dedup-module.js');
 
 let module = null;
@@ -76,9 +76,17 @@ function shrinkInModule(m, input, verify) {
 }
 
 async function work({ id, bytes, verify }) {
-  const started = performance.now();
+  if (dropped.delete(id)) {
+    postMessage({ id, done: true, ok: false, error: 'cleared', messages: '' });
+    return;
+  }
+  tell(id, 'reading');
+  let started = performance.now();
   try {
-    let input = new Uint8Array(bytes);
+    let input = new Uint8Array(await bytes);
+    // Its own time starts once its bytes are here (they were read while
+    // the file before was worked on).
+    started = performance.now();
     const compressed = input.length >= 2 && input[0] === 0x1f && input[1] === 0x8b;
     if (compressed) input = await through(input, new DecompressionStream('gzip'));
     const m = await ready();
@@ -104,8 +112,16 @@ async function work({ id, bytes, verify }) {
   }
 }
 
-// One file after another, however many the page has sent.
+// One file after another, however many the page has sent; each file is
+// read as soon as it comes, so that the next is in memory when one ends.
 let chain = Promise.resolve();
+const dropped = new Set();
 self.onmessage = ({ data }) => {
-  chain = chain.then(() => work(data));
+  if (data.drop) {
+    for (const id of data.drop) dropped.add(id);
+    return;
+  }
+  const bytes = data.file.arrayBuffer();
+  bytes.catch(() => {});
+  chain = chain.then(() => work({ ...data, bytes }));
 };
