@@ -298,13 +298,13 @@
     }
   }
 
-  // Added a few dozen at a time, each batch a task of its own, so that a
+  // Added ten at a time, each batch a task of its own, so that a
   // folder of hundreds of files never holds this thread for long.
   async function addAll(files) {
     files.sort((a, b) => byPath(a[1], b[1]));
-    for (let at = 0; at < files.length; at += 25) {
+    for (let at = 0; at < files.length; at += 10) {
       if (at > 0) await new Promise((resolve) => setTimeout(resolve));
-      for (const [file, path] of files.slice(at, at + 25)) add(file, path);
+      for (const [file, path] of files.slice(at, at + 10)) add(file, path);
       // Taken in the order shown.
       queue.sort((a, b) => byPath(a.path, b.path));
       pump();
