@@ -191,6 +191,10 @@ try {
     expect(status === 200, `the icon ${icon.src} is there`);
   }
 
+  // The Node package, served and linked.
+  const tgz = await page.$eval('#package', (a) => fetch(a.href).then(async (r) => [r.status, ...new Uint8Array(await r.arrayBuffer()).slice(0, 2)]));
+  expect(tgz[0] === 200 && tgz[1] === 0x1f && tgz[2] === 0x8b, `the Node package's .tgz is served where the page links it (${tgz})`);
+
   // Focus drawn on each control: the element's picture differs focused and not.
   for (const [selector, shown] of [['#files', 'label:has(#files)'], ['#folder', 'label:has(#folder)'], ['#verify', '#verify'],
     ['#package', '#package']]) {
@@ -208,7 +212,9 @@ try {
   const input = await page.$('#files');
   await input.uploadFile(...picked, packed, notAModel, notAStepName, tooLarge);
   await (await page.$('#folder')).uploadFile(path.join(work, 'folder'));
-  const expected = picked.length + 4 + 2;
+  // The same file picked again: a true clash of paths.
+  await input.uploadFile(picked[picked.length - 1]);
+  const expected = picked.length + 4 + 2 + 1;
   await page.waitForFunction((n) => document.querySelectorAll('#rows tr').length === n, { timeout: 10000 }, expected);
   const early = await rowsOf(page);
   const huge = early.find((r) => r.name === 'huge.stp');
@@ -222,6 +228,11 @@ try {
   const dones = [...picked, packed].map((file) => [path.basename(file), file]);
   dones.push(['folder/dup1/same.step', path.join(work, 'folder/dup1/same.step')],
     ['folder/dup2/same.step', path.join(work, 'folder/dup2/same.step')]);
+  const again = path.basename(picked[picked.length - 1]);
+  const renamed = again.replace(/(\.[^.]*)$/, ' (2)$1');
+  const twice = rows.filter((r) => r.name === again);
+  expect(twice.length === 2 && twice.filter((r) => r.text.includes(`in the zip as ${renamed}`)).length === 1,
+    `a file picked twice: two rows, one of them named anew in the zip (${twice.map((r) => r.text).join(' | ')})`);
   for (const [name, file] of dones) {
     const row = rows.find((r) => r.name === name);
     expect(row && row.state === 'done', `${name}: done (${row && row.text})`);
@@ -239,7 +250,7 @@ try {
   expect(skipped && skipped.state === 'skipped' && skipped.text.includes('not a STEP file name'),
     `notes.txt: a skipped row that says why (${skipped && skipped.text})`);
   const totals = await page.$eval('#totals', (tr) => tr.textContent);
-  expect(totals.includes(`${expected} files: ${dones.length} done`) && totals.includes('2 failed') && totals.includes('1 skipped'),
+  expect(totals.includes(`${expected} files: ${dones.length + 1} done`) && totals.includes('2 failed') && totals.includes('1 skipped'),
     `the totals row (${totals})`);
   expect((await page.$eval('#status', (s) => s.textContent)).startsWith(`all ${expected} files finished`),
     'the live region tells the end');
@@ -250,7 +261,9 @@ try {
   if (zip) {
     const entries = unzipSync(new Uint8Array(zip));
     const methods = zipMethods(zip);
-    expect(Object.keys(entries).length === dones.length, `one zip entry a done file (${Object.keys(entries).join(', ')})`);
+    expect(Object.keys(entries).length === dones.length + 1, `one zip entry a done file (${Object.keys(entries).join(', ')})`);
+    expect(entries[renamed] && Buffer.from(entries[renamed]).equals(native(picked[picked.length - 1])),
+      `the zip has ${renamed}, the native tool's output`);
     for (const [name, file] of dones) {
       const entry = entries[name];
       expect(entry !== undefined, `the zip has ${name}`);
