@@ -13,7 +13,6 @@ out=$root/build/web
 # Emscripten's optimiser needs acorn, which Debian's Node keeps here.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-mkdir -p "$out"
 
 for needed in fflate/umd/index.js three/build/three.module.js occt-import-js/dist/occt-import-js.wasm; do
   if [ ! -f "$root/web/node_modules/$needed" ]; then
