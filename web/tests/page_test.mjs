@@ -208,6 +208,19 @@ try {
     expect(!Buffer.from(unfocused).equals(Buffer.from(focused)), `${selector}: focus is visible`);
   }
 
+  // The stages each row shows, as the worker tells them.
+  await page.evaluate(() => {
+    window.stagesSeen = {};
+    new MutationObserver(() => {
+      for (const tr of document.querySelectorAll('#rows tr[data-state=working]')) {
+        const name = tr.querySelector('td.name').textContent;
+        const stage = tr.querySelector('td.state span')?.textContent.replace('working: ', '');
+        const seen = (window.stagesSeen[name] = window.stagesSeen[name] || []);
+        if (stage && seen[seen.length - 1] !== stage) seen.push(stage);
+      }
+    }).observe(document.getElementById('rows'), { subtree: true, childList: true, characterData: true, attributes: true });
+  });
+
   // Files, then a folder.
   const input = await page.$('#files');
   await input.uploadFile(...picked, packed, notAModel, notAStepName, tooLarge);
@@ -242,6 +255,11 @@ try {
     const got = await bytesOf(page, row.href);
     const plain = file === packed ? zlib.gunzipSync(got) : got;
     expect(plain.equals(native(file === packed ? picked[0] : file)), `${name}: the native tool's output, byte for byte`);
+  }
+  const stagesSeen = await page.evaluate(() => window.stagesSeen);
+  for (const [name, stages] of [[path.basename(picked[0]), 'reading merging checking'],
+    [path.basename(packed), 'reading merging checking compressing']]) {
+    expect((stagesSeen[name] || []).join(' ') === stages, `${name}: the stages ${stages} (${stagesSeen[name]})`);
   }
   const bad = rows.find((r) => r.name === 'notes.stp');
   expect(bad && bad.state === 'failed' && bad.text.includes('not an ISO 10303-21 file; left as it is'),
