@@ -28,11 +28,15 @@
 namespace p21dedup::merging {
 namespace {
 
-// A level's rows: a bit for each row of the table, and how many are set.
-// Read word by word, the rows come in order, and the passes over a level
-// cost its rows and a look at each word, whatever its size.
+// A level's rows: listed in order while they are few, else a bit for each
+// row of the table. A pass over a list costs its rows; a pass over the
+// bits costs a look at every word of the table as well, which a level
+// pays only when it has rows enough to pay for it: a deep, thin graph
+// (a chain of references) has as many levels as rows.
 struct Level {
-  std::vector<uint64_t> bits;
+  std::vector<uint32_t> listed;  // in order, unless marked
+  std::vector<uint64_t> bits;    // when marked; all clear otherwise
+  bool marked = false;
   size_t count = 0;
 };
 
@@ -41,6 +45,13 @@ struct Level {
 // to the other at each addition.
 struct alignas(64) PartCount {
   size_t count = 0;
+};
+
+// What a part finds the next level's rows to be: listed as they come, up to
+// a bound, and marked in the bits after that.
+struct alignas(64) PartFound {
+  size_t count = 0;
+  std::vector<uint32_t> listed;
 };
 
 size_t total(const std::vector<PartCount>& parts) {
@@ -56,7 +67,9 @@ class LevelMerger {
         rows_per_part_(std::max<size_t>(1, rows_per_part)),
         threads_(std::max(1u, texts.threads())),
         words_(texts.rows() / 64 + 1),
-        waits_(texts.rows()) {}
+        listed_at_most_(std::max(words_ / 4, kListedAtLeast)),
+        waits_(texts.rows()),
+        found_(threads_) {}
 
   std::vector<uint32_t> run() {
     const uint32_t rows = texts_.rows();
@@ -88,14 +101,15 @@ class LevelMerger {
       }
     });
     never_merging.count = total(never);
+    never_merging.marked = true;
     level.count = total(ready_at_first);
+    level.marked = true;
     end_waits_for(never_merging, level);
     while (level.count > 0) {
       merge_identical(level);
       end_waits_for(level, next);
       std::swap(level, next);
-      std::fill(next.bits.begin(), next.bits.end(), 0);
-      next.count = 0;
+      clear(next);
     }
     if (texts_.named_elsewhere()) {
       for (uint32_t r = 0; r < rows; ++r) {
@@ -117,17 +131,39 @@ class LevelMerger {
   // Rows of a level are grouped in hash partitions (shares) of about this many, each in a
   // table that stays in the cache.
   static constexpr size_t kRowsPerShare = 16384;
+  // A level of up to a quarter as many rows as the table has words of bits
+  // is listed: sorting the list then costs about what the passes over the
+  // words would. Levels marked in the bits are then few (at most 256), so
+  // their passes cost a few times the table's words in all. A few rows
+  // are listed in any table, so that the small tables of the tests take
+  // both forms.
+  static constexpr size_t kListedAtLeast = 8;
 
   unsigned parts_for(size_t count) const {
     return static_cast<unsigned>(std::min<size_t>(threads_, count / rows_per_part_ + 1));
   }
-  Level empty_level() const { return Level{std::vector<uint64_t>(words_, 0), 0}; }
+  Level empty_level() const { return Level{{}, std::vector<uint64_t>(words_, 0), false, 0}; }
+
+  // Empties a level for its next use; only a marked one has bits to clear.
+  void clear(Level& level) const {
+    if (level.marked) std::fill(level.bits.begin(), level.bits.end(), 0);
+    level.listed.clear();
+    level.marked = false;
+    level.count = 0;
+  }
 
   // visit(row, part) for each row of the level, in order within each of
-  // parts_for(level.count) parts, which are cut at whole words.
+  // parts_for(level.count) parts; the bits are cut at whole words.
   template <class Visit>
   void each_row(const Level& level, Visit&& visit) const {
-    for_each_part(words_, parts_for(level.count), [&](size_t begin, size_t end, unsigned part) {
+    const unsigned parts = parts_for(level.count);
+    if (!level.marked) {
+      for_each_part(level.listed.size(), parts, [&](size_t begin, size_t end, unsigned part) {
+        for (size_t i = begin; i < end; ++i) visit(level.listed[i], part);
+      });
+      return;
+    }
+    for_each_part(words_, parts, [&](size_t begin, size_t end, unsigned part) {
       for (size_t word = begin; word < end; ++word) {
         for (uint64_t bits = level.bits[word]; bits != 0; bits &= bits - 1) {
           visit(static_cast<uint32_t>(word * 64 + size_t{bytes::lowest_bit(bits)}), part);
@@ -142,30 +178,75 @@ class LevelMerger {
   // rewritten, with release and acquire: the thread that ends it sees
   // every slot of the row rewritten.
   void end_waits_for(const Level& level, Level& next) {
-    std::vector<PartCount> ended(parts_for(level.count));
+    const unsigned parts = parts_for(level.count);
     each_row(level, [&](uint32_t row, unsigned part) {
       const uint32_t kept = texts_.removed(row) ? waits_.kept_for(row) : row;
       // Nothing names a row of a level while it is taken, so its wait can
       // be written.
       if (kept == row && texts_.can_merge(row)) waits_.set_done(row);
+      PartFound& found = found_[part];
       texts_.name_instead(texts_.key(texts_.id(row)), texts_.id(kept), [&](uint32_t naming) {
         if (!waits_.end_one_wait(naming)) return;
-        // Rows of one word may end their waits on different threads.
-        shared::fetch_or_relaxed(next.bits[naming / 64], uint64_t{1} << (naming % 64));
-        ++ended[part].count;
+        ++found.count;
+        if (!next.marked && found.listed.size() < listed_at_most_) {
+          found.listed.push_back(naming);
+        } else {
+          mark(next, naming);
+        }
       });
     });
-    next.count += total(ended);
+    take_found(parts, next);
+  }
+
+  // Rows of one word may end their waits on different threads.
+  static void mark(Level& level, uint32_t row) {
+    shared::fetch_or_relaxed(level.bits[row / 64], uint64_t{1} << (row % 64));
+  }
+
+  // Adds what the parts found to `next`, which is empty or marked already
+  // (the first level): listed in order while the level stays small
+  // enough, else marked in its bits, side by side.
+  void take_found(unsigned parts, Level& next) {
+    for (unsigned part = 0; part < parts; ++part) next.count += found_[part].count;
+    if (next.count > listed_at_most_) next.marked = true;
+    if (next.marked) {
+      for_each_part(parts, parts, [&](size_t begin, size_t end, unsigned) {
+        for (size_t part = begin; part < end; ++part) {
+          for (const uint32_t row : found_[part].listed) mark(next, row);
+        }
+      });
+    } else {
+      for (unsigned part = 0; part < parts; ++part) {
+        next.listed.insert(next.listed.end(), found_[part].listed.begin(), found_[part].listed.end());
+      }
+      std::sort(next.listed.begin(), next.listed.end());
+    }
+    for (unsigned part = 0; part < parts; ++part) {
+      found_[part].count = 0;
+      found_[part].listed.clear();
+    }
   }
 
   // Groups the level's rows by text, each group kept as its smallest row.
   // Rows are shared out by the top bits of their hashes, so that identical
   // rows meet in one share.
   void merge_identical(const Level& level) {
-    const unsigned parts = parts_for(level.count);
     const size_t count = level.count;
+    if (count < 2) return;  // a row alone merges with none
+    const unsigned parts = parts_for(count);
     size_t shares = 1;
     while (shares < parts || shares * kRowsPerShare < count) shares *= 2;
+    if (shares == 1) {
+      // One share, so one part: the rows in order as they stand, on this
+      // thread, in a table kept from level to level.
+      if (level.marked) {
+        by_share_.resize(count);
+        size_t placed = 0;
+        each_row(level, [&](uint32_t row, unsigned) { by_share_[placed++] = row; });
+      }
+      merge_identical_in(level.marked ? by_share_.data() : level.listed.data(), count, table_);
+      return;
+    }
     const auto share_of = [&](uint32_t hash) { return static_cast<size_t>(uint64_t{hash} * shares >> 32); };
     // Counted, then placed, part by part: by_share_ holds share after share.
     std::vector<size_t> place(size_t{parts} * shares, 0);
@@ -237,7 +318,10 @@ class LevelMerger {
   const size_t rows_per_part_;
   const unsigned threads_;
   const size_t words_;  // of the marks
+  const size_t listed_at_most_;
   RowWaits waits_;
+  std::vector<PartFound> found_;  // for each part, while the waits end
+  BodyTable table_;               // for a level of one share
   FilledLater<uint32_t> by_share_;  // a level's rows, share after share; filled whole once sized
 };
 

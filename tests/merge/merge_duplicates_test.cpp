@@ -368,6 +368,72 @@ TEST(MergeDuplicates, AgreesWithTheLiteralMergeOnTablesWrittenParentsFirst) {
   expect_agreement_on(parents_first_table, 4000);
 }
 
+// A graph as deep as it is long: `depth` levels of `width` rows, every
+// `wide_every` levels one of `wide` rows. Row j of a level names row 3j
+// of the level below (the copy of its own number where that has two), so
+// that copies at the bottom, identical, make the copies above identical
+// level after level, and a wide level's rows fall into three groups. The
+// rows stand in the file in shuffled order, so that a level's rows end
+// their waits in no order, and the first of a group is no first to come.
+LiteralTable deep_table(int depth, int width, int wide_every, int wide) {
+  std::vector<std::vector<std::string>> levels;
+  for (int level = 0; level < depth; ++level) {
+    const int rows = wide_every > 0 && level % wide_every == wide_every / 2 ? wide : width;
+    std::vector<std::string> bodies;
+    for (int j = 0; j < rows; ++j) bodies.push_back(std::to_string(level) + "," + std::to_string(j));
+    levels.push_back(std::move(bodies));
+  }
+  std::vector<size_t> positions;
+  for (const auto& level : levels) {
+    for (size_t j = 0; j < level.size(); ++j) positions.push_back(positions.size());
+  }
+  std::mt19937 random(7);
+  std::shuffle(positions.begin(), positions.end(), random);
+  LiteralTable table;
+  table.ids.resize(positions.size());
+  table.bodies.resize(positions.size());
+  size_t next = 0;
+  std::vector<int32_t> ids_below;
+  for (size_t level = 0; level < levels.size(); ++level) {
+    const size_t rows = levels[level].size();
+    std::vector<int32_t> ids;
+    for (size_t j = 0; j < rows; ++j) {
+      const size_t at = positions[next++];
+      const int32_t id = static_cast<int32_t>(at) + 1;
+      ids.push_back(id);
+      table.ids[at] = id;
+      table.bodies[at] = level == 0 ? "L(0.);"
+                                    : "N(#" + std::to_string(ids_below[3 * j % ids_below.size()]) + "," +
+                                          std::to_string(rows > 2 ? j % 3 : 0) + ");";
+    }
+    ids_below = std::move(ids);
+  }
+  return table;
+}
+
+TEST(MergeDuplicates, DeepGraphsMergeOnThreadsAsOnOne) {
+  // On three threads these go through thousands of levels of a few rows,
+  // listed, and now and then one too wide to list.
+  struct DeepCase {
+    const char* what;
+    int depth, width, wide_every, wide;
+    size_t kept;  // a row a level, three groups a wide level
+  };
+  const DeepCase cases[] = {
+      {"a chain", 3000, 1, 0, 0, 3000},
+      {"two identical chains", 2000, 2, 0, 0, 2000},
+      {"two identical chains, widening now and then", 2000, 2, 600, 48, 2000 + 3 * 2},
+      {"a chain of wide levels", 300, 48, 0, 0, 1 + 299 * 3},
+  };
+  for (const DeepCase& c : cases) {
+    const LiteralTable table = deep_table(c.depth, c.width, c.wide_every, c.wide);
+    const Merged one = merged_with_trailer(table);
+    EXPECT_EQ(one.first.size(), c.kept) << c.what;
+    EXPECT_EQ(merged_with_trailer(table, 64, 3), one) << c.what;
+    EXPECT_EQ(merged_with_trailer(table, 2, 3), one) << c.what << ", colliding hashes";
+  }
+}
+
 TEST(MergeDuplicates, OrdersThatCostMoreThanTheySpareChangeNothing) {
   // Parents first, each naming one of many identical rows, the first
   // parent the last of them: met in that order, each new first one of the
