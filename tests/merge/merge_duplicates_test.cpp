@@ -29,9 +29,11 @@ Rows live_rows(const std::vector<int32_t>& ids, const std::vector<std::string>& 
 // The rows that would be written, and the trailer.
 using Merged = std::pair<Rows, std::string>;
 
-// `threads` above one cuts the work into parts of a row each, so that even
-// a small table takes the ways that larger ones take on several threads.
-Merged merged_with_trailer(const LiteralTable& input, int hash_bits = 64, unsigned threads = 1) {
+// `threads` above one cuts the work into parts of `rows_per_part` rows,
+// by default one, so that even a small table takes the ways that larger
+// ones take on several threads.
+Merged merged_with_trailer(const LiteralTable& input, int hash_bits = 64, unsigned threads = 1,
+                           size_t rows_per_part = 1) {
   // Merging may rewrite a body in its own bytes: the table gets copies.
   std::vector<std::string> texts = input.bodies;
   EntityTable table;
@@ -44,7 +46,7 @@ Merged merged_with_trailer(const LiteralTable& input, int hash_bits = 64, unsign
   EntityTable before = table;
   for (size_t r = 0; r < original_texts.size(); ++r) before.bodies.set(r, original_texts[r]);
   KeptRows kept_rows;
-  merge_duplicates_with_hash_bits(table, hash_bits, threads, threads > 1 ? 1 : 16384, &kept_rows);
+  merge_duplicates_with_hash_bits(table, hash_bits, threads, threads > 1 ? rows_per_part : 16384, &kept_rows);
   Rows rows;
   for (size_t r = 0; r < table.ids.size(); ++r) {
     if (!table.removed[r]) rows.emplace_back(table.ids[r], std::string(table.bodies[r]));
@@ -413,7 +415,9 @@ LiteralTable deep_table(int depth, int width, int wide_every, int wide) {
 
 TEST(MergeDuplicates, DeepGraphsMergeOnThreadsAsOnOne) {
   // On three threads these go through thousands of levels of a few rows,
-  // listed, and now and then one too wide to list.
+  // listed, and now and then one too wide to list. In parts of a row each
+  // level is shared out among the threads; in parts of a third of the
+  // table, as the tool cuts a large one, a small level is grouped on one.
   struct DeepCase {
     const char* what;
     int depth, width, wide_every, wide;
@@ -431,6 +435,9 @@ TEST(MergeDuplicates, DeepGraphsMergeOnThreadsAsOnOne) {
     EXPECT_EQ(one.first.size(), c.kept) << c.what;
     EXPECT_EQ(merged_with_trailer(table, 64, 3), one) << c.what;
     EXPECT_EQ(merged_with_trailer(table, 2, 3), one) << c.what << ", colliding hashes";
+    const size_t third = table.ids.size() / 3;
+    EXPECT_EQ(merged_with_trailer(table, 64, 3, third), one) << c.what << " in parts of a third";
+    EXPECT_EQ(merged_with_trailer(table, 2, 3, third), one) << c.what << " in parts of a third, colliding hashes";
   }
 }
 
