@@ -11,37 +11,27 @@ namespace p21dedup {
 namespace {
 
 constexpr uintptr_t kPage = uintptr_t{4} << 10;
-constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 
-// The whole pages of `page` bytes inside [data, data + size).
+// The whole pages inside [data, data + size).
 struct PageRange {
   uintptr_t begin, end;
 };
-PageRange whole_pages(void* data, size_t size, uintptr_t page = kPage) {
-  return PageRange{(reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1),
-                   (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1)};
+PageRange whole_pages(void* data, size_t size) {
+  return PageRange{(reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1),
+                   (reinterpret_cast<uintptr_t>(data) + size) & ~(kPage - 1)};
 }
 
 }  // namespace
 
-void advise_huge_pages(void* data, size_t size) {
-  if (size < kHugePage) return;
-  const auto [begin, end] = whole_pages(data, size, kHugePage);
-  if (end > begin) {
-    // Only a hint: where huge pages are unavailable the buffer works as is.
-    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
-}
-
 void release_pages(void* data, size_t size) {
   const auto [begin, end] = whole_pages(data, size);
-  // Only a hint as well: where the pages stay, nothing is lost but room.
+  // Only a hint: where the pages stay, nothing is lost but room.
   if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 void populate_pages(void* data, size_t size, unsigned threads) {
 #if defined(MADV_POPULATE_WRITE)
-  constexpr size_t kChunk = kHugePage;  // each part whole huge pages
+  constexpr size_t kChunk = size_t{2} << 20;  // each part 2 MiB
   if (threads <= 1 || size < 4 * kChunk) return;
   // Named, not bound as a pair: the parts below capture them.
   const PageRange pages = whole_pages(data, size);

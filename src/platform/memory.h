@@ -1,6 +1,10 @@
-// Large buffers. Touching fresh memory costs a page fault per 4 KiB page;
-// asking for transparent huge pages on the big buffers of a run (the input,
-// the output, the per-row arrays) cuts that cost several times over.
+// Large buffers. Touching fresh memory costs a page fault per 4 KiB page,
+// so the big buffers of a run (the input, the per-row arrays) that are
+// about to be filled whole get their pages made present side by side.
+// They ask for no huge pages (MADV_HUGEPAGE): on a virtual machine that
+// hands free memory back to its host, a run then pays for every huge page
+// the host must give again, and measured both ways the hint's gain did
+// not hold (doc/performance.md).
 #ifndef P21DEDUP_MEMORY_H
 #define P21DEDUP_MEMORY_H
 
@@ -12,10 +16,6 @@
 #include <vector>
 
 namespace p21dedup {
-
-// Advises the kernel to back [data, data + size) with huge pages where it
-// can. Only whole 2 MiB pages inside the range are affected.
-void advise_huge_pages(void* data, size_t size);
 
 // Makes the pages of [data, data + size) present, on `threads` threads. A
 // buffer that one thread then fills (a resize, say) finds its pages there,
@@ -52,19 +52,17 @@ struct LeftUnset : std::allocator<T> {
 template <typename T>
 using FilledLater = std::vector<T, LeftUnset<T>>;
 
-// Room for `size` bytes or `count` items, on huge pages where possible;
-// with `threads` above one, the pages are made present side by side, for
-// room that is about to be filled whole.
+// Room for `size` bytes or `count` items; with `threads` above one, the
+// pages are made present side by side, for room that is about to be
+// filled whole.
 inline void reserve_large(std::string& text, size_t size, unsigned threads = 1) {
   text.reserve(size);
-  advise_huge_pages(text.data(), text.capacity());
   populate_pages(text.data(), size, threads);
 }
 
 template <typename T, typename Allocator>
 void reserve_large(std::vector<T, Allocator>& items, size_t count, unsigned threads = 1) {
   items.reserve(count);
-  advise_huge_pages(items.data(), items.capacity() * sizeof(T));
   populate_pages(items.data(), count * sizeof(T), threads);
 }
 
