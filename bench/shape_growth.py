@@ -8,6 +8,7 @@ grows far more on some shape.
 
     bench/shape_growth.py [--rows N] [--runs R] [--library DIR] [--library-mb MB]
                           [--tool PATH] [--folder DIR] [--families a,b,...]
+                          [--instructions]
 
 The families (N rows at 1x):
   chain       each instance names the next: as deep as the file is long
@@ -22,9 +23,13 @@ The families (N rows at 1x):
               at MB, 4 MB and 16 MB megabytes; left out without --library
 
 Times are wall seconds, the median of R runs (each file's page cache warm);
-this prints figures and judges nothing.
+this prints figures and judges nothing. With --instructions it counts the
+instructions of each run instead, in millions (valgrind --tool=callgrind,
+Debian package valgrind: the threads' work added up, whatever the machine's
+load), one run each, several side by side.
 """
 import argparse
+import concurrent.futures
 import os
 import statistics
 import subprocess
@@ -95,30 +100,49 @@ def write_library(path, library, mb):
     os.replace(path + ".part", path)
 
 
-def timed(tool, threads, path, out):
+def command_for(tool, threads, path, out):
     command = [tool, "--input", path, "--output", out]
     if threads is not None:
         command[1:1] = ["--threads", str(threads)]
+    return command
+
+
+def timed(tool, threads, path, out):
     start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(command_for(tool, threads, path, out), check=True, stdout=subprocess.DEVNULL)
     return time.perf_counter() - start
+
+
+def instructions(tool, threads, path, out):
+    """Millions of instructions of one run, all its threads."""
+    run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] +
+                         command_for(tool, threads, path, out), check=True, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True)
+    for line in run.stderr.splitlines():
+        if "Collected :" in line:
+            return int(line.split(":")[-1]) / 1e6
+    raise RuntimeError("no instruction count from valgrind")
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--rows", type=int, default=200000, help="rows at 1x (default 200000)")
+    parser.add_argument("--rows", type=int, default=250000, help="rows at 1x (default 250000: every file then past the 4 MiB below which a run takes one thread)")
     parser.add_argument("--runs", type=int, default=3, help="runs of each file and thread count (default 3)")
     parser.add_argument("--library", help="a folder of STEP models for the library family")
     parser.add_argument("--library-mb", type=float, default=25, help="the library file at 1x (default 25 MB)")
     parser.add_argument("--tool", default=os.path.join(here, "..", "build", "release", "p21dedup"))
     parser.add_argument("--folder", default="/tmp/p21dedup-shapes", help="where the files are made and kept")
     parser.add_argument("--families", default=",".join(list(FAMILIES) + ["library"]))
+    parser.add_argument("--instructions", action="store_true", help="count instructions instead of timing")
     args = parser.parse_args()
     os.makedirs(args.folder, exist_ok=True)
     out = os.path.join(args.folder, "out.stp")
     families = [f for f in args.families.split(",") if f and (f != "library" or args.library)]
-    print("%-8s %-8s %9s %9s %9s %7s %7s" % ("family", "threads", "1x s", "4x s", "16x s", "4x/1x", "16x/4x"))
+    unit = "M instr" if args.instructions else "s"
+    print("%-8s %-8s %10s %10s %10s %7s %7s" %
+          ("family", "threads", "1x " + unit, "4x " + unit, "16x " + unit, "4x/1x", "16x/4x"))
+    counting = concurrent.futures.ThreadPoolExecutor(max_workers=max(1, (os.cpu_count() or 2) // 2))
     for family in families:
         paths = []
         for factor in FACTORS:
@@ -131,13 +155,20 @@ def main():
                 write_family(path, FAMILIES[family], args.rows * factor)
             paths.append(path)
         for threads, label in ((1, "1"), (None, "all")):
-            medians = []
-            for path in paths:
-                with open(path, "rb") as f:  # the page cache warm
-                    while f.read(1 << 24):
-                        pass
-                medians.append(statistics.median(timed(args.tool, threads, path, out) for _ in range(args.runs)))
-            print("%-8s %-8s %9.3f %9.3f %9.3f %7.2f %7.2f" %
+            if args.instructions:
+                counts = [counting.submit(instructions, args.tool, threads, path, "%s.%d.%s.out" % (path, i, label))
+                          for i, path in enumerate(paths)]
+                medians = [count.result() for count in counts]
+                for i, path in enumerate(paths):
+                    os.remove("%s.%d.%s.out" % (path, i, label))
+            else:
+                medians = []
+                for path in paths:
+                    with open(path, "rb") as f:  # the page cache warm
+                        while f.read(1 << 24):
+                            pass
+                    medians.append(statistics.median(timed(args.tool, threads, path, out) for _ in range(args.runs)))
+            print("%-8s %-8s %10.3f %10.3f %10.3f %7.2f %7.2f" %
                   (family, label, medians[0], medians[1], medians[2], medians[1] / medians[0], medians[2] / medians[1]),
                   flush=True)
     if os.path.exists(out):
