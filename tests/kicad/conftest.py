@@ -2,6 +2,7 @@
 boards built through KiCad's own pcbnew module."""
 
 import os
+import subprocess
 import sys
 from pathlib import Path
 
@@ -15,6 +16,29 @@ BOURNS = DATA / "kicad_L_Bourns_SDR1806_wrapped_header.step"
 NEOSID = DATA / "kicad_L_Radial_Neosid_wrapped_name.step"
 
 sys.path.insert(0, str(PLUGIN))
+
+
+@pytest.fixture(scope="session", autouse=True)
+def x_display():
+    """One X server for the whole run, for wx and kicad2step. Xvfb picks a
+    free display number itself (-displayfd) and says it once it is ready:
+    xvfb-run -a only guesses one, and runs side by side then take the same."""
+    ready, told = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(told), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                              pass_fds=[told], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(told)
+    with os.fdopen(ready) as said:
+        number = said.readline().strip()
+    assert number, "Xvfb did not start"
+    saved = os.environ.get("DISPLAY")
+    os.environ["DISPLAY"] = f":{number}"
+    yield os.environ["DISPLAY"]
+    server.terminate()
+    server.wait(timeout=30)
+    if saved is None:
+        os.environ.pop("DISPLAY", None)
+    else:
+        os.environ["DISPLAY"] = saved
 
 
 @pytest.fixture

@@ -28,7 +28,7 @@ def project(folders, tmp_path, tool):
 
 
 def run_action(board, answers, path):
-    run = subprocess.run(["xvfb-run", "-a", sys.executable, str(ROOT / "tests/kicad/run_action.py"), str(board),
+    run = subprocess.run([sys.executable, str(ROOT / "tests/kicad/run_action.py"), str(board),
                           *answers], capture_output=True, text=True, timeout=120,
                          env={**os.environ, "PATH": f"{path}{os.pathsep}/usr/bin:/bin"})
     assert run.returncode == 0, run.stderr

@@ -22,7 +22,7 @@ def export_step(board_path, output):
     """Runs kicad2step, with VRML models replaced by their STEP twins, and
     waits for the whole file: it then leaves a log window open, so it is
     ended here."""
-    command = ["xvfb-run", "-a", "kicad2step", "-f", "--subst-models", "-o", str(output), str(board_path)]
+    command = ["kicad2step", "-f", "--subst-models", "-o", str(output), str(board_path)]
     run = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     try:
         deadline = time.monotonic() + 120
