@@ -18,7 +18,27 @@ enum class ErrorCode {
   kInvalidInstanceName,  // "invalid entity instance name"
   kInternal,             // a fault of the library itself; the description says what was caught
   kOutputMismatch,       // "the written file does not match its input (instance #N)"
+  kNotExchangeFile,      // "not an ISO 10303-21 file; left as it is" (an empty input too)
+  kCorruptCompressed,    // "corrupt compressed data (...)", "compressed data cut short (unexpected end of file)"
+  kNoCompression,        // "compressed input, and this build has no zlib" (and the same for output)
 };
+
+// The code's name as every binding gives it: "NOT_UTF8", "CORRUPT_COMPRESSED", ...
+// (the C interface's p21dedup_error_name, the JavaScript ShrinkError's .code).
+constexpr const char* error_code_name(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::kFailed: return "FAILED";
+    case ErrorCode::kOutOfMemory: return "OUT_OF_MEMORY";
+    case ErrorCode::kNotUtf8: return "NOT_UTF8";
+    case ErrorCode::kInvalidInstanceName: return "INVALID_INSTANCE_NAME";
+    case ErrorCode::kInternal: return "INTERNAL";
+    case ErrorCode::kOutputMismatch: return "OUTPUT_MISMATCH";
+    case ErrorCode::kNotExchangeFile: return "NOT_EXCHANGE_FILE";
+    case ErrorCode::kCorruptCompressed: return "CORRUPT_COMPRESSED";
+    case ErrorCode::kNoCompression: return "NO_COMPRESSION";
+  }
+  return "FAILED";
+}
 
 struct Error {
   // As it stands in the messages: "No such file or directory (os error 2)",

@@ -1,10 +1,11 @@
 #include "main/run.h"
 
-#include "main/written_check.h"
+#include "p21dedup/shrink.h"
 #include "platform/console.h"
 #include "platform/file_replacement.h"
 #include "platform/gzip.h"
 #include "platform/parallel.h"
+#include "platform/read_back.h"
 #include "platform/text_file.h"
 
 namespace p21dedup {
@@ -35,9 +36,9 @@ constexpr std::string_view kStandardStream = "-";
 
 // The input of a single run, as its steps read it.
 struct RunOptions {
-  std::string input_text;
+  ShrinkInput input;
   std::string input_path;  // of the input read last; "-" for standard input
-  // With --verify, standard input cannot be read again: a copy of it.
+  // With --verify, standard input cannot be read again: a copy of its bytes.
   std::string input_copy;
   std::string output_path;
 };
@@ -68,36 +69,35 @@ std::string would_be_line(const std::string& what, const ConvertCounts& counts, 
 
 namespace {
 
-// The text goes out in pieces of a few megabytes, each written as soon as
-// it is built: a large file is never held a second time in memory.
-constexpr size_t kPiece = size_t{4} << 20;
-
-Status write_in_pieces(const std::string& output_path, ConvertedFile& converted, const GzipSettings& gzip) {
-  const auto next_piece = [&](std::string& piece) { return converted.append_next(piece, kPiece); };
-  if (output_path == kStandardStream) return write_standard_output(next_piece);
-  return write_text_file(output_path, next_piece,
-                         wants_gzip(output_path) ? std::optional<GzipSettings>(gzip) : std::nullopt);
+// How a single run shrinks its input: any text, checked as UTF-8, the
+// output compressed by its name, at the level asked or gzip's default.
+ShrinkOptions single_run_policy(const SingleRun& run, unsigned threads) {
+  ShrinkOptions policy;
+  policy.input = InputPolicy::kAnyText;
+  policy.check_utf8 = true;
+  policy.compression = wants_gzip(run.output_path) ? OutputCompression::kGzip : OutputCompression::kPlain;
+  policy.gzip_level = run.gzip_level > 0 ? run.gzip_level : kGzipDefaultLevel;
+  policy.verify = run.verify && run.mode == InPlaceMode::kReplace;
+  policy.threads = threads;
+  return policy;
 }
 
-// The same, and the new file, read back, checked against the input before
-// it replaces anything. What the conversion holds goes first, and the input
-// is read again (a file) or taken from its copy (standard input), so that
-// the check's memory is the conversion's.
-Status write_verified(RunOptions& options, ConvertedFile& converted, const GzipSettings& gzip) {
-  const bool compressed = wants_gzip(options.output_path);
-  const auto next_piece = [&](std::string& piece) { return converted.append_next(piece, kPiece); };
-  return write_checked_text_file(options.output_path, next_piece,
-                                 compressed ? std::optional<GzipSettings>(gzip) : std::nullopt,
-                                 [&](const FileReplacement& written) -> Status {
-                                   return check_written_file(
-                                       converted, written, compressed,
-                                       [&]() -> Result<std::string> {
-                                         if (options.input_path == kStandardStream)
-                                           return std::move(options.input_copy);
-                                         return read_text_file(options.input_path, gzip.threads);
-                                       },
-                                       gzip.threads);
-                                 });
+// The output goes out in pieces of a few megabytes, each written as soon
+// as it is made: a large file is never held a second time in memory.
+constexpr size_t kPiece = size_t{4} << 20;
+
+// The new file, before it replaces anything: every piece was made, and
+// with --verify the file read back proves right against the input, read
+// again (a file) or taken from its copy (standard input).
+Status check_written(RunOptions& options, ShrunkFile& shrunk, const FileReplacement& written, bool verify,
+                     unsigned threads) {
+  if (!shrunk.status().ok() || !verify) return shrunk.status();
+  Result<std::string> input = options.input_path == kStandardStream ? Result<std::string>(std::move(options.input_copy))
+                                                                    : read_file_bytes(options.input_path, threads);
+  if (!input.ok()) return input.error();
+  ReadBack back(written, false);
+  return shrunk.verify(
+      std::move(input.value()), [&](std::string& piece) { return back.next(piece); }, [&] { return back.status(); });
 }
 
 std::string stats_line(const ConvertCounts& counts, bool verified) {
@@ -110,9 +110,18 @@ std::string stats_line(const ConvertCounts& counts, bool verified) {
 // why. With `verify`, the file is read back and checked against the input,
 // read again (standard input's copy is handed over), before it replaces
 // anything.
-bool write_output(RunOptions& options, ConvertedFile& converted, const GzipSettings& gzip, bool verify) {
-  const Status written =
-      verify ? write_verified(options, converted, gzip) : write_in_pieces(options.output_path, converted, gzip);
+bool write_output(RunOptions& options, ShrunkFile& shrunk, bool verify, unsigned threads) {
+  const auto next_piece = [&](std::string& piece) { return shrunk.append_next(piece, kPiece); };
+  Status written;
+  if (options.output_path == kStandardStream) {
+    written = write_standard_output(next_piece);
+    if (written.ok()) written = shrunk.status();
+  } else {
+    written = write_checked_text_file(options.output_path, next_piece, std::nullopt,
+                                      [&](const FileReplacement& file) {
+                                        return check_written(options, shrunk, file, verify, threads);
+                                      });
+  }
   if (!written.ok()) print_message("error writing file: " + written.error().description + "\n");
   return written.ok();
 }
@@ -131,14 +140,10 @@ int tell_what_would_be(const std::string& input_path, const ConvertCounts& count
 
 // The input converted, and its text written as the run asks (or, in a dry
 // run or a check, only told of); returns the exit status.
-int shrink_input(RunOptions& options, const SingleRun& run, unsigned threads) {
+int shrink_and_write(RunOptions& options, const SingleRun& run, const ShrinkOptions& policy) {
   const bool writes = run.mode == InPlaceMode::kReplace;
-  ConvertOptions convert_options;
-  convert_options.input_is_valid_utf8 = true;  // read_text_file checked it
-  convert_options.threads = threads;
-  convert_options.verify = run.verify && writes;
-  Result<ConvertedFile> converted =
-      convert(std::move(options.input_text), convert_options, [](std::string_view message) { print_message(message); });
+  Result<ShrunkFile> converted =
+      shrink_input(std::move(options.input), policy, [](std::string_view message) { print_message(message); });
   if (!converted.ok()) {
     // The conversion's own messages are out; running out of memory and a
     // fault of the library have none of their own.
@@ -155,10 +160,7 @@ int shrink_input(RunOptions& options, const SingleRun& run, unsigned threads) {
     if (run.stats) print_message(stats_line(counts, false));
     return kExitSuccess;
   }
-  GzipSettings gzip;
-  if (run.gzip_level > 0) gzip.level = run.gzip_level;
-  gzip.threads = threads;
-  const bool written = write_output(options, converted.value(), gzip, run.verify);
+  const bool written = write_output(options, converted.value(), run.verify, policy.threads);
   if (written && !run.quiet) print_message("file written successfully\n");
   if (run.stats) print_message(stats_line(counts, written && run.verify));
   return written ? kExitSuccess : kExitFailure;
@@ -182,6 +184,7 @@ int run_single(const SingleRun& run) {
         "output, pipes and devices are not\n");
     return kExitNothingToDo;
   }
+  const ShrinkOptions policy = single_run_policy(run, threads);
   RunOptions options;
   options.output_path = run.output_path;
   bool input_given = false;
@@ -196,16 +199,18 @@ int run_single(const SingleRun& run) {
         print_message("\nUnrecognized command line argument found: " + step.argument + "\n");
         break;
       case SingleRunStep::Kind::kReadInput: {
-        Result<std::string> content = step.argument == kStandardStream ? read_standard_input(threads)
-                                                                        : read_text_file(step.argument, threads);
-        if (!content.ok()) {
-          print_message("Input file not found: <" + content.error().description + ">\n");
+        Result<std::string> bytes =
+            step.argument == kStandardStream ? read_standard_input_bytes() : read_file_bytes(step.argument, threads);
+        options.input_copy.clear();
+        if (bytes.ok() && policy.verify && step.argument == kStandardStream) options.input_copy = bytes.value();
+        Result<ShrinkInput> opened = bytes.ok() ? open_input(std::move(bytes.value()), policy)
+                                                : Result<ShrinkInput>(bytes.error());
+        if (!opened.ok()) {
+          print_message("Input file not found: <" + opened.error().description + ">\n");
           return kExitFailure;  // nothing after a failed read is looked at
         }
-        options.input_text = std::move(content.value());
+        options.input = std::move(opened.value());
         options.input_path = step.argument;
-        options.input_copy.clear();
-        if (run.verify && step.argument == kStandardStream) options.input_copy = options.input_text;
         input_given = true;
         break;
       }
@@ -215,7 +220,7 @@ int run_single(const SingleRun& run) {
     print_message("No conversion specified; exiting the program.\n");
     return usage_printed ? kExitSuccess : kExitNothingToDo;
   }
-  return shrink_input(options, run, threads);
+  return shrink_and_write(options, run, policy);
 }
 
 }  // namespace p21dedup

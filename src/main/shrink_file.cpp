@@ -2,19 +2,24 @@
 
 #include <utility>
 
-#include "main/written_check.h"
-#include "platform/gzip.h"
+#include "p21dedup/shrink.h"
+#include "platform/read_back.h"
 
 namespace p21dedup {
 namespace {
 
-// The level a compressed file is written at: the one asked for, or the one
-// it was made at, so that a file made for the best ratio keeps it.
-GzipSettings gzip_settings(const FileText& read, const InPlaceOptions& options) {
-  GzipSettings settings;
-  settings.level = options.gzip_level > 0 ? options.gzip_level : read.gzip_level.value_or(settings.level);
-  settings.threads = options.threads;
-  return settings;
+constexpr size_t kPiece = size_t{4} << 20;
+
+// In place takes only exchange files, whatever their bytes, keeps a
+// compressed file compressed (at its own level unless one is given), and
+// leaves a file whose text would not change.
+ShrinkOptions in_place_policy(const InPlaceOptions& options) {
+  ShrinkOptions policy;
+  policy.gzip_level = options.gzip_level;
+  policy.verify = options.verify && options.mode == InPlaceMode::kReplace;
+  policy.find_unchanged = true;
+  policy.threads = options.threads;
+  return policy;
 }
 
 }  // namespace
@@ -24,7 +29,9 @@ std::optional<FileReplacement> shrink_file(FileOutcome& outcome, const InPlaceOp
   // The stamps before and after the read tell a file that another program
   // changed meanwhile: what was read may then be half old, half new.
   const Result<FileStamp> stamp = stamp_of(location);
-  Result<FileText> read = read_file_in_place(location, InPlaceReading{options.threads});
+  InPlaceReading reading{options.threads};
+  reading.as_stored = true;
+  Result<FileText> read = read_file_in_place(location, reading);
   if (!read.ok()) {
     outcome.failure = "Input file not found: <" + read.error().description + ">";
     return std::nullopt;
@@ -34,62 +41,64 @@ std::optional<FileReplacement> shrink_file(FileOutcome& outcome, const InPlaceOp
     outcome.failure = "the file was changed by another program while it was read; it is left as it is";
     return std::nullopt;
   }
-  // A text file, a binary or an empty one with a STEP name would be
-  // trimmed and rewritten: it is left as it is.
-  if (!is_exchange_file(read.value().text)) {
-    outcome.failure = "not an ISO 10303-21 file; left as it is";
+  const ShrinkOptions policy = in_place_policy(options);
+  Result<ShrinkInput> input = open_input(std::move(read.value().text), policy);
+  if (!input.ok()) {
+    // A text file, a binary or an empty one with a STEP name would be
+    // trimmed and rewritten: it is left as it is.
+    outcome.failure = input.error().code == ErrorCode::kNotExchangeFile
+                          ? input.error().description
+                          : "Input file not found: <" + input.error().description + ">";
     return std::nullopt;
   }
-  outcome.compressed = read.value().gzip_level.has_value();
   outcome.disk_before = stamp.value().size;
-  const GzipSettings gzip = gzip_settings(read.value(), options);
-  std::string original = read.value().text;
-  ConvertOptions convert_options;
-  convert_options.accept_invalid_utf8 = true;  // bytes pass through as they are
-  convert_options.threads = options.threads;
-  convert_options.verify = options.verify && options.mode == InPlaceMode::kReplace;
-  Result<ConvertedFile> converted = convert(std::move(read.value().text), convert_options,
-                                            [&](std::string_view message) { outcome.messages.append(message); });
+  Result<ShrunkFile> converted = shrink_input(std::move(input.value()), policy,
+                                              [&](std::string_view message) { outcome.messages.append(message); });
   if (!converted.ok()) {
     outcome.failure = "nothing written: " + converted.error().description;
     return std::nullopt;
   }
-  outcome.counts = converted.value().counts();
-  const std::string text = converted.value().whole();
+  ShrunkFile& shrunk = converted.value();
+  outcome.compressed = shrunk.output_compressed();
+  outcome.counts = shrunk.counts();
   // A file whose text would not change is left alone, time stamp and all.
-  outcome.unchanged = text == original;
+  outcome.unchanged = shrunk.unchanged();
   if (outcome.unchanged) {
     outcome.disk_after = outcome.disk_before;
     return std::nullopt;
   }
+  const auto next_piece = [&](std::string& piece) { return shrunk.append_next(piece, kPiece); };
   if (options.mode != InPlaceMode::kReplace) {
     if (outcome.compressed) {
       // What the new file would take on disk.
-      GzipWriter writer(gzip);
-      std::string packed;
-      if (Status made = writer.compress(text, true, packed); !made.ok()) {
-        outcome.failure = "nothing written: " + made.error().description;
-      }
-      outcome.disk_after = packed.size();
+      std::string piece;
+      while (next_piece(piece)) piece.clear();
+      if (!shrunk.status().ok()) outcome.failure = "nothing written: " + shrunk.status().error().description;
+      outcome.disk_after = shrunk.stored_output_bytes();
     }
     return std::nullopt;
   }
-  // A compressed file stays compressed, a plain one plain.
-  Result<FileReplacement> written =
-      write_replacement(location, text, outcome.compressed ? std::optional<GzipSettings>(gzip) : std::nullopt);
-  if (!written.ok()) {
-    outcome.failure = "error writing file: " + written.error().description;
+  Result<FileReplacement> written = write_replacement(location, next_piece);
+  if (!written.ok() || !shrunk.status().ok()) {
+    // A piece that could not be made leaves the new file cut short: it goes.
+    outcome.failure =
+        "error writing file: " + (written.ok() ? shrunk.status() : Status(written.error())).error().description;
     return std::nullopt;
   }
   written.value().expect_unchanged(stamp.value());
   outcome.disk_after = written.value().bytes_written();
-  if (convert_options.verify) {
-    // The new file as the file system holds it, against the text read.
-    const Status failed = check_written_file(
-        converted.value(), written.value(), outcome.compressed,
-        [&]() -> Result<std::string> { return std::move(original); }, options.threads);
-    if (!failed.ok()) {
-      outcome.failure = "error writing file: " + failed.error().description;
+  if (policy.verify) {
+    // The new file as the file system holds it, against the file read
+    // again (a change meanwhile fails the commit).
+    Result<FileText> again = read_file_in_place(location, reading);
+    ReadBack back(written.value(), false);
+    const Status checked =
+        !again.ok() ? Status(again.error())
+                    : shrunk.verify(
+                          std::move(again.value().text), [&](std::string& piece) { return back.next(piece); },
+                          [&] { return back.status(); });
+    if (!checked.ok()) {
+      outcome.failure = "error writing file: " + checked.error().description;
       return std::nullopt;  // the new file goes with it
     }
     outcome.verified = true;

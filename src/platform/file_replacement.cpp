@@ -375,6 +375,14 @@ Result<FileReplacement> write_replacement(const std::string& path, std::string_v
   return opened;
 }
 
+Result<FileReplacement> write_replacement(const std::string& path,
+                                          const std::function<bool(std::string& piece)>& next_piece) {
+  Result<FileReplacement> opened = FileReplacement::open_unfollowed(path);
+  if (!opened.ok()) return opened.error();
+  if (Status written = write_pieces(opened.value(), next_piece, std::nullopt); !written.ok()) return written.error();
+  return opened;
+}
+
 Status write_standard_output(const std::function<bool(std::string& piece)>& next_piece) {
   FileReplacement output = FileReplacement::standard_output();
   if (Status written = write_pieces(output, next_piece, std::nullopt); !written.ok()) return written;

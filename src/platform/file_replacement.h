@@ -129,6 +129,10 @@ Status write_standard_output(const std::function<bool(std::string& piece)>& next
 Result<FileReplacement> write_replacement(const std::string& path, std::string_view text,
                                           const std::optional<GzipSettings>& compress);
 
+// The same for a text that arrives in pieces, as write_text_file takes them.
+Result<FileReplacement> write_replacement(const std::string& path,
+                                          const std::function<bool(std::string& piece)>& next_piece);
+
 // The whole of `text`, as one piece.
 Status write_text_file(const std::string& path, std::string_view text,
                        const std::optional<GzipSettings>& compress = std::nullopt,

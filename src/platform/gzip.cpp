@@ -113,7 +113,7 @@ Result<std::string> gunzip(std::string_view bytes, InflateShare& share) {
   inflateEnd(&stream);
   if (!failure.empty()) {
     (void)share.hold(0);  // nothing kept
-    return Error{failure, failure == "out of memory" ? ErrorCode::kOutOfMemory : ErrorCode::kFailed};
+    return Error{failure, failure == "out of memory" ? ErrorCode::kOutOfMemory : ErrorCode::kCorruptCompressed};
   }
   return text;
 }
@@ -302,14 +302,14 @@ Status GzipWriter::compress(std::string_view piece, bool last, std::string& out)
 #elif !defined(__EMSCRIPTEN__)
 
 Result<std::string> gunzip(std::string_view, InflateShare&) {
-  return Error{"compressed input, and this build has no zlib"};
+  return Error{"compressed input, and this build has no zlib", ErrorCode::kNoCompression};
 }
 
 struct GzipWriter::Stream {};
 GzipWriter::GzipWriter(GzipSettings) : stream_(std::make_unique<Stream>()) {}
 GzipWriter::~GzipWriter() = default;
 Status GzipWriter::compress(std::string_view, bool, std::string&) {
-  return Error{"compressed output, and this build has no zlib"};
+  return Error{"compressed output, and this build has no zlib", ErrorCode::kNoCompression};
 }
 
 #endif

@@ -98,11 +98,11 @@ Result<std::string> gunzip(std::string_view bytes, InflateShare& share) {
   double used = 0;
   const int status = node_gunzip(bytes.data(), bytes.size(), static_cast<double>(limit), &out, &size, &used);
   if (status == 2) return Error{"out of memory", ErrorCode::kOutOfMemory};
-  if (status == 3) return Error{"compressed data cut short (unexpected end of file)"};
+  if (status == 3) return Error{"compressed data cut short (unexpected end of file)", ErrorCode::kCorruptCompressed};
   if (status == 1) {
     const std::string reason = out;
     std::free(out);
-    return Error{"corrupt compressed data (" + reason + ")"};
+    return Error{"corrupt compressed data (" + reason + ")", ErrorCode::kCorruptCompressed};
   }
   if (!share.hold(static_cast<uint64_t>(size))) {
     std::free(out);
@@ -111,7 +111,7 @@ Result<std::string> gunzip(std::string_view bytes, InflateShare& share) {
   std::string text(out, static_cast<size_t>(size));
   std::free(out);
   if (!is_gzip_padding(bytes.substr(std::min(bytes.size(), static_cast<size_t>(used))))) {
-    return Error{kGzipTrailingGarbage};
+    return Error{kGzipTrailingGarbage, ErrorCode::kCorruptCompressed};
   }
   return text;
 }

@@ -38,7 +38,7 @@ Status GzipReader::inflate(std::string_view compressed, std::string& out) {
   while (!compressed.empty()) {
     if (stream.in_padding || (stream.after_member && compressed[0] == '\0')) {
       stream.in_padding = true;
-      if (!is_gzip_padding(compressed)) return Error{kGzipTrailingGarbage};
+      if (!is_gzip_padding(compressed)) return Error{kGzipTrailingGarbage, ErrorCode::kCorruptCompressed};
       return {};
     }
     const size_t given = std::min<size_t>(compressed.size(), UINT32_MAX);
@@ -58,7 +58,8 @@ Status GzipReader::inflate(std::string_view compressed, std::string& out) {
       if (status == Z_MEM_ERROR) return Error{"out of memory", ErrorCode::kOutOfMemory};
       const bool stuck = status == Z_BUF_ERROR && stream.z.avail_in == input_before && out.size() == filled;
       if (stuck || (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)) {
-        return Error{std::string("corrupt compressed data (") + (stream.z.msg ? stream.z.msg : "invalid data") + ")"};
+        return Error{std::string("corrupt compressed data (") + (stream.z.msg ? stream.z.msg : "invalid data") + ")",
+                     ErrorCode::kCorruptCompressed};
       }
     }
     // Drain what a member's end left in the window.
@@ -83,7 +84,8 @@ Status GzipReader::inflate(std::string_view compressed, std::string& out) {
 }
 
 Status GzipReader::finish(std::string&) const {
-  if (stream_->in_member) return Error{"compressed data cut short (unexpected end of file)"};
+  if (stream_->in_member)
+    return Error{"compressed data cut short (unexpected end of file)", ErrorCode::kCorruptCompressed};
   return {};
 }
 
@@ -93,7 +95,7 @@ struct GzipReader::Stream {};
 GzipReader::GzipReader() : stream_(std::make_unique<Stream>()) {}
 GzipReader::~GzipReader() = default;
 Status GzipReader::inflate(std::string_view, std::string&) {
-  return Error{"compressed input, and this build has no zlib"};
+  return Error{"compressed input, and this build has no zlib", ErrorCode::kNoCompression};
 }
 Status GzipReader::finish(std::string&) const { return {}; }
 

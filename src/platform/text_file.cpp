@@ -107,11 +107,15 @@ Result<std::string> checked_text(std::string text, unsigned threads) {
 }  // namespace
 
 Result<std::string> read_text_file(const std::string& path, unsigned threads) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return os_error(errno);
-  Result<std::string> read = read_whole(fd.get(), threads);
+  Result<std::string> read = read_file_bytes(path, threads);
   if (!read.ok()) return read;
   return checked_text(std::move(read.value()), threads);
+}
+
+Result<std::string> read_file_bytes(const std::string& path, unsigned threads) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return os_error(errno);
+  return read_whole(fd.get(), threads);
 }
 
 Result<FileText> read_file_in_place(const std::string& path, const InPlaceReading& how) {
@@ -125,16 +129,26 @@ Result<FileText> read_file_in_place(const std::string& path, const InPlaceReadin
   if (!read.ok()) return read.error();
   FileText file;
   if (is_gzip(read.value())) file.gzip_level = gzip_level_of(read.value());
+  if (how.as_stored) {
+    file.text = std::move(read.value());
+    return file;
+  }
   Result<std::string> text = inflated(std::move(read.value()), file.inflated_share);
   if (!text.ok()) return text.error();
   file.text = std::move(text.value());
   return file;
 }
 
-Result<std::string> read_standard_input(unsigned threads) {
+Result<std::string> read_standard_input_bytes() {
   std::string text;
   if (const int code = read_to_end(STDIN_FILENO, text, 0)) return os_error(code);
-  return checked_text(std::move(text), threads);
+  return text;
+}
+
+Result<std::string> read_standard_input(unsigned threads) {
+  Result<std::string> text = read_standard_input_bytes();
+  if (!text.ok()) return text;
+  return checked_text(std::move(text.value()), threads);
 }
 
 }  // namespace p21dedup

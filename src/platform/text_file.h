@@ -18,6 +18,10 @@ namespace p21dedup {
 // (by its first bytes, whatever its name) is inflated first.
 Result<std::string> read_text_file(const std::string& path, unsigned threads = 1);
 
+// The file's bytes as they are: neither inflated nor checked (the library's
+// shrink_file does both, as its policy says).
+Result<std::string> read_file_bytes(const std::string& path, unsigned threads = 1);
+
 // What a path that is neither a regular file nor a folder fails with.
 inline constexpr const char* kNotARegularFile = "not a regular file or a folder; left as it is";
 
@@ -27,9 +31,11 @@ struct InPlaceReading {
   // The path is opened without following a link (a link there fails the
   // read), and only a regular file is read: a FIFO or a device is refused
   // without waiting on it. Bytes that are not UTF-8 are taken as they are.
+  // With `as_stored`, a compressed file is given as it is, not inflated.
+  bool as_stored = false;
 };
 struct FileText {
-  std::string text;               // inflated, for a compressed file
+  std::string text;               // inflated, for a compressed file (unless read as stored)
   std::optional<int> gzip_level;  // for a compressed file: the level it says it was made at
   InflateShare inflated_share;    // what its inflated text holds of the budget, while the file is worked on
 };
@@ -37,6 +43,8 @@ Result<FileText> read_file_in_place(const std::string& path, const InPlaceReadin
 
 // All of standard input, checked as read_text_file checks a file.
 Result<std::string> read_standard_input(unsigned threads = 1);
+// All of standard input as it is.
+Result<std::string> read_standard_input_bytes();
 
 }  // namespace p21dedup
 

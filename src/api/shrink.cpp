@@ -1,0 +1,298 @@
+// One file's bytes shrunk under a policy: the input taken or refused, a
+// compressed one inflated, the conversion, the output stored as asked, and
+// the check of the stored output.
+#include "p21dedup/shrink.h"
+
+#include <deque>
+#include <new>
+#include <utility>
+
+#include "api/caught_failure.h"
+#include "api/text_hash.h"
+#include "platform/gzip.h"
+#include "platform/inflate_budget.h"
+#include "platform/utf8.h"
+
+namespace p21dedup {
+
+struct ShrunkFile::State {
+  std::optional<ConvertedFile> converted;
+  ConvertCounts counts;
+  // Plain pieces already made (to find whether the text is unchanged),
+  // handed out before the conversion's next.
+  std::deque<std::string> made;
+  std::unique_ptr<GzipWriter> gzip;  // for a compressed output
+  int gzip_level = 0;
+  std::string current;  // a compressed output's next plain piece
+  bool started = false, has_current = false, done = false;
+  bool unchanged = false, input_compressed = false, verified = false;
+  uint64_t stored_input = 0, stored_output = 0;
+  std::shared_ptr<const void> budget_held;  // the inflated input's share, while the file is worked on
+  unsigned threads = 1;
+  Status status;
+
+  bool next_plain(std::string& out, size_t limit) {
+    if (!made.empty()) {
+      out.append(made.front());
+      made.pop_front();
+      return true;
+    }
+    return converted && converted->append_next(out, limit);
+  }
+};
+
+namespace {
+
+constexpr size_t kPieceBytes = size_t{4} << 20;
+
+int output_level(const ShrinkOptions& options, const ShrinkInput& input) {
+  if (options.gzip_level >= 1 && options.gzip_level <= 9) return options.gzip_level;
+  return input.gzip_level.value_or(kGzipDefaultLevel);
+}
+
+bool compresses(const ShrinkOptions& options, const ShrinkInput& input) {
+  switch (options.compression) {
+    case OutputCompression::kAsInput: return input.gzip_level.has_value();
+    case OutputCompression::kPlain: return false;
+    case OutputCompression::kGzip: return true;
+  }
+  return false;
+}
+
+Result<ShrinkInput> open_or_throw(std::string bytes, const ShrinkOptions& options) {
+  ShrinkInput input;
+  input.stored_bytes = bytes.size();
+  if (is_gzip(bytes)) {
+    input.gzip_level = gzip_level_of(bytes);
+    auto share = std::make_shared<InflateShare>();
+    Result<std::string> text = options.inflate_limit > 0 ? gunzip(bytes, options.inflate_limit) : gunzip(bytes, *share);
+    if (!text.ok()) return text.error();
+    input.budget_held = std::move(share);
+    { const std::string packed = std::move(bytes); }
+    input.text = std::move(text.value());
+  } else {
+    input.text = std::move(bytes);
+  }
+  if (options.check_utf8 && !is_valid_utf8(input.text, std::max(1u, options.threads)))
+    return Error{"stream did not contain valid UTF-8", ErrorCode::kNotUtf8};
+  if (options.input == InputPolicy::kExchangeFilesOnly && !is_exchange_file(input.text))
+    return Error{"not an ISO 10303-21 file; left as it is", ErrorCode::kNotExchangeFile};
+  return input;
+}
+
+// Every plain piece made and kept while its hash is taken: the text is
+// unchanged when it hashes as the input did. (Only a text as long as its
+// input can be; a changed one is then handed out from what was made.)
+void find_unchanged(ShrunkFile::State& state, uint64_t input_hash) {
+  TextHash hash;
+  std::string piece;
+  while (state.converted->append_next(piece, kPieceBytes)) {
+    hash.add(piece);
+    state.made.push_back(std::move(piece));
+    piece = std::string();
+  }
+  state.unchanged = hash.value() == input_hash;
+}
+
+Result<ShrunkFile> shrink_or_throw(ShrinkInput input, const ShrinkOptions& options, const MessageSink& messages) {
+  auto state = std::make_unique<ShrunkFile::State>();
+  state->stored_input = input.stored_bytes;
+  state->budget_held = std::move(input.budget_held);
+  state->input_compressed = input.gzip_level.has_value();
+  state->threads = std::max(1u, options.threads);
+  const uint64_t plain_bytes = input.text.size();
+  const uint64_t input_hash = options.find_unchanged ? hash_text(input.text, state->threads) : 0;
+  if (compresses(options, input)) {
+    state->gzip_level = output_level(options, input);
+    GzipSettings settings;
+    settings.level = state->gzip_level;
+    settings.threads = state->threads;
+    state->gzip = std::make_unique<GzipWriter>(settings);
+  }
+  ConvertOptions convert_options;
+  convert_options.input_is_valid_utf8 = options.check_utf8;  // checked when opened
+  convert_options.accept_invalid_utf8 = !options.check_utf8;
+  convert_options.threads = options.threads;
+  convert_options.verify = options.verify;
+  Result<ConvertedFile> converted = convert(std::move(input.text), convert_options, messages);
+  if (!converted.ok()) return converted.error();
+  state->counts = converted.value().counts();
+  state->converted.emplace(std::move(converted.value()));
+  if (options.find_unchanged && state->counts.output_bytes == plain_bytes) find_unchanged(*state, input_hash);
+  return ShrunkFile(std::move(state));
+}
+
+// The stored pieces of a compressed output as text, inflated as they come.
+class Inflating {
+ public:
+  explicit Inflating(const std::function<bool(std::string&)>& next_stored) : next_stored_(next_stored) {}
+  bool next(std::string& piece) {
+    if (ended_) return false;
+    const size_t before = piece.size();
+    while (piece.size() == before) {
+      packed_.clear();
+      if (!next_stored_(packed_)) {
+        ended_ = true;
+        status_ = reader_.finish(piece);
+        return status_.ok() && piece.size() > before;
+      }
+      if (status_ = reader_.inflate(packed_, piece); !status_.ok()) {
+        ended_ = true;
+        return false;
+      }
+    }
+    return true;
+  }
+  const Status& status() const { return status_; }
+
+ private:
+  const std::function<bool(std::string&)>& next_stored_;
+  GzipReader reader_;
+  std::string packed_;
+  bool ended_ = false;
+  Status status_;
+};
+
+}  // namespace
+
+Result<ShrinkInput> open_input(std::string bytes, const ShrinkOptions& options) noexcept {
+  try {
+    return open_or_throw(std::move(bytes), options);
+  } catch (...) {
+    return caught_failure();
+  }
+}
+
+Result<ShrunkFile> shrink_input(ShrinkInput input, const ShrinkOptions& options, const MessageSink& messages) noexcept {
+  try {
+    return shrink_or_throw(std::move(input), options, messages);
+  } catch (...) {
+    return caught_failure();
+  }
+}
+
+Result<ShrunkFile> shrink_file(std::string bytes, const ShrinkOptions& options, const MessageSink& messages) noexcept {
+  Result<ShrinkInput> input = open_input(std::move(bytes), options);
+  if (!input.ok()) return input.error();
+  return shrink_input(std::move(input.value()), options, messages);
+}
+
+ShrunkFile::ShrunkFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ShrunkFile::ShrunkFile(ShrunkFile&&) noexcept = default;
+ShrunkFile& ShrunkFile::operator=(ShrunkFile&&) noexcept = default;
+ShrunkFile::~ShrunkFile() = default;
+
+bool ShrunkFile::append_next(std::string& out, size_t limit) {
+  State& s = *state_;
+  if (s.done || !s.status.ok()) return false;
+  const size_t before = out.size();
+  try {
+    if (!s.gzip) {
+      const bool more = s.next_plain(out, limit);
+      s.done = !more;
+      s.stored_output += out.size() - before;
+      return more;
+    }
+    // One piece ahead, so that the last is known as the last.
+    if (!s.started) {
+      s.started = true;
+      s.has_current = s.next_plain(s.current, limit);
+    }
+    std::string next;
+    const bool after = s.has_current && s.next_plain(next, limit);
+    if (Status made = s.gzip->compress(s.current, !after, out); !made.ok()) {
+      s.status = made;
+      return false;
+    }
+    s.stored_output += out.size() - before;
+    s.current.swap(next);
+    s.done = !after;
+    return true;
+  } catch (...) {
+    s.status = caught_failure();
+    return false;
+  }
+}
+
+const Status& ShrunkFile::status() const { return state_->status; }
+const ConvertCounts& ShrunkFile::counts() const { return state_->counts; }
+bool ShrunkFile::unchanged() const { return state_->unchanged; }
+bool ShrunkFile::input_compressed() const { return state_->input_compressed; }
+bool ShrunkFile::output_compressed() const { return state_->gzip != nullptr; }
+int ShrunkFile::gzip_level() const { return state_->gzip_level; }
+uint64_t ShrunkFile::stored_input_bytes() const { return state_->stored_input; }
+uint64_t ShrunkFile::stored_output_bytes() const { return state_->stored_output; }
+bool ShrunkFile::verified() const { return state_->verified; }
+
+Status ShrunkFile::verify(std::string input, const std::function<bool(std::string& piece)>& next_stored,
+                          const std::function<Status()>& next_stored_failed) noexcept {
+  State& s = *state_;
+  try {
+    const Certificate certificate = s.converted ? s.converted->take_certificate() : Certificate();
+    s.converted.reset();
+    s.made.clear();
+    s.current = std::string();
+    ShrinkOptions reading;
+    reading.input = InputPolicy::kAnyText;
+    Result<ShrinkInput> text = open_input(std::move(input), reading);
+    if (!text.ok()) return text.error();
+    ConvertOptions options;
+    options.threads = s.threads;
+    Inflating inflating(next_stored);
+    const Status checked =
+        s.gzip ? verify_conversion(std::move(text.value().text), certificate,
+                                   [&](std::string& piece) { return inflating.next(piece); }, options)
+               : verify_conversion(std::move(text.value().text), certificate, next_stored, options);
+    // Stored bytes that cannot be read back, or inflated, fail as that,
+    // not as a mismatch.
+    if (next_stored_failed) {
+      if (Status read = next_stored_failed(); !read.ok()) return read;
+    }
+    if (!inflating.status().ok()) return inflating.status();
+    s.verified = checked.ok();
+    return checked;
+  } catch (...) {
+    return caught_failure();
+  }
+}
+
+Result<ShrunkBytes> shrink_bytes(std::string bytes, const ShrinkOptions& options, const MessageSink& messages) noexcept {
+  try {
+    std::string copy;
+    if (options.verify) copy = bytes;
+    Result<ShrunkFile> shrunk = shrink_file(std::move(bytes), options, messages);
+    if (!shrunk.ok()) return shrunk.error();
+    ShrunkFile& file = shrunk.value();
+    ShrunkBytes result;
+    if (!file.output_compressed()) result.output.reserve(file.counts().output_bytes);
+    std::string piece;
+    while (file.append_next(piece, kPieceBytes)) {
+      result.output.append(piece);
+      piece.clear();
+    }
+    if (!file.status().ok()) return file.status().error();
+    if (options.verify) {
+      size_t at = 0;
+      const Status checked = file.verify(std::move(copy), [&](std::string& out) {
+        if (at == result.output.size()) return false;
+        const size_t size = std::min(kPieceBytes, result.output.size() - at);
+        out.append(result.output, at, size);
+        at += size;
+        return true;
+      });
+      if (!checked.ok()) return checked.error();
+    }
+    result.counts = file.counts();
+    result.unchanged = file.unchanged();
+    result.input_compressed = file.input_compressed();
+    result.output_compressed = file.output_compressed();
+    result.gzip_level = file.gzip_level();
+    result.stored_input_bytes = file.stored_input_bytes();
+    result.verified = file.verified();
+    return result;
+  } catch (...) {
+    return caught_failure();
+  }
+}
+
+}  // namespace p21dedup
