@@ -36,7 +36,7 @@ version=$(sed -n 's/^project(p21dedup VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLi
 site=$out/site
 rm -rf "$site" && mkdir -p "$site/vendor/fflate" "$site/vendor/three/addons/controls" "$site/vendor/occt-import-js"
 cp "$root"/web/site/* "$site/"
-cp "$out/cmake/web/p21dedup-module.js" "$out/cmake/web/p21dedup-module.wasm" "$site/"
+cp "$out/cmake/web/p21dedup-module.js" "$out/cmake/web/p21dedup-module.wasm" "$root/web/src/shrink.js" "$site/"
 modules=$root/web/node_modules
 cp "$modules/fflate/umd/index.js" "$site/vendor/fflate/fflate.js"
 cp "$modules/fflate/LICENSE" "$site/vendor/fflate/LICENSE"
@@ -67,7 +67,7 @@ cp -r "$root/web/package/bin" "$root/web/package/index.js" "$root/web/package/in
 sed "s/@VERSION@/$version/" "$root/web/package/package.json.in" > "$package/package.json"
 sed -i "s/VERSION/$version/g" "$package/README.md"
 cp "$out/cmake/p21dedup-cli.js" "$out/cmake/p21dedup-cli.wasm" "$out/cmake/web/p21dedup-module.js" \
-  "$out/cmake/web/p21dedup-module.wasm" "$package/lib/"
+  "$out/cmake/web/p21dedup-module.wasm" "$root/web/src/shrink.js" "$package/lib/"
 chmod +x "$package/bin/p21dedup.js"
 (cd "$out" && npm pack "$package" --pack-destination "$out" --silent > /dev/null)
 # The Node package served with the page, which links to it.
@@ -75,7 +75,7 @@ cp "$out/p21dedup-$version.tgz" "$site/"
 
 # The service worker, last: its cache is named by the bytes of every file
 # it keeps, so that any change to them makes a new one.
-first_load=(./ index.html app.js limits.js worker.js zip-worker.js p21dedup-module.js p21dedup-module.wasm
+first_load=(./ index.html app.js limits.js worker.js shrink.js zip-worker.js p21dedup-module.js p21dedup-module.wasm
   vendor/fflate/fflate.js manifest.webmanifest favicon.ico icon.svg icon-192.png icon-512.png)
 site_version=$(cd "$site" && cat "${first_load[@]:1}" | sha256sum | cut -c1-16)
 files=$(printf "'%s'," "${first_load[@]}")

@@ -20,6 +20,9 @@
 
 #if defined(_WIN32)
 #define P21DEDUP_EXPORT __declspec(dllexport)
+#elif defined(__EMSCRIPTEN__)
+/* Kept and exported by the WebAssembly module, as EMSCRIPTEN_KEEPALIVE does. */
+#define P21DEDUP_EXPORT __attribute__((used, visibility("default")))
 #elif defined(__GNUC__)
 #define P21DEDUP_EXPORT __attribute__((visibility("default")))
 #else
@@ -56,10 +59,14 @@ typedef struct p21dedup_options {
   int verify;      /* 1: the output proved against a copy of the input */
   int find_unchanged; /* 1: p21dedup_unchanged tells whether the text would stay as it is */
   unsigned threads;
+  /* Told as each stage begins (1 merging, 2 checking), with stage_context;
+   * NULL: nothing is told. */
+  void (*on_stage)(int stage, void* stage_context);
+  void* stage_context;
 } p21dedup_options;
 
 /* Exchange files only, any bytes, compressed as the input was, no check,
- * unchanged texts not looked for, one thread. */
+ * unchanged texts not looked for, one thread, no stages told. */
 P21DEDUP_EXPORT void p21dedup_options_init(p21dedup_options* options);
 
 typedef struct p21dedup_result p21dedup_result;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "p21dedup/message_sink.h"
 #include "p21dedup/p21dedup.h"
@@ -40,6 +41,9 @@ enum class OutputCompression {
   kGzip,
 };
 
+// The stages a front end may show as they begin.
+enum class ShrinkStage { kMerging = 1, kChecking = 2 };
+
 struct ShrinkOptions {
   InputPolicy input = InputPolicy::kExchangeFilesOnly;
   // Text that is not UTF-8 fails with kNotUtf8; otherwise any bytes pass
@@ -57,6 +61,8 @@ struct ShrinkOptions {
   // for a caller that then leaves the file alone.
   bool find_unchanged = false;
   unsigned threads = 1;
+  // Told as each stage begins, between stages only (a page's progress).
+  std::function<void(ShrinkStage)> on_stage;
   // How far a compressed input may inflate; 0: as far as the process's
   // budget lets it (half the memory the process may use, shared by the
   // files inflated at the same time).
@@ -73,6 +79,12 @@ struct ShrinkInput {
   // back when the input, or the ShrunkFile made of it, goes.
   std::shared_ptr<const void> budget_held;
 };
+
+// The gzip level the output of these bytes is made at under `options`, or
+// none for a plain output. The bytes' first ten (gzip's header) suffice:
+// for a front end that inflates and deflates with a library of its own (a
+// browser's streams).
+std::optional<int> output_gzip_level(std::string_view bytes, const ShrinkOptions& options);
 
 // The first half of shrink_file, for a front end that must know at once
 // whether an input can be taken (the single run reads and checks each

@@ -39,6 +39,11 @@ p21dedup::ShrinkOptions policy(const p21dedup_options* given) {
   options.verify = c.verify != 0;
   options.find_unchanged = c.find_unchanged != 0;
   options.threads = c.threads > 0 ? c.threads : 1;
+  if (c.on_stage) {
+    options.on_stage = [tell = c.on_stage, context = c.stage_context](p21dedup::ShrinkStage stage) {
+      tell(static_cast<int>(stage), context);
+    };
+  }
   return options;
 }
 
@@ -66,7 +71,7 @@ p21dedup_result* shrunk(std::string bytes, const p21dedup_options* options) {
 extern "C" {
 
 void p21dedup_options_init(p21dedup_options* options) {
-  *options = p21dedup_options{0, 0, P21DEDUP_COMPRESS_AS_INPUT, 0, 0, 0, 1};
+  *options = p21dedup_options{0, 0, P21DEDUP_COMPRESS_AS_INPUT, 0, 0, 0, 1, nullptr, nullptr};
 }
 
 p21dedup_result* p21dedup_shrink(const void* bytes, size_t size, const p21dedup_options* options) {

@@ -15,6 +15,8 @@
 
 namespace p21dedup {
 
+static_assert(kGzipDefaultLevel == GzipSettings::kDefaultGzipLevel);
+
 struct ShrunkFile::State {
   std::optional<ConvertedFile> converted;
   ConvertCounts counts;
@@ -28,6 +30,7 @@ struct ShrunkFile::State {
   bool unchanged = false, input_compressed = false, verified = false;
   uint64_t stored_input = 0, stored_output = 0;
   std::shared_ptr<const void> budget_held;  // the inflated input's share, while the file is worked on
+  std::function<void(ShrinkStage)> on_stage;
   unsigned threads = 1;
   Status status;
 
@@ -45,18 +48,14 @@ namespace {
 
 constexpr size_t kPieceBytes = size_t{4} << 20;
 
-int output_level(const ShrinkOptions& options, const ShrinkInput& input) {
+// The level the output is made at, or none for a plain output, for an
+// input compressed at `input_level` (none for a plain input).
+std::optional<int> output_level(std::optional<int> input_level, const ShrinkOptions& options) {
+  const bool gzip = options.compression == OutputCompression::kGzip ||
+                    (options.compression == OutputCompression::kAsInput && input_level.has_value());
+  if (!gzip) return std::nullopt;
   if (options.gzip_level >= 1 && options.gzip_level <= 9) return options.gzip_level;
-  return input.gzip_level.value_or(kGzipDefaultLevel);
-}
-
-bool compresses(const ShrinkOptions& options, const ShrinkInput& input) {
-  switch (options.compression) {
-    case OutputCompression::kAsInput: return input.gzip_level.has_value();
-    case OutputCompression::kPlain: return false;
-    case OutputCompression::kGzip: return true;
-  }
-  return false;
+  return input_level.value_or(kGzipDefaultLevel);
 }
 
 Result<ShrinkInput> open_or_throw(std::string bytes, const ShrinkOptions& options) {
@@ -102,8 +101,8 @@ Result<ShrunkFile> shrink_or_throw(ShrinkInput input, const ShrinkOptions& optio
   state->threads = std::max(1u, options.threads);
   const uint64_t plain_bytes = input.text.size();
   const uint64_t input_hash = options.find_unchanged ? hash_text(input.text, state->threads) : 0;
-  if (compresses(options, input)) {
-    state->gzip_level = output_level(options, input);
+  if (const std::optional<int> level = output_level(input.gzip_level, options)) {
+    state->gzip_level = *level;
     GzipSettings settings;
     settings.level = state->gzip_level;
     settings.threads = state->threads;
@@ -114,6 +113,8 @@ Result<ShrunkFile> shrink_or_throw(ShrinkInput input, const ShrinkOptions& optio
   convert_options.accept_invalid_utf8 = !options.check_utf8;
   convert_options.threads = options.threads;
   convert_options.verify = options.verify;
+  state->on_stage = options.on_stage;
+  if (state->on_stage) state->on_stage(ShrinkStage::kMerging);
   Result<ConvertedFile> converted = convert(std::move(input.text), convert_options, messages);
   if (!converted.ok()) return converted.error();
   state->counts = converted.value().counts();
@@ -154,6 +155,10 @@ class Inflating {
 };
 
 }  // namespace
+
+std::optional<int> output_gzip_level(std::string_view bytes, const ShrinkOptions& options) {
+  return output_level(is_gzip(bytes) ? std::optional<int>(gzip_level_of(bytes)) : std::nullopt, options);
+}
 
 Result<ShrinkInput> open_input(std::string bytes, const ShrinkOptions& options) noexcept {
   try {
@@ -228,6 +233,7 @@ Status ShrunkFile::verify(std::string input, const std::function<bool(std::strin
                           const std::function<Status()>& next_stored_failed) noexcept {
   State& s = *state_;
   try {
+    if (s.on_stage) s.on_stage(ShrinkStage::kChecking);
     const Certificate certificate = s.converted ? s.converted->take_certificate() : Certificate();
     s.converted.reset();
     s.made.clear();

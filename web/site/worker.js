@@ -2,13 +2,13 @@
 // to WebAssembly; compressed files through the browser's own gzip streams.
 // It reads the files itself, and tells the page each stage as it begins:
 // reading, merging, checking, compressing.
-importScripts('limits.js', 'p21dedup-module.js');
+importScripts('limits.js', 'p21dedup-module.js', 'shrink.js');
 
-let module = null;
+let loading = null;  // the module, as it is made (not named module: shrink.js looks for Node's)
 let current = null;  // the job whose stages the module reports
 function ready() {
-  if (!module) {
-    module = createP21dedup({
+  if (!loading) {
+    loading = createP21dedup({
       locateFile: (name) => name,
       onStage: (stage) => current && tell(current, stage === 2 ? 'checking' : 'merging'),
     }).then((m) => {
@@ -16,7 +16,7 @@ function ready() {
       return m;
     });
   }
-  return module;
+  return loading;
 }
 // Made ready, and warmed up, while the user picks the files.
 ready();
@@ -47,31 +47,35 @@ function reserve(m, bytes) {
   }
 }
 
-// The one call into the module: the input in, the result read out and
-// freed. Throws a TooLarge when the memory the input needs cannot be had.
-function shrinkInModule(m, input, verify) {
-  if (!p21dedupLimits.fits(input.length, verify)) throw new p21dedupLimits.TooLarge();
-  reserve(m, p21dedupLimits.need(input.length, verify));
-  const room = m._p21dedup_input(input.length);
-  if (!room) throw new p21dedupLimits.TooLarge();
-  m.HEAPU8.set(input, m._p21dedup_input_data(room));
-  const result = m._p21dedup_shrink(room, verify ? 1 : 0);
+// The browser's own gzip streams, where the library's rule says a file is
+// compressed (their level is the browser's: CompressionStream takes none).
+function gzipFor(id) {
+  return {
+    inflate: (input) => through(input, new DecompressionStream('gzip')),
+    deflate: (output) => {
+      tell(id, 'compressing');
+      return through(output, new CompressionStream('gzip'));
+    },
+  };
+}
+
+// The one call into the module, through shrink.js: the memory the text
+// needs reserved first; a library failure is the row's, running out of
+// memory a TooLarge.
+async function shrinkInModule(m, id, input, verify) {
+  const prepare = (text) => {
+    if (!p21dedupLimits.fits(text.length, verify)) throw new p21dedupLimits.TooLarge();
+    reserve(m, p21dedupLimits.need(text.length, verify));
+  };
   try {
-    const messages = m.UTF8ToString(m._p21dedup_messages(result));
-    if (!m._p21dedup_ok(result)) {
-      if (m._p21dedup_error_code(result) === 1) throw new p21dedupLimits.TooLarge();
-      return { ok: false, error: m.UTF8ToString(m._p21dedup_error(result)), messages };
-    }
-    const at = m._p21dedup_output(result);
-    return {
-      ok: true,
-      output: m.HEAPU8.slice(at, at + m._p21dedup_output_size(result)),
-      counts: [0, 1, 2, 3].map((k) => m._p21dedup_count(result, k)),
-      verified: m._p21dedup_verified(result) === 1,
-      messages,
-    };
-  } finally {
-    m._p21dedup_free(result);
+    const result = await P21dedupShrink.shrink(m, input, { verify, gzip: gzipFor(id), prepare });
+    const { output, counts, verified, messages, compressed } = result;
+    return { ok: true, output, verified, messages, compressed,
+      counts: [counts.inputBytes, counts.outputBytes, counts.inputInstances, counts.outputInstances] };
+  } catch (failure) {
+    if (!(failure instanceof P21dedupShrink.ShrinkError)) throw failure;
+    if (failure.code === 'OUT_OF_MEMORY') throw new p21dedupLimits.TooLarge();
+    return { ok: false, error: failure.description, messages: failure.messages };
   }
 }
 
@@ -87,25 +91,18 @@ async function work({ id, bytes, verify }) {
     // Its own time starts once its bytes are here (they were read while
     // the file before was worked on).
     started = performance.now();
-    const compressed = input.length >= 2 && input[0] === 0x1f && input[1] === 0x8b;
-    if (compressed) input = await through(input, new DecompressionStream('gzip'));
     const m = await ready();
     current = id;
-    const result = shrinkInModule(m, input, verify);
+    const result = await shrinkInModule(m, id, input, verify);
     current = null;
     input = null;
-    if (result.ok && compressed) {
-      tell(id, 'compressing');
-      result.output = await through(result.output, new CompressionStream('gzip'));
-    }
-    result.compressed = compressed;
     result.seconds = (performance.now() - started) / 1000;
     postMessage({ id, done: true, ...result }, result.ok ? [result.output.buffer] : []);
   } catch (failure) {
     current = null;
     // A module that ran out of memory is of no more use: the next file
     // gets a new one.
-    module = null;
+    loading = null;
     const tooLarge = p21dedupLimits.isMemoryFailure(failure);
     postMessage({ id, done: true, ok: false, tooLarge, error: tooLarge ? p21dedupLimits.TOO_LARGE : String(failure),
       messages: '', seconds: (performance.now() - started) / 1000 });

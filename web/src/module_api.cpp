@@ -1,15 +1,16 @@
-// The library as the WebAssembly module offers it to JavaScript (the page's
-// worker, the Node package's shrink()): plain C functions over a result
-// that JavaScript reads and then frees.
+// The WebAssembly module's exports: the C interface (p21dedup_c.h) as it
+// is, and the few things JavaScript reads more easily this way (counts as
+// numbers, options as arguments) or needs only here (the warm-up, the
+// stages, the heap's top).
 #include <emscripten/emscripten.h>
-
 #include <unistd.h>
 
-#include <memory>
-#include <new>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "p21dedup/p21dedup.h"
+#include "p21dedup/p21dedup_c.h"
+#include "p21dedup/shrink.h"
 
 // Tells the host that a stage begins (1 merging, 2 checking), so that the
 // page's progress follows the work; a host without Module.onStage hears
@@ -19,59 +20,6 @@ EM_JS(void, report_stage, (int stage), {
 });
 
 namespace {
-
-struct ShrinkResult {
-  bool ok = false;
-  std::string output;
-  std::string messages;  // the conversion's own, each ended by a line feed
-  std::string error;     // the description of a failure
-  int error_code = 0;    // its p21dedup::ErrorCode
-  p21dedup::ConvertCounts counts;
-  bool verified = false;
-};
-
-void fail(ShrinkResult& result, const p21dedup::Error& error) {
-  result.ok = false;
-  result.error = error.description;
-  result.error_code = static_cast<int>(error.code);
-}
-
-// Bytes that are not UTF-8 pass through, as in place. With `verify`, the
-// output is checked against a copy of the input.
-ShrinkResult* shrink(std::string text, bool verify) {
-  auto* result = new ShrinkResult;
-  if (!p21dedup::is_exchange_file(text)) {
-    fail(*result, p21dedup::Error{"not an ISO 10303-21 file; left as it is"});
-    return result;
-  }
-  p21dedup::ConvertOptions options;
-  options.accept_invalid_utf8 = true;
-  options.verify = verify;
-  std::string original;
-  if (options.verify) original = text;
-  report_stage(1);
-  p21dedup::Result<p21dedup::ConvertedFile> converted =
-      p21dedup::convert(std::move(text), options, [&](std::string_view message) { result->messages.append(message); });
-  if (!converted.ok()) {
-    fail(*result, converted.error());
-    return result;
-  }
-  result->counts = converted.value().counts();
-  result->output = converted.value().whole();
-  if (options.verify) {
-    report_stage(2);
-    const p21dedup::Certificate certificate = converted.value().take_certificate();
-    const p21dedup::Status checked =
-        p21dedup::verify_conversion(std::move(original), certificate, result->output, options);
-    if (!checked.ok()) {
-      fail(*result, checked.error());
-      return result;
-    }
-    result->verified = true;
-  }
-  result->ok = true;
-  return result;
-}
 
 // A made-up model with what real ones have most: points, directions and
 // placements that name them, many of them identical.
@@ -91,27 +39,44 @@ std::string warm_up_model() {
   return text + "ENDSEC;\nEND-ISO-10303-21;\n";
 }
 
+p21dedup_options options_of(int verify, int plain) {
+  p21dedup_options options;
+  p21dedup_options_init(&options);
+  options.verify = verify;
+  options.on_stage = [](int stage, void*) { report_stage(stage); };
+  if (plain) options.compression = P21DEDUP_COMPRESS_NONE;
+  return options;
+}
+
 }  // namespace
 
 extern "C" {
 
-// Room for an input of `size` bytes, which JavaScript fills at
-// p21dedup_input_data(); nullptr when there is no room. The input is then
-// shrunk where it stands, with no copy of it.
-EMSCRIPTEN_KEEPALIVE std::string* p21dedup_input(size_t size) {
-  try {
-    return new std::string(size, '\0');
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+// Shrinks an input made by p21dedup_input_new, with --verify's check when
+// `verify`, and with a plain output when `plain` (a caller that compresses
+// with streams of its own).
+EMSCRIPTEN_KEEPALIVE p21dedup_result* p21dedup_shrink_with(p21dedup_input* input, int verify, int plain) {
+  const p21dedup_options options = options_of(verify, plain);
+  return p21dedup_shrink_input(input, &options);
 }
-EMSCRIPTEN_KEEPALIVE char* p21dedup_input_data(std::string* input) { return input->data(); }
 
-// Shrinks the input made by p21dedup_input(), which it takes over.
-EMSCRIPTEN_KEEPALIVE ShrinkResult* p21dedup_shrink(std::string* input, int verify) {
-  std::string text = std::move(*input);
-  delete input;
-  return shrink(std::move(text), verify != 0);
+// The gzip level the output of bytes that begin so is made at, 0 for a
+// plain one: the library's rule, for a caller that deflates itself.
+EMSCRIPTEN_KEEPALIVE int p21dedup_output_level(const char* start, size_t size) {
+  return p21dedup::output_gzip_level(std::string_view(start, size), {}).value_or(0);
+}
+
+// 0: input bytes, 1: output bytes, 2: input instances, 3: output
+// instances, 4: the bytes given; as numbers JavaScript reads.
+EMSCRIPTEN_KEEPALIVE double p21dedup_count(const p21dedup_result* result, int which) {
+  switch (which) {
+    case 0: return static_cast<double>(p21dedup_input_bytes(result));
+    case 1: return static_cast<double>(p21dedup_output_bytes(result));
+    case 2: return static_cast<double>(p21dedup_input_instances(result));
+    case 3: return static_cast<double>(p21dedup_output_instances(result));
+    case 4: return static_cast<double>(p21dedup_stored_input_bytes(result));
+  }
+  return 0;
 }
 
 // V8 runs WebAssembly first in code it makes quickly, and moves a function
@@ -121,28 +86,15 @@ EMSCRIPTEN_KEEPALIVE ShrinkResult* p21dedup_shrink(std::string* input, int verif
 // slower): a small model shrunk, and checked, beforehand moves them on.
 // 1 when it shrank as it should; 0, and nothing else, when it could not.
 EMSCRIPTEN_KEEPALIVE int p21dedup_warm_up() {
-  try {
-    const std::unique_ptr<ShrinkResult> result(shrink(warm_up_model(), true));
-    return result->ok && result->verified && result->counts.output_instances < result->counts.input_instances ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  const std::string model = warm_up_model();
+  const p21dedup_options options = options_of(1, 1);
+  p21dedup_result* result = p21dedup_shrink(model.data(), model.size(), &options);
+  if (!result) return 0;
+  const int ok = p21dedup_error_code(result) == P21DEDUP_OK && p21dedup_verified(result) &&
+                 p21dedup_output_instances(result) < p21dedup_input_instances(result);
+  p21dedup_free(result);
+  return ok;
 }
-
-EMSCRIPTEN_KEEPALIVE int p21dedup_ok(const ShrinkResult* result) { return result->ok ? 1 : 0; }
-EMSCRIPTEN_KEEPALIVE const char* p21dedup_output(const ShrinkResult* result) { return result->output.data(); }
-EMSCRIPTEN_KEEPALIVE size_t p21dedup_output_size(const ShrinkResult* result) { return result->output.size(); }
-EMSCRIPTEN_KEEPALIVE const char* p21dedup_messages(const ShrinkResult* result) { return result->messages.c_str(); }
-EMSCRIPTEN_KEEPALIVE const char* p21dedup_error(const ShrinkResult* result) { return result->error.c_str(); }
-EMSCRIPTEN_KEEPALIVE int p21dedup_error_code(const ShrinkResult* result) { return result->error_code; }
-EMSCRIPTEN_KEEPALIVE int p21dedup_verified(const ShrinkResult* result) { return result->verified ? 1 : 0; }
-// 0: input bytes, 1: output bytes, 2: input instances, 3: output instances.
-EMSCRIPTEN_KEEPALIVE double p21dedup_count(const ShrinkResult* result, int which) {
-  const p21dedup::ConvertCounts& c = result->counts;
-  const uint64_t counts[] = {c.input_bytes, c.output_bytes, c.input_instances, c.output_instances};
-  return which >= 0 && which < 4 ? static_cast<double>(counts[which]) : 0;
-}
-EMSCRIPTEN_KEEPALIVE void p21dedup_free(ShrinkResult* result) { delete result; }
 
 // The top of the heap: the C library never gives memory back below it, so
 // after a run it is that run's peak (the page's memory limit is measured
