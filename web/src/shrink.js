@@ -3,7 +3,7 @@
 // package (require) alike. Every failure is a ShrinkError whose code is
 // the library's own name for it; anything but bytes is a TypeError.
 (function (root, make) {
-  if (typeof module === 'object' && module.exports) module.exports = make();
+  if (typeof module === 'object' && module && module.exports) module.exports = make();
   else root.P21dedupShrink = make();
 })(typeof self !== 'undefined' ? self : this, () => {
   'use strict';

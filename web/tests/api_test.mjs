@@ -40,11 +40,50 @@ try {
   expect(messages.join('|') === 'ERROR - No equal sign found - note;|ERROR - Invalid entity instance name - #A=B;',
     `the messages (${messages.join('|')})`);
 }
-try {
-  await shrink(Buffer.from('just some notes\n'));
-  failures.push('a file that is no exchange file must throw');
-} catch (error) {
-  expect(error.code === 'FAILED' && /not an ISO 10303-21 file/.test(error.description), `not a model (${error.message})`);
+// Every failure is a ShrinkError with the library's name for it.
+const model = Buffer.from('ISO-10303-21;\nDATA;\n#1=A(0.);\n#2=A(0.);\nENDSEC;\nEND-ISO-10303-21;\n');
+const packedModel = zlib.gzipSync(model);
+const refused = [
+  ['a text file', Buffer.from('just some notes\n'), 'NOT_EXCHANGE_FILE', /not an ISO 10303-21 file/],
+  ['an empty input', new Uint8Array(0), 'NOT_EXCHANGE_FILE', /not an ISO 10303-21 file/],
+  ['compressed notes', zlib.gzipSync('just some notes\n'), 'NOT_EXCHANGE_FILE', /not an ISO 10303-21 file/],
+  ['damaged gzip', Buffer.concat([packedModel.subarray(0, 10), Buffer.from('not deflate data at all')]),
+    'CORRUPT_COMPRESSED', /corrupt compressed data/],
+  ['gzip cut short', packedModel.subarray(0, packedModel.length - 12), 'CORRUPT_COMPRESSED', /cut short/],
+];
+for (const [what, bytes, code, description] of refused) {
+  try {
+    await shrink(bytes);
+    failures.push(`${what} must throw`);
+  } catch (error) {
+    expect(error instanceof ShrinkError && error.code === code && description.test(error.description),
+      `${what}: ${error.name} ${error.code} (${error.message})`);
+  }
+}
+// Anything but bytes is a TypeError, before any work.
+for (const [what, value] of [['a string', 'ISO-10303-21;'], ['undefined', undefined], ['null', null],
+  ['a number', 42], ['an array', [73, 83, 79]], ['a DataView', new DataView(new ArrayBuffer(4))]]) {
+  try {
+    await shrink(value);
+    failures.push(`${what} must throw`);
+  } catch (error) {
+    expect(error instanceof TypeError && !(error instanceof ShrinkError), `${what}: a TypeError (${error})`);
+  }
+}
+// Bytes of every kind shrink alike.
+const asBuffer = await shrink(model);
+for (const [what, bytes] of [['a Uint8Array', new Uint8Array(model)],
+  ['an ArrayBuffer', model.buffer.slice(model.byteOffset, model.byteOffset + model.length)]]) {
+  const result = await shrink(bytes);
+  expect(Buffer.from(result.output).equals(Buffer.from(asBuffer.output)) && result.counts.outputInstances === 1,
+    `${what}: as a Buffer`);
+}
+// Compressed input comes back at the level in place keeps: the gzip
+// header's XFL says 9 (2) or 1 (4); anything else is made at 6 (0).
+for (const [level, xfl] of [[9, 2], [1, 4], [6, 0], [3, 0]]) {
+  const result = await shrink(zlib.gzipSync(model, { level }));
+  expect(result.compressed && result.output[8] === xfl &&
+    zlib.gunzipSync(result.output).equals(Buffer.from(asBuffer.output)), `gzip -${level} in: XFL ${result.output[8]} out`);
 }
 // What follows the last gzip member, as the command line reads it: zero
 // padding is passed over, other bytes refused.
