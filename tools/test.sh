@@ -80,6 +80,7 @@ for file in usr/share/man/man1/p21dedup.1.gz usr/share/doc/p21dedup/copyright us
             usr/lib/cmake/p21dedup/p21dedupConfig.cmake; do
   [ -f "$unpacked/root/$file" ] || { echo "the packages lack $file"; package_ok=0; }
 done
+bash tools/check_c_library.sh "$unpacked/root" || package_ok=0
 # A program of someone else's, built against the unpacked library with
 # find_package and with pkg-config, must give the tool's own output.
 cmake -S tests/consumer -B "$unpacked/consumer" -DCMAKE_PREFIX_PATH="$unpacked/root/usr" >/dev/null &&
