@@ -50,6 +50,7 @@ export class ShrinkError extends Error {
 
 /**
  * Merges the identical instances of an ISO 10303-21 (STEP) file held in memory.
- * Rejects with a TypeError for anything but bytes, and with a ShrinkError for every failure.
+ * Takes bytes (a Buffer is a Uint8Array); rejects with a TypeError for anything else, and with a
+ * ShrinkError for every failure.
  */
-export function shrink(bytes: Uint8Array | Buffer | ArrayBuffer, options?: ShrinkOptions): Promise<ShrinkResult>;
+export function shrink(bytes: Uint8Array | ArrayBuffer, options?: ShrinkOptions): Promise<ShrinkResult>;
