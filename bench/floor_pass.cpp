@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: floor_pass INPUT OUTPUT\n");
     return 2;
   }
-  p21dedup::Result<std::string> read = p21dedup::read_text_file(argv[1]);
+  p21dedup::Result<std::string> read = p21dedup::read_file_bytes(argv[1]);
   if (!read.ok()) {
     std::fprintf(stderr, "floor_pass: %s\n", read.error().description.c_str());
     return 1;

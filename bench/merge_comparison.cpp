@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: merge_comparison FILE\n");
     return 2;
   }
-  Result<std::string> content = read_text_file(argv[1]);
+  Result<std::string> content = read_file_bytes(argv[1]);
   if (!content.ok()) {
     std::fprintf(stderr, "%s\n", content.error().description.c_str());
     return 1;

@@ -30,7 +30,7 @@ const std::string& input_path() {
 }
 
 const std::string& input_text() {
-  static const std::string text = read_text_file(input_path()).value();
+  static const std::string text = read_file_bytes(input_path()).value();
   return text;
 }
 
@@ -39,7 +39,7 @@ void set_throughput(benchmark::State& state) {
 }
 
 void BM_Read(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(read_text_file(input_path()));
+  for (auto _ : state) benchmark::DoNotOptimize(read_file_bytes(input_path()));
   set_throughput(state);
 }
 

@@ -13,7 +13,6 @@
 #include "platform/memory.h"
 #include "platform/parallel.h"
 #include "platform/thread_thresholds.h"
-#include "platform/utf8.h"
 
 namespace p21dedup {
 namespace {
@@ -94,23 +93,7 @@ Result<std::string> inflated(std::string text, InflateShare& share) {
   return std::move(inflated.value());
 }
 
-// Compressed text is inflated, then every text is checked.
-// A single run's one file draws on the budget while it is read.
-Result<std::string> checked_text(std::string text, unsigned threads) {
-  InflateShare share;
-  Result<std::string> plain = inflated(std::move(text), share);
-  if (!plain.ok()) return plain;
-  if (!is_valid_utf8(plain.value(), threads)) return Error{"stream did not contain valid UTF-8", ErrorCode::kNotUtf8};
-  return plain;
-}
-
 }  // namespace
-
-Result<std::string> read_text_file(const std::string& path, unsigned threads) {
-  Result<std::string> read = read_file_bytes(path, threads);
-  if (!read.ok()) return read;
-  return checked_text(std::move(read.value()), threads);
-}
 
 Result<std::string> read_file_bytes(const std::string& path, unsigned threads) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -145,10 +128,5 @@ Result<std::string> read_standard_input_bytes() {
   return text;
 }
 
-Result<std::string> read_standard_input(unsigned threads) {
-  Result<std::string> text = read_standard_input_bytes();
-  if (!text.ok()) return text;
-  return checked_text(std::move(text.value()), threads);
-}
 
 }  // namespace p21dedup

@@ -12,14 +12,10 @@
 
 namespace p21dedup {
 
-// The whole content of the file, validated as UTF-8 and otherwise as it is
-// (a byte-order mark stays, line ends are not translated).
-// The check of the text runs on `threads` threads. A gzip-compressed file
-// (by its first bytes, whatever its name) is inflated first.
-Result<std::string> read_text_file(const std::string& path, unsigned threads = 1);
-
-// The file's bytes as they are: neither inflated nor checked (the library's
-// shrink_file does both, as its policy says).
+// The file's bytes as they are (a byte-order mark stays, line ends are not
+// translated, compressed data is not inflated): the library's shrink_file
+// inflates and checks them as its policy says. A large file is read in
+// parts on `threads` threads.
 Result<std::string> read_file_bytes(const std::string& path, unsigned threads = 1);
 
 // What a path that is neither a regular file nor a folder fails with.
@@ -41,8 +37,6 @@ struct FileText {
 };
 Result<FileText> read_file_in_place(const std::string& path, const InPlaceReading& how);
 
-// All of standard input, checked as read_text_file checks a file.
-Result<std::string> read_standard_input(unsigned threads = 1);
 // All of standard input as it is.
 Result<std::string> read_standard_input_bytes();
 

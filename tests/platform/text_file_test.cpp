@@ -19,29 +19,29 @@ std::vector<std::string> names_in_byte_order(std::vector<std::string> names) {
   return names;
 }
 
-TEST(ReadTextFile, ReturnsTheBytesAsTheyAre) {
+TEST(ReadFileBytes, ReturnsTheBytesAsTheyAre) {
   ScratchFolder folder;
   const std::string path = folder.path("a.stp");
   const std::string content =
       "\xEF\xBB\xBF"
       "ISO-10303-21;\r\nDATA;\r\n";
   ::p21dedup::testing::write_file(path, content);
-  const auto text = read_text_file(path);
+  const auto text = read_file_bytes(path);
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(text.value(), content);
 }
 
-TEST(ReadTextFile, DescribesFailures) {
+TEST(ReadFileBytes, DescribesFailures) {
   ScratchFolder folder;
-  const auto missing = read_text_file(folder.path("none"));
+  const auto missing = read_file_bytes(folder.path("none"));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().description, "No such file or directory (os error 2)");
-  const auto empty_path = read_text_file("");
+  const auto empty_path = read_file_bytes("");
   ASSERT_FALSE(empty_path.ok());
   EXPECT_EQ(empty_path.error().description, "No such file or directory (os error 2)");
 }
 
-TEST(ReadTextFile, ReportsAFileTooLargeToHold) {
+TEST(ReadFileBytes, ReportsAFileTooLargeToHold) {
   // A sparse file reports a size no memory can hold. Only where the system
   // refuses such an allocation outright: with overcommit forced on, it
   // would be granted and then filled.
@@ -53,26 +53,26 @@ TEST(ReadTextFile, ReportsAFileTooLargeToHold) {
   const std::string path = folder.path("huge.stp");
   ::p21dedup::testing::write_file(path, "");
   ASSERT_EQ(truncate(path.c_str(), off_t{8} << 40), 0);  // 8 TiB, no block of it on disk
-  const auto text = read_text_file(path);
+  const auto text = read_file_bytes(path);
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().description, "out of memory");
 }
 
-TEST(ReadTextFile, ReadsALargeFileInPartsAsInOne) {
+TEST(ReadFileBytes, ReadsALargeFileInPartsAsInOne) {
   ScratchFolder folder;
   const std::string path = folder.path("large.stp");
   std::string content;
   for (int i = 0; content.size() < (size_t{40} << 20); ++i)
     content += "#" + std::to_string(i) + "=POINT('',(1.,2.,3.));\n";
   ::p21dedup::testing::write_file(path, content);
-  const auto in_parts = read_text_file(path, 8);
+  const auto in_parts = read_file_bytes(path, 8);
   ASSERT_TRUE(in_parts.ok());
   EXPECT_TRUE(in_parts.value() == content);
 }
 
-TEST(ReadTextFile, ReadsFilesThatReportNoSize) {
+TEST(ReadFileBytes, ReadsFilesThatReportNoSize) {
   // A pipe reports no size: the read goes on without a reservation.
-  const auto text = read_text_file("/proc/self/status");
+  const auto text = read_file_bytes("/proc/self/status");
   ASSERT_TRUE(text.ok());
   EXPECT_NE(text.value().find("Name:"), std::string::npos);
 }
