@@ -87,16 +87,16 @@ for (const [level, xfl] of [[9, 2], [1, 4], [6, 0], [3, 0]]) {
 }
 // What follows the last gzip member, as the command line reads it: zero
 // padding is passed over, other bytes refused.
-const packedModel = zlib.gzipSync(fs.readFileSync(models[0]));
-const padded = await shrink(Buffer.concat([packedModel, Buffer.alloc(1000)]));
+const packedFile = zlib.gzipSync(fs.readFileSync(models[0]));
+const padded = await shrink(Buffer.concat([packedFile, Buffer.alloc(1000)]));
 expect(padded.compressed && padded.counts.inputBytes === fs.statSync(models[0]).size, 'gzip with zero padding');
 for (const [what, tail] of [['zeros, then a byte', Buffer.concat([Buffer.alloc(10), Buffer.from('x')])],
   ['other bytes', Buffer.from('garbage')]]) {
   try {
-    await shrink(Buffer.concat([packedModel, tail]));
+    await shrink(Buffer.concat([packedFile, tail]));
     failures.push(`gzip followed by ${what} must throw`);
   } catch (error) {
-    expect(error instanceof ShrinkError && error.code === 'FAILED' && /^corrupt compressed data/.test(error.description),
+    expect(error instanceof ShrinkError && error.code === 'CORRUPT_COMPRESSED' && /^corrupt compressed data/.test(error.description),
       `gzip followed by ${what}: ${error.message}`);
   }
 }
