@@ -20,16 +20,25 @@ sys.path.insert(0, str(PLUGIN))
 
 @pytest.fixture(scope="session", autouse=True)
 def x_display():
-    """One X server for the whole run, for wx and kicad2step. Xvfb picks a
-    free display number itself (-displayfd) and says it once it is ready:
-    xvfb-run -a only guesses one, and runs side by side then take the same."""
-    ready, told = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(told), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                              pass_fds=[told], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(told)
-    with os.fdopen(ready) as said:
-        number = said.readline().strip()
-    assert number, "Xvfb did not start"
+    """One X server for the whole run, for wx and kicad2step. Each number
+    tried is taken by Xvfb itself or refused (its lock file is made
+    atomically), and it says the number once it is ready: xvfb-run -a only
+    guesses one, so runs side by side could take the same. Low numbers are
+    left to the machine's own displays. -noreset: by default the server
+    starts afresh each time its last client goes, and refuses the next one
+    meanwhile."""
+    for number in range(100 + os.getpid() % 800, 1000):
+        ready, told = os.pipe()
+        server = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(told), "-screen", "0", "1280x1024x24",
+                                   "-noreset", "-nolisten", "tcp"], pass_fds=[told], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        os.close(told)
+        with os.fdopen(ready) as said:
+            if said.readline().strip():
+                break
+        server.wait(timeout=30)
+    else:
+        pytest.fail("no display number was free for Xvfb")
     saved = os.environ.get("DISPLAY")
     os.environ["DISPLAY"] = f":{number}"
     yield os.environ["DISPLAY"]
