@@ -27,9 +27,9 @@ required=(-DP21DEDUP_REQUIRE_KERNEL=ON -DP21DEDUP_REQUIRE_TESTS=ON)
 cmake --preset release "${required[@]}" >/dev/null
 cmake --build --preset release -j "$jobs"
 bash tools/test_integrations.sh build/release/p21dedup  # pre-commit hooks and the KiCad plug-in, with the real programs
-# The sanitizer build has only the portable byte-level code (P21DEDUP_SIMD
-# off), so that each form of it is built and tested: the SSE2 forms in the
-# optimised build, the portable ones here.
+# The sanitizer build takes the byte loops and the word forms (the SSE2
+# forms and the C library's in the optimised build), and the optimised
+# build's merge loop: each form of the byte-level work is tested in one.
 cmake --preset sanitize "${required[@]}" >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 
@@ -41,7 +41,7 @@ echo "== optimised build"
 ctest --preset release -j "$jobs" | tee build/release-tests.log
 skipped=$((skipped + $(count_skipped build/release-tests.log)))
 passed=$((passed + $(count_run build/release-tests.log) - $(count_skipped build/release-tests.log)))
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build, portable byte-level code only (with line coverage)"
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build, byte loops and word forms (with line coverage)"
 find build/sanitize -name '*.gcda' -delete
 ctest --preset sanitize -j "$jobs" | tee build/sanitize-tests.log
 skipped=$((skipped + $(count_skipped build/sanitize-tests.log)))

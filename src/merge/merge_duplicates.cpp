@@ -36,7 +36,7 @@ void keep_every_row(const EntityTable& table, KeptRows* kept_rows) {
 }  // namespace
 
 void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned threads, size_t rows_per_thread,
-                                     KeptRows* kept_rows) {
+                                     KeptRows* kept_rows, merging::ReadAhead read_ahead) {
   // Row numbers and slot numbers are held in 31 or 32 bits. A table beyond
   // that (two thousand million rows, four thousand million references) is
   // written unmerged: larger, but whole.
@@ -62,7 +62,7 @@ void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned
   const uint64_t mask = hash_bits >= 64 ? UINT64_MAX : (uint64_t{1} << hash_bits) - 1;
   merging::RowTexts texts(table, mask, part_bounds);
   if (texts.unique_ids()) {
-    merging::merge_in_any_order(texts, rows_per_thread);
+    merging::merge_in_any_order(texts, rows_per_thread, read_ahead);
   } else {
     merging::merge_cycle_by_cycle(texts);
   }

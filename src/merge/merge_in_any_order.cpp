@@ -20,11 +20,13 @@
 
 #include "merge/body_table.h"
 #include "merge/named_rows_first.h"
+#include "merge/read_ahead.h"
 #include "merge/strategies.h"
 
 namespace p21dedup::merging {
 namespace {
 
+template <ReadAhead kWay>
 class AnyOrderMerger {
  public:
   AnyOrderMerger(RowTexts& texts, size_t expected) : texts_(texts), bodies_(expected), in_table_(texts.rows(), false) {}
@@ -34,12 +36,12 @@ class AnyOrderMerger {
   // their merges rewrite no row left out.
   template <class RowAt>
   void run(size_t count, RowAt&& row_at) {
-    // The table places of rows a little ahead are prefetched, and the
-    // hashes that find those places further ahead still: given after the
-    // rows they name, the rows are far apart in memory.
+    // Given after the rows they name, the rows are far apart in memory:
+    // the table places of rows a little ahead are prefetched, and the
+    // hashes that find those places further ahead still.
     constexpr size_t kAhead = 16, kHashAhead = 32;
     for (size_t i = 0; i < count; ++i) {
-      if constexpr (bytes::kPrefetches) {
+      if constexpr (kWay == ReadAhead::prefetches) {
         if (i + kHashAhead < count) texts_.prefetch_hash(row_at(i + kHashAhead));
         if (i + kAhead < count) bodies_.prefetch(texts_.hash(row_at(i + kAhead)));
       } else if (i % kAhead == 0) {
@@ -56,7 +58,7 @@ class AnyOrderMerger {
     }
   }
 
-  // Where there is no prefetch, the hashes of the rows [from, to) (at most
+  // Without prefetches, the hashes of the rows [from, to) (at most
   // kAhead) and their table places are read ahead in two runs of loads
   // that do not wait for one another, so that their trips to memory
   // overlap: one by one, as the rows come, each would wait for its own.
@@ -135,16 +137,25 @@ class AnyOrderMerger {
   uint32_t touched_ = 0;  // what touch_ahead() read: kept, so that its loads are made
 };
 
-}  // namespace
-
-void merge_in_any_order(RowTexts& texts, size_t rows_per_part) {
+template <ReadAhead kWay>
+void merge_reading_ahead(RowTexts& texts, size_t rows_per_part) {
   constexpr unsigned kThreadsForLevels = 3;
   if (texts.threads() < kThreadsForLevels) {
-    AnyOrderMerger(texts, texts.rows()).run_named_rows_first();
+    AnyOrderMerger<kWay>(texts, texts.rows()).run_named_rows_first();
     return;
   }
   const std::vector<uint32_t> left = merge_acyclic_rows(texts, rows_per_part);
-  if (!left.empty()) AnyOrderMerger(texts, left.size()).run(left.size(), [&](size_t i) { return left[i]; });
+  if (!left.empty()) AnyOrderMerger<kWay>(texts, left.size()).run(left.size(), [&](size_t i) { return left[i]; });
+}
+
+}  // namespace
+
+void merge_in_any_order(RowTexts& texts, size_t rows_per_part, ReadAhead read_ahead) {
+  if (read_ahead == ReadAhead::prefetches) {
+    merge_reading_ahead<ReadAhead::prefetches>(texts, rows_per_part);
+  } else {
+    merge_reading_ahead<ReadAhead::loads>(texts, rows_per_part);
+  }
 }
 
 }  // namespace p21dedup::merging

@@ -10,13 +10,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "merge/read_ahead.h"
 #include "merge/row_texts.h"
 
 namespace p21dedup::merging {
 
 // When every live row has an id of its own (exporter output). Parts of
 // the work hold at least `rows_per_part` rows.
-void merge_in_any_order(RowTexts& texts, size_t rows_per_part);
+void merge_in_any_order(RowTexts& texts, size_t rows_per_part, ReadAhead read_ahead);
 
 // The first step of the above: merges the rows whose references reach no
 // cycle, level by level, and makes every other live row name only the ids

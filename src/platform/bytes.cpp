@@ -8,7 +8,7 @@ size_t portable::count_byte(std::string_view text, char c) {
   return count;
 }
 
-#if P21DEDUP_SSE2
+#if P21DEDUP_HAVE_SSE2
 namespace {
 
 // The matches counted in each lane added up.

@@ -1,9 +1,10 @@
 // Byte-level work in one room: masks of the bytes that match, the ASCII
 // test, counting a byte, word loads and bit counts. Each has a portable form;
-// where it pays, an SSE2 form stands beside it, chosen by the build's switch
-// P21DEDUP_SIMD (ON by default; OFF builds only the portable forms, as a
-// target without SSE2 would). Both forms are compiled in a SIMD build, so
-// that the tests can hold one against the other.
+// where it pays, a quick form stands beside it, chosen by a switch of the
+// build named for it (CMakeLists.txt): P21DEDUP_SSE2, P21DEDUP_PREFETCH,
+// P21DEDUP_WORD_FORMS, each 1 or 0. Both forms are compiled wherever the
+// target can have the quick one, so that the tests hold one against the
+// other.
 #ifndef P21DEDUP_BYTES_H
 #define P21DEDUP_BYTES_H
 
@@ -13,11 +14,16 @@
 #include <cstring>
 #include <string_view>
 
-#if P21DEDUP_SIMD && defined(__SSE2__)
-#define P21DEDUP_SSE2 1
+#if !defined(P21DEDUP_SSE2) || !defined(P21DEDUP_PREFETCH) || !defined(P21DEDUP_WORD_FORMS)
+#error "the build sets P21DEDUP_SSE2, P21DEDUP_PREFETCH and P21DEDUP_WORD_FORMS to 1 or 0 (CMakeLists.txt)"
+#endif
+
+// Asked for, and the target has it.
+#if P21DEDUP_SSE2 && defined(__SSE2__)
+#define P21DEDUP_HAVE_SSE2 1
 #include <emmintrin.h>
 #else
-#define P21DEDUP_SSE2 0
+#define P21DEDUP_HAVE_SSE2 0
 #endif
 
 namespace p21dedup::bytes {
@@ -50,26 +56,16 @@ namespace p21dedup::bytes {
   word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
   return static_cast<unsigned>((word * 0x0101010101010101ULL) >> 56);
 }
-// The forms WebAssembly needs: its C library's searches and comparisons
-// are byte loops, its 128-bit products calls, and it has no prefetch. A
-// build without SIMD takes them too, so that they run the whole suite
-// natively (under the sanitizers, in CI).
-#if defined(__wasm__) || !P21DEDUP_SIMD
-#define P21DEDUP_INLINE_FORMS 1
-#else
-#define P21DEDUP_INLINE_FORMS 0
-#endif
-
-// Asks for the cache line of `address` ahead of its use (none where the
-// compiler has no way to, or the inline forms are taken: kPrefetches
-// says which).
-#if defined(__GNUC__) && !P21DEDUP_INLINE_FORMS
+// Asks for the cache line of `address` ahead of its use, where the build
+// prefetches (off, or where the compiler has no way to, nothing: the
+// merge then reads ahead itself, kPrefetches says which).
+#if P21DEDUP_PREFETCH && defined(__GNUC__)
 inline constexpr bool kPrefetches = true;
 #else
 inline constexpr bool kPrefetches = false;
 #endif
 [[gnu::always_inline]] inline void prefetch(const void* address) {
-#if defined(__GNUC__)
+#if P21DEDUP_PREFETCH && defined(__GNUC__)
   __builtin_prefetch(address);
 #else
   (void)address;
@@ -167,8 +163,9 @@ size_t count_byte(std::string_view text, char c);
 
 }  // namespace portable
 
-// Forms for targets whose C library and 128-bit arithmetic are calls into
-// plain C (WebAssembly's): the work done inline, a word at a time.
+// The word forms, for targets whose C library and 128-bit arithmetic are
+// calls into plain C (WebAssembly's): the work done inline, a word at a
+// time. Compiled in every build, taken where P21DEDUP_WORD_FORMS is 1.
 namespace words {
 
 // Compared eight bytes at a time, the last word overlapping the one before.
@@ -202,7 +199,7 @@ namespace words {
 
 }  // namespace words
 
-#if P21DEDUP_SSE2
+#if P21DEDUP_HAVE_SSE2
 namespace sse2 {
 
 [[gnu::always_inline]] inline unsigned equal_mask16(const char* p, char c) {
@@ -260,8 +257,9 @@ using Block16 = chosen::Block16;
 inline size_t count_byte(std::string_view text, char c) { return chosen::count_byte(text, c); }
 
 // Where the C library's own forms are vector code (glibc's), they are
-// used; the inline forms where they are taken (above).
-#if P21DEDUP_INLINE_FORMS
+// used; the word forms where the build takes them, with the chosen search
+// (SSE2's, sixteen bytes at a time, where there is one).
+#if P21DEDUP_WORD_FORMS
 namespace searching = chosen;
 namespace word_level = words;
 #else

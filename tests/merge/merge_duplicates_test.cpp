@@ -33,7 +33,7 @@ using Merged = std::pair<Rows, std::string>;
 // by default one, so that even a small table takes the ways that larger
 // ones take on several threads.
 Merged merged_with_trailer(const LiteralTable& input, int hash_bits = 64, unsigned threads = 1,
-                           size_t rows_per_part = 1) {
+                           size_t rows_per_part = 1, merging::ReadAhead read_ahead = merging::kReadAhead) {
   // Merging may rewrite a body in its own bytes: the table gets copies.
   std::vector<std::string> texts = input.bodies;
   EntityTable table;
@@ -46,7 +46,8 @@ Merged merged_with_trailer(const LiteralTable& input, int hash_bits = 64, unsign
   EntityTable before = table;
   for (size_t r = 0; r < original_texts.size(); ++r) before.bodies.set(r, original_texts[r]);
   KeptRows kept_rows;
-  merge_duplicates_with_hash_bits(table, hash_bits, threads, threads > 1 ? rows_per_part : 16384, &kept_rows);
+  merge_duplicates_with_hash_bits(table, hash_bits, threads, threads > 1 ? rows_per_part : 16384, &kept_rows,
+                                  read_ahead);
   Rows rows;
   for (size_t r = 0; r < table.ids.size(); ++r) {
     if (!table.removed[r]) rows.emplace_back(table.ids[r], std::string(table.bodies[r]));
@@ -313,8 +314,12 @@ LiteralTable random_table(std::mt19937& random) {
 }
 
 // Merges `tables` tables from `make` and checks each against the literal
-// merge, with hashes whole and colliding, on one thread and on three.
+// merge, with hashes whole and colliding, on one thread and on three, and
+// with the way of reading ahead the build does not take (prefetches or
+// loads: under the sanitizers, a read past the rows shows).
 void expect_agreement_on(LiteralTable (*make)(std::mt19937&), uint32_t tables) {
+  using merging::ReadAhead;
+  const ReadAhead other_way = merging::kReadAhead == ReadAhead::prefetches ? ReadAhead::loads : ReadAhead::prefetches;
   const uint32_t first_seed = std::random_device{}();
   for (uint32_t k = 0; k < tables; ++k) {
     const uint32_t seed = first_seed + k;
@@ -330,6 +335,14 @@ void expect_agreement_on(LiteralTable (*make)(std::mt19937&), uint32_t tables) {
     }
     if (k % 8 == 4) {
       ASSERT_EQ(merged_with_trailer(table, 2, 3), expected) << "seed " << seed << " on three threads, colliding hashes";
+    }
+    if (k % 4 == 2) {
+      ASSERT_EQ(merged_with_trailer(table, 64, 1, 1, other_way), expected)
+          << "seed " << seed << " read ahead the other way";
+    }
+    if (k % 16 == 6) {
+      ASSERT_EQ(merged_with_trailer(table, 2, 3, 1, other_way), expected)
+          << "seed " << seed << " on three threads, read ahead the other way";
     }
   }
 }

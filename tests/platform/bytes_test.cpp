@@ -55,10 +55,10 @@ TEST(Bytes, TheChosenFormsAgreeWithThePortableOnesOnRandomBytes) {
   }
 }
 
-// The forms WebAssembly uses in place of the C library's and of 128-bit
+// The word forms (WebAssembly's) in place of the C library's and of 128-bit
 // products, against the plain ones, at every size around the word and
 // block lengths: one byte different anywhere, or the byte found anywhere.
-TEST(Bytes, TheInlineFormsAgreeWithTheLibraryOnes) {
+TEST(Bytes, TheWordFormsAgreeWithTheLibraryOnes) {
   std::mt19937_64 random(std::random_device{}());
   for (size_t size = 0; size <= 70; ++size) {
     for (int k = 0; k < 200; ++k) {
@@ -70,7 +70,7 @@ TEST(Bytes, TheInlineFormsAgreeWithTheLibraryOnes) {
       const std::string_view x = std::string_view(a).substr(skip, size), y = std::string_view(b).substr(skip, size);
       ASSERT_EQ(words::same_bytes(x, y), x == y) << "size " << size;
       ASSERT_FALSE(words::same_bytes(x, y.substr(0, size > 0 ? size - 1 : 0)) && size > 0);
-#if P21DEDUP_SSE2
+#if P21DEDUP_HAVE_SSE2
       for (const char c : {'#', '\n', '\xFF', 'z'}) {
         ASSERT_EQ(sse2::find_byte(x.data(), size, c), portable::find_byte(x.data(), size, c)) << "size " << size;
       }
