@@ -3,8 +3,8 @@
 // where it pays, a quick form stands beside it, chosen by a switch of the
 // build named for it (CMakeLists.txt): P21DEDUP_SSE2, P21DEDUP_PREFETCH,
 // P21DEDUP_WORD_FORMS, each 1 or 0. Both forms are compiled wherever the
-// target can have the quick one, so that the tests hold one against the
-// other.
+// target can have the quick one, whichever the switch takes, so that the
+// tests hold one against the other.
 #ifndef P21DEDUP_BYTES_H
 #define P21DEDUP_BYTES_H
 
@@ -18,8 +18,9 @@
 #error "the build sets P21DEDUP_SSE2, P21DEDUP_PREFETCH and P21DEDUP_WORD_FORMS to 1 or 0 (CMakeLists.txt)"
 #endif
 
-// Asked for, and the target has it.
-#if P21DEDUP_SSE2 && defined(__SSE2__)
+// The target has SSE2: its forms are compiled (and taken where
+// P21DEDUP_SSE2 is 1).
+#if defined(__SSE2__)
 #define P21DEDUP_HAVE_SSE2 1
 #include <emmintrin.h>
 #else
@@ -241,6 +242,8 @@ size_t count_byte(std::string_view text, char c);
 }
 
 }  // namespace sse2
+#endif
+#if P21DEDUP_HAVE_SSE2 && P21DEDUP_SSE2
 namespace chosen = sse2;
 #else
 namespace chosen = portable;

@@ -27,12 +27,19 @@ TEST(Bytes, CountsEveryMatchWhereverItStands) {
   for (const Case& c : cases) {
     EXPECT_EQ(count_byte(c.text, '#'), c.hashes) << c.what;
     EXPECT_EQ(portable::count_byte(c.text, '#'), c.hashes) << c.what;
+#if P21DEDUP_HAVE_SSE2
+    EXPECT_EQ(sse2::count_byte(c.text, '#'), c.hashes) << c.what << " (SSE2)";
+#endif
   }
 }
 
-// The forms the tool uses against the portable ones (in a build without
-// SIMD they are the same functions, and the cases above hold them).
-TEST(Bytes, TheChosenFormsAgreeWithThePortableOnesOnRandomBytes) {
+// The SSE2 forms against the portable ones, whichever the build takes
+// (P21DEDUP_SSE2): under the sanitizers too, where a load past the bytes
+// given shows.
+TEST(Bytes, TheSse2FormsAgreeWithThePortableOnesOnRandomBytes) {
+#if !P21DEDUP_HAVE_SSE2
+  GTEST_SKIP() << "the target has no SSE2";
+#else
   std::mt19937 random(std::random_device{}());
   const char alphabet[] = {'#', '\n', 'a', '\0', '\xFF', '\x80', '\x7F', '\'', '/'};
   for (int k = 0; k < 2000; ++k) {
@@ -43,16 +50,18 @@ TEST(Bytes, TheChosenFormsAgreeWithThePortableOnesOnRandomBytes) {
     const size_t skip = random() % 17;
     const std::string_view view = std::string_view(text).substr(skip);
     for (const char c : {'#', '\n', '\xFF'}) {
-      ASSERT_EQ(count_byte(view, c), portable::count_byte(view, c)) << "size " << view.size();
+      ASSERT_EQ(sse2::count_byte(view, c), portable::count_byte(view, c)) << "size " << view.size();
     }
     for (size_t at = 0; at + 32 <= view.size(); at += 1 + random() % 7) {
       const char* p = view.data() + at;
-      ASSERT_EQ(equal_mask16(p, '\n'), portable::equal_mask16(p, '\n'));
-      ASSERT_EQ(equal_mask16(p, '\xFF'), portable::equal_mask16(p, '\xFF'));
-      ASSERT_EQ(any_of_three_mask16(p, '#', '\'', '/'), portable::any_of_three_mask16(p, '#', '\'', '/'));
-      ASSERT_EQ(ascii32(p), portable::ascii32(p));
+      ASSERT_EQ(sse2::equal_mask16(p, '\n'), portable::equal_mask16(p, '\n'));
+      ASSERT_EQ(sse2::equal_mask16(p, '\xFF'), portable::equal_mask16(p, '\xFF'));
+      ASSERT_EQ(sse2::Block16(p).equal_mask('#'), portable::Block16(p).equal_mask('#'));
+      ASSERT_EQ(sse2::any_of_three_mask16(p, '#', '\'', '/'), portable::any_of_three_mask16(p, '#', '\'', '/'));
+      ASSERT_EQ(sse2::ascii32(p), portable::ascii32(p));
     }
   }
+#endif
 }
 
 // The word forms (WebAssembly's) in place of the C library's and of 128-bit
