@@ -75,7 +75,7 @@ cp "$out/p21dedup-$version.tgz" "$site/"
 
 # The service worker, last: its cache is named by the bytes of every file
 # it keeps, so that any change to them makes a new one.
-first_load=(./ index.html app.js limits.js worker.js shrink.js zip-worker.js p21dedup-module.js p21dedup-module.wasm
+first_load=(./ index.html app.js limits.js worker.js gzip.js shrink.js zip-worker.js p21dedup-module.js p21dedup-module.wasm
   vendor/fflate/fflate.js manifest.webmanifest favicon.ico icon.svg icon-192.png icon-512.png)
 site_version=$(cd "$site" && cat "${first_load[@]:1}" | sha256sum | cut -c1-16)
 files=$(printf "'%s'," "${first_load[@]}")

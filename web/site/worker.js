@@ -1,8 +1,9 @@
 // Shrinks one file at a time off the page's thread, with the library built
-// to WebAssembly; compressed files through the browser's own gzip streams.
+// to WebAssembly; compressed files through gzip.js, as the native tool
+// reads and makes them.
 // It reads the files itself, and tells the page each stage as it begins:
 // reading, merging, checking, compressing.
-importScripts('limits.js', 'p21dedup-module.js', 'shrink.js');
+importScripts('limits.js', 'p21dedup-module.js', 'shrink.js', 'vendor/fflate/fflate.js', 'gzip.js');
 
 let loading = null;  // the module, as it is made (not named module: shrink.js looks for Node's)
 let current = null;  // the job whose stages the module reports
@@ -25,11 +26,6 @@ function tell(id, stage) {
   postMessage({ id, stage, at: performance.now() });
 }
 
-async function through(bytes, stream) {
-  const response = new Response(new Blob([bytes]).stream().pipeThrough(stream));
-  return new Uint8Array(await response.arrayBuffer());
-}
-
 // The memory a file needs, had from the browser before the work starts
 // and given back to the module's own allocator: in pieces, as the C
 // library grows its heap by less than 2 GiB at a time.
@@ -47,14 +43,15 @@ function reserve(m, bytes) {
   }
 }
 
-// The browser's own gzip streams, where the library's rule says a file is
-// compressed (their level is the browser's: CompressionStream takes none).
+// gzip where the library's rule says a file is compressed, at the level
+// it chooses; damaged data is the library's CORRUPT_COMPRESSED.
 function gzipFor(id) {
+  const corrupt = (text) => new P21dedupShrink.ShrinkError('CORRUPT_COMPRESSED', text);
   return {
-    inflate: (input) => through(input, new DecompressionStream('gzip')),
-    deflate: (output) => {
+    inflate: (input) => p21dedupGzip.gunzip(input, corrupt),
+    deflate: (output, level) => {
       tell(id, 'compressing');
-      return through(output, new CompressionStream('gzip'));
+      return p21dedupGzip.gzip(output, level);
     },
   };
 }

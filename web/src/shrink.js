@@ -89,8 +89,9 @@
   // shrink(m, bytes, { verify, onMessage, gzip, prepare }): `m` a module
   // made by createP21dedup. Where the module has gzip of its own (under
   // Node) the library does all; a host without it (a browser) gives `gzip`,
-  // async inflate(bytes) and deflate(bytes, level), and the library's rule
-  // says whether and at which level they are used. prepare(bytes), if
+  // inflate(bytes) and deflate(bytes, level) (either may be async; an
+  // inflate failure that is a ShrinkError keeps its own words), and the
+  // library's rule says whether and at which level they are used. prepare(bytes), if
   // given, is called with the bytes the module is about to take (a host
   // that reserves their memory first).
   async function shrink(m, bytes, options = {}) {
@@ -103,6 +104,7 @@
     try {
       text = await gzip.inflate(input);
     } catch (failure) {
+      if (failure instanceof ShrinkError) throw failure;  // the host's own words for it
       throw new ShrinkError('CORRUPT_COMPRESSED', `corrupt compressed data (${failure.message || failure})`);
     }
     const result = shrinkPlain(m, text, verify, true, onMessage, prepare);

@@ -1,0 +1,123 @@
+// The page's gzip, read and made as the native tool reads and makes it,
+// with fflate (vendor/fflate, loaded before this file): several members in
+// a row are one stream, zero padding after the last is passed over, any
+// other byte there is refused, and each member's CRC-32 and size are
+// checked, as zlib checks them; the output is one member at the level the
+// library chooses. A browser's own gzip streams do neither: they refuse
+// the padding and take no level. A failure is thrown as the caller's
+// makeFailure(text) makes it, with the native tool's words.
+(function (root) {
+  'use strict';
+  const PIECE = 1 << 20;  // the input and output go through fflate in pieces of this size
+
+  const CRC_TABLE = (() => {
+    const table = new Int32Array(256);
+    for (let n = 0; n < 256; ++n) {
+      let c = n;
+      for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+      table[n] = c;
+    }
+    return table;
+  })();
+  function crc32(crc, bytes) {
+    let c = ~crc;
+    for (let i = 0; i < bytes.length; ++i) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+    return ~c >>> 0;
+  }
+  const word = (bytes, at) => (bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (bytes[at + 3] << 24)) >>> 0;
+
+  const HEADER = 'corrupt compressed data (incorrect header check)';
+  const CUT_SHORT = 'compressed data cut short (unexpected end of file)';
+  const DATA_CHECK = 'corrupt compressed data (incorrect data check)';
+  const LENGTH_CHECK = 'corrupt compressed data (incorrect length check)';
+  const isHeaderFailure = (failure) => failure && failure.code === 6;  // fflate's "invalid gzip data"
+
+  // The text of every member in `bytes`, as one array.
+  function gunzip(bytes, makeFailure) {
+    const fail = (text) => Object.assign(makeFailure(text), { fromGunzip: true });
+    const pieces = [];
+    let size = 0;
+    let member = { crc: 0, size: 0 };  // the text of the member being read
+    // A member's trailer: the CRC-32 and the size (mod 2^32) of its text.
+    const checkTrailer = (at) => {
+      if (word(bytes, at - 8) !== member.crc) throw fail(DATA_CHECK);
+      if (word(bytes, at - 4) !== member.size) throw fail(LENGTH_CHECK);
+    };
+    const stream = new fflate.Gunzip((piece) => {
+      if (piece.length === 0) return;
+      pieces.push(piece);
+      size += piece.length;
+      member.crc = crc32(member.crc, piece);
+      member.size = (member.size + piece.length) >>> 0;
+    });
+    // Another member begins at `offset`: the one before ends 8 bytes before it.
+    stream.onmember = (offset) => {
+      checkTrailer(offset);
+      member = { crc: 0, size: 0 };
+    };
+    const corrupt = (failure) => (failure && failure.fromGunzip ? failure : fail(`corrupt compressed data (${failure.message || failure})`));
+    // Everything up to the zeros the bytes end with: none of it can be
+    // padding, so a member's end followed by bytes that begin no member
+    // header is refused.
+    let zeros = bytes.length;
+    while (zeros > 0 && bytes[zeros - 1] === 0) --zeros;
+    try {
+      for (let at = 0; at < zeros; at += PIECE) stream.push(bytes.subarray(at, Math.min(zeros, at + PIECE)), false);
+    } catch (failure) {
+      throw isHeaderFailure(failure) ? fail(HEADER) : corrupt(failure);
+    }
+    // Then those zeros and four more: fflate refuses them as a header once
+    // four bytes follow a member's end, which happens only if the last
+    // member ended within the bytes, everything after it zeros.
+    let ended = false;
+    try {
+      const rest = new Uint8Array(bytes.length - zeros + 4);
+      stream.push(rest, false);
+    } catch (failure) {
+      if (!isHeaderFailure(failure)) throw corrupt(failure);
+      ended = true;
+    }
+    if (!ended) throw fail(CUT_SHORT);
+    // The last member's trailer ends where the zeros begin, or within them
+    // where its own bytes are zeros.
+    let crcFits = false;
+    let trailerFits = false;
+    for (let at = Math.max(zeros, 8); at <= Math.min(bytes.length, zeros + 16) && !trailerFits; ++at) {
+      crcFits = crcFits || word(bytes, at - 8) === member.crc;
+      trailerFits = word(bytes, at - 8) === member.crc && word(bytes, at - 4) === member.size;
+    }
+    if (!trailerFits) throw fail(crcFits ? LENGTH_CHECK : DATA_CHECK);
+    // One array; each piece let go once it is in it.
+    const text = new Uint8Array(size);
+    for (let i = 0, at = 0; i < pieces.length; ++i) {
+      text.set(pieces[i], at);
+      at += pieces[i].length;
+      pieces[i] = null;
+    }
+    return text;
+  }
+
+  // One gzip member at `level`, its header as the native tool writes it (no
+  // name, no time, the level's XFL byte).
+  function gzip(text, level) {
+    const pieces = [];
+    let size = 0;
+    const stream = new fflate.Gzip({ level, mtime: 0 }, (piece) => {
+      pieces.push(piece);
+      size += piece.length;
+    });
+    if (text.length === 0) stream.push(text, true);
+    for (let at = 0; at < text.length; at += PIECE) {
+      stream.push(text.subarray(at, Math.min(text.length, at + PIECE)), at + PIECE >= text.length);
+    }
+    const out = new Uint8Array(size);
+    for (let i = 0, at = 0; i < pieces.length; ++i) {
+      out.set(pieces[i], at);
+      at += pieces[i].length;
+      pieces[i] = null;
+    }
+    return out;
+  }
+
+  root.p21dedupGzip = { gunzip, gzip };
+})(self);
