@@ -331,6 +331,48 @@ try {
   await page.click('#clear');
   expect((await page.$$('#rows tr')).length === 0, 'clear empties the list');
 
+  // Compressed inputs as the native tool reads them: members in a row, zero
+  // padding after the last; any other byte after it refused with the
+  // library's words; the output at the level the input's header names.
+  const model = fs.readFileSync(models[0]);
+  const gzipCases = [
+    ['padded.stp.gz', Buffer.concat([zlib.gzipSync(model), Buffer.alloc(1000)]), 0],
+    ['members.stp.gz', Buffer.concat([zlib.gzipSync(model.subarray(0, 1000)), zlib.gzipSync(model.subarray(1000))]), 0],
+    ['best.stp.gz', zlib.gzipSync(model, { level: 9 }), 2],
+    ['fast.stp.gz', zlib.gzipSync(model, { level: 1 }), 4],
+    ['garbage.stp.gz', Buffer.concat([zlib.gzipSync(model), Buffer.from('garbage')]), 'corrupt compressed data (incorrect header check)'],
+    ['zeros-then-a-byte.stp.gz', Buffer.concat([zlib.gzipSync(model), Buffer.alloc(10), Buffer.from('x')]),
+      'corrupt compressed data (incorrect header check)'],
+    ['cut-short.stp.gz', zlib.gzipSync(model).subarray(0, 3000), 'compressed data cut short (unexpected end of file)'],
+    ['damaged.stp.gz', Buffer.from(zlib.gzipSync(model)).map((byte, at, all) => (at === all.length - 6 ? byte ^ 1 : byte)),
+      'corrupt compressed data (incorrect data check)'],
+  ].map(([name, bytes, expected]) => [name, put('gzip/' + name, bytes), expected]);
+  await input.uploadFile(...gzipCases.map(([, file]) => file));
+  await settled(page, gzipCases.length);
+  const gzipRows = await rowsOf(page);
+  for (const [name, file, expected] of gzipCases) {
+    const row = gzipRows.find((r) => r.name === name);
+    if (typeof expected === 'string') {
+      expect(row && row.state === 'failed' && row.text.includes(expected), `${name}: failed with "${expected}" (${row && row.text})`);
+      continue;
+    }
+    expect(row && row.state === 'done', `${name}: done (${row && row.text})`);
+    if (!row || row.state !== 'done') continue;
+    const got = await bytesOf(page, row.href);
+    // The level is in place's (a single run writes gzip's default unless
+    // told), so the native file is made in place, on a copy.
+    const nativeOut = put('gzip/native/' + name, fs.readFileSync(file));
+    execFileSync(nativeTool, ['--in-place', '-q', nativeOut], { stdio: 'ignore' });
+    const nativeBytes = fs.readFileSync(nativeOut);
+    // fflate's deflate is not zlib's, so the bytes differ: the header (the
+    // level's XFL byte with it) is the native tool's, and so is the text.
+    expect(got[8] === expected && got.subarray(0, 10).equals(nativeBytes.subarray(0, 10)),
+      `${name}: the native tool's gzip header, XFL ${expected} (${got.subarray(0, 10).toString('hex')}, native ${nativeBytes.subarray(0, 10).toString('hex')})`);
+    expect(zlib.gunzipSync(got).equals(zlib.gunzipSync(nativeBytes)) && zlib.gunzipSync(got).equals(native(picked[0])),
+      `${name}: inflates to the native tool's output`);
+  }
+  await page.click('#clear');
+
   // A folder of 200 small models.
   // Chromium makes the picked folder's files on the main thread, in the
   // task that then tells the page (60 ms for 200 files here): the page's
