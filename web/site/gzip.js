@@ -10,18 +10,30 @@
   'use strict';
   const PIECE = 1 << 20;  // the input and output go through fflate in pieces of this size
 
-  const CRC_TABLE = (() => {
-    const table = new Int32Array(256);
+  // CRC-32 eight bytes a step (slicing-by-8): about three times the speed of a
+  // byte a step, so that checking adds little to fflate's inflating.
+  const CRC_TABLES = (() => {
+    const tables = new Int32Array(8 * 256);
     for (let n = 0; n < 256; ++n) {
       let c = n;
       for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-      table[n] = c;
+      tables[n] = c;
     }
-    return table;
+    for (let n = 0; n < 256; ++n) {
+      for (let t = 1; t < 8; ++t) tables[t * 256 + n] = tables[(t - 1) * 256 + n] >>> 8 ^ tables[tables[(t - 1) * 256 + n] & 0xff];
+    }
+    return tables;
   })();
   function crc32(crc, bytes) {
+    const T = CRC_TABLES;
     let c = ~crc;
-    for (let i = 0; i < bytes.length; ++i) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+    let i = 0;
+    for (const end = bytes.length - 7; i < end; i += 8) {
+      const a = c ^ (bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (bytes[i + 3] << 24));
+      c = T[1792 + (a & 0xff)] ^ T[1536 + ((a >>> 8) & 0xff)] ^ T[1280 + ((a >>> 16) & 0xff)] ^ T[1024 + (a >>> 24)] ^
+        T[768 + bytes[i + 4]] ^ T[512 + bytes[i + 5]] ^ T[256 + bytes[i + 6]] ^ T[bytes[i + 7]];
+    }
+    for (; i < bytes.length; ++i) c = T[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
     return ~c >>> 0;
   }
   const word = (bytes, at) => (bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (bytes[at + 3] << 24)) >>> 0;
@@ -32,11 +44,11 @@
   const LENGTH_CHECK = 'corrupt compressed data (incorrect length check)';
   const isHeaderFailure = (failure) => failure && failure.code === 6;  // fflate's "invalid gzip data"
 
-  // The text of every member in `bytes`, as one array.
+  // The text of every member in `bytes`, as the pieces fflate gave it in
+  // (not joined: the caller copies each where the text goes).
   function gunzip(bytes, makeFailure) {
     const fail = (text) => Object.assign(makeFailure(text), { fromGunzip: true });
     const pieces = [];
-    let size = 0;
     let member = { crc: 0, size: 0 };  // the text of the member being read
     // A member's trailer: the CRC-32 and the size (mod 2^32) of its text.
     const checkTrailer = (at) => {
@@ -46,7 +58,6 @@
     const stream = new fflate.Gunzip((piece) => {
       if (piece.length === 0) return;
       pieces.push(piece);
-      size += piece.length;
       member.crc = crc32(member.crc, piece);
       member.size = (member.size + piece.length) >>> 0;
     });
@@ -87,14 +98,7 @@
       trailerFits = word(bytes, at - 8) === member.crc && word(bytes, at - 4) === member.size;
     }
     if (!trailerFits) throw fail(crcFits ? LENGTH_CHECK : DATA_CHECK);
-    // One array; each piece let go once it is in it.
-    const text = new Uint8Array(size);
-    for (let i = 0, at = 0; i < pieces.length; ++i) {
-      text.set(pieces[i], at);
-      at += pieces[i].length;
-      pieces[i] = null;
-    }
-    return text;
+    return pieces;
   }
 
   // One gzip member at `level`, its header as the native tool writes it (no

@@ -60,9 +60,9 @@ function gzipFor(id) {
 // needs reserved first; a library failure is the row's, running out of
 // memory a TooLarge.
 async function shrinkInModule(m, id, input, verify) {
-  const prepare = (text) => {
-    if (!p21dedupLimits.fits(text.length, verify)) throw new p21dedupLimits.TooLarge();
-    reserve(m, p21dedupLimits.need(text.length, verify));
+  const prepare = (size) => {
+    if (!p21dedupLimits.fits(size, verify)) throw new p21dedupLimits.TooLarge();
+    reserve(m, p21dedupLimits.need(size, verify));
   };
   try {
     const result = await P21dedupShrink.shrink(m, input, { verify, gzip: gzipFor(id), prepare });

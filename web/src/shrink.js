@@ -53,17 +53,29 @@
   }
 
   // Bytes into the module's memory, where the library reads them (no copy
-  // of a large file on the C side).
-  function place(m, bytes) {
-    const room = m._p21dedup_input_new(bytes.length);
+  // of a large file on the C side): one array, or the pieces of a text in
+  // order, each let go once it is there (an inflated text is never joined
+  // on the JavaScript side).
+  const sizeOf = (bytes) => (Array.isArray(bytes) ? bytes.reduce((size, piece) => size + piece.length, 0) : bytes.length);
+  function place(m, bytes, size) {
+    const room = m._p21dedup_input_new(size);
     if (!room) throw new ShrinkError('OUT_OF_MEMORY', 'out of memory');
-    m.HEAPU8.set(bytes, m._p21dedup_input_data(room));
+    if (!Array.isArray(bytes)) {
+      m.HEAPU8.set(bytes, m._p21dedup_input_data(room));
+      return room;
+    }
+    for (let i = 0, at = m._p21dedup_input_data(room); i < bytes.length; ++i) {
+      m.HEAPU8.set(bytes[i], at);
+      at += bytes[i].length;
+      bytes[i] = null;
+    }
     return room;
   }
 
   function shrinkPlain(m, bytes, verify, plain, onMessage, prepare) {
-    if (prepare) prepare(bytes);
-    const result = m._p21dedup_shrink_with(place(m, bytes), verify ? 1 : 0, plain ? 1 : 0);
+    const size = sizeOf(bytes);
+    if (prepare) prepare(size);
+    const result = m._p21dedup_shrink_with(place(m, bytes, size), verify ? 1 : 0, plain ? 1 : 0);
     if (!result) throw new ShrinkError('OUT_OF_MEMORY', 'out of memory');
     try {
       return unpack(m, result, onMessage);
@@ -89,10 +101,11 @@
   // shrink(m, bytes, { verify, onMessage, gzip, prepare }): `m` a module
   // made by createP21dedup. Where the module has gzip of its own (under
   // Node) the library does all; a host without it (a browser) gives `gzip`,
-  // inflate(bytes) and deflate(bytes, level) (either may be async; an
-  // inflate failure that is a ShrinkError keeps its own words), and the
-  // library's rule says whether and at which level they are used. prepare(bytes), if
-  // given, is called with the bytes the module is about to take (a host
+  // inflate(bytes), giving the text whole or as an array of its pieces,
+  // and deflate(bytes, level) (either may be async; an inflate failure that
+  // is a ShrinkError keeps its own words), and the library's rule says
+  // whether and at which level they are used. prepare(size), if given, is
+  // called with the size of the bytes the module is about to take (a host
   // that reserves their memory first).
   async function shrink(m, bytes, options = {}) {
     const input = asBytes(bytes);
