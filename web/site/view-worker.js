@@ -1,15 +1,16 @@
 // Reads a model into triangles with occt-import-js (OCCT's STEP reader, from
 // npm, built to WebAssembly), off the page's thread: the view's meshes and
 // their sizes.
-importScripts('vendor/occt-import-js/occt-import-js.js');
+importScripts('vendor/occt-import-js/occt-import-js.js', 'vendor/fflate/fflate.js', 'gzip.js');
 
 let reader = null;
 
+// A compressed model read as the page's worker reads it (padding after it,
+// several members).
 async function plain(blob) {
   const bytes = new Uint8Array(await blob.arrayBuffer());
   if (bytes[0] !== 0x1f || bytes[1] !== 0x8b) return bytes;
-  const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
-  return new Uint8Array(await new Response(stream).arrayBuffer());
+  return new Uint8Array(await new Blob(p21dedupGzip.gunzip(bytes, (text) => new Error(text))).arrayBuffer());
 }
 
 self.onmessage = async ({ data }) => {

@@ -371,6 +371,13 @@ try {
     expect(zlib.gunzipSync(got).equals(zlib.gunzipSync(nativeBytes)) && zlib.gunzipSync(got).equals(native(picked[0])),
       `${name}: inflates to the native tool's output`);
   }
+  // The padded one in the view: read before and after, as the worker reads it.
+  await page.evaluate(() => [...document.querySelectorAll('#rows tr')]
+    .find((tr) => tr.querySelector('td.name').textContent === 'padded.stp.gz').querySelector('button.view').click());
+  await page.waitForFunction(() => document.getElementById('view-verdict').dataset.match !== undefined ||
+    document.getElementById('view-verdict').textContent.startsWith('no view'), { timeout: 120000 });
+  const paddedView = await page.$eval('#view-verdict', (p) => ({ match: p.dataset.match, text: p.textContent }));
+  expect(paddedView.match === 'true', `padded.stp.gz: the view reads it and says they match (${paddedView.text})`);
   await page.click('#clear');
 
   // A folder of 200 small models.
