@@ -42,6 +42,7 @@
   const CUT_SHORT = 'compressed data cut short (unexpected end of file)';
   const DATA_CHECK = 'corrupt compressed data (incorrect data check)';
   const LENGTH_CHECK = 'corrupt compressed data (incorrect length check)';
+  const MEMBER_START = [0x1f, 0x8b, 0x08];  // a member's signature and deflate's method
   const isHeaderFailure = (failure) => failure && failure.code === 6;  // fflate's "invalid gzip data"
 
   // The text of every member in `bytes`, as the pieces fflate gave it in
@@ -91,13 +92,18 @@
     if (!ended) throw fail(CUT_SHORT);
     // The last member's trailer ends where the zeros begin, or within them
     // where its own bytes are zeros.
-    let crcFits = false;
-    let trailerFits = false;
-    for (let at = Math.max(zeros, 8); at <= Math.min(bytes.length, zeros + 16) && !trailerFits; ++at) {
-      crcFits = crcFits || word(bytes, at - 8) === member.crc;
-      trailerFits = word(bytes, at - 8) === member.crc && word(bytes, at - 4) === member.size;
+    const fits = (at) => at >= 8 && word(bytes, at - 8) === member.crc && word(bytes, at - 4) === member.size;
+    for (let at = zeros; at <= Math.min(bytes.length, zeros + 16); ++at) if (fits(at)) return pieces;
+    // Or up to three bytes before them, which fflate waited on as the start
+    // of a member: a member cut short if they begin its header, else no
+    // member at all.
+    for (let at = Math.max(zeros - 3, 0); at < zeros; ++at) {
+      if (fits(at)) throw fail(MEMBER_START.every((byte, i) => at + i >= zeros || bytes[at + i] === byte) ? CUT_SHORT : HEADER);
     }
-    if (!trailerFits) throw fail(crcFits ? LENGTH_CHECK : DATA_CHECK);
+    let crcFits = false;
+    for (let at = zeros; at <= Math.min(bytes.length, zeros + 16); ++at) crcFits = crcFits || (at >= 8 && word(bytes, at - 8) === member.crc);
+    // (No more than the first member's signature is a member cut short.)
+    throw fail(zeros <= 3 ? CUT_SHORT : crcFits ? LENGTH_CHECK : DATA_CHECK);
     return pieces;
   }
 

@@ -344,6 +344,9 @@ try {
     ['zeros-then-a-byte.stp.gz', Buffer.concat([zlib.gzipSync(model), Buffer.alloc(10), Buffer.from('x')]),
       'corrupt compressed data (incorrect header check)'],
     ['cut-short.stp.gz', zlib.gzipSync(model).subarray(0, 3000), 'compressed data cut short (unexpected end of file)'],
+    // Fewer than four bytes after a member, which fflate waits on as a header.
+    ['two-bytes-after.stp.gz', Buffer.concat([zlib.gzipSync(model), Buffer.from('xy')]), 'corrupt compressed data (incorrect header check)'],
+    ['header-cut.stp.gz', Buffer.concat([zlib.gzipSync(model), Buffer.from([0x1f, 0x8b])]), 'compressed data cut short (unexpected end of file)'],
     ['damaged.stp.gz', Buffer.from(zlib.gzipSync(model)).map((byte, at, all) => (at === all.length - 6 ? byte ^ 1 : byte)),
       'corrupt compressed data (incorrect data check)'],
   ].map(([name, bytes, expected]) => [name, put('gzip/' + name, bytes), expected]);
