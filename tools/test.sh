@@ -21,6 +21,12 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
+# The page and the Node package first, before any other build has made
+# build/: the README gives `bash web/build.sh` as a command of its own, so it
+# must work alone on a fresh clone. Its tests come later, with the others.
+web_log=$(mktemp)
+web_built=1
+bash web/build.sh > "$web_log" 2>&1 || web_built=0
 # The builds are CMakePresets.json's; CI also requires the kernel and
 # GoogleTest, which a newcomer's build goes on without.
 required=(-DP21DEDUP_REQUIRE_KERNEL=ON -DP21DEDUP_REQUIRE_TESTS=ON)
@@ -122,7 +128,8 @@ passed=$((passed + 1))
 echo "== WebAssembly: the Node package and the page"
 # Built with Debian's Emscripten; the page's zip library and the browser
 # driver come from npm (web/package-lock.json), the browser is Debian's.
-if ! bash web/build.sh > build/web-build.log 2>&1; then
+mv "$web_log" build/web-build.log
+if [ "$web_built" -ne 1 ]; then
   tail -n 40 build/web-build.log
   echo "tests: $passed passed, 1 failed, $skipped skipped"
   exit 1
