@@ -140,6 +140,7 @@ Status write_text_file(const std::string& path, std::string_view text,
 
 // True for the name of a new file that a replacement writes beside the old
 // one (".p21dedup-" and six characters): one that a stopped run left.
+inline constexpr std::string_view kTemporaryPrefix = ".p21dedup-";
 bool is_temporary_name(std::string_view name);
 
 }  // namespace p21dedup
