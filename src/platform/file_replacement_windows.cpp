@@ -85,8 +85,11 @@ Result<FileReplacement> FileReplacement::open(const std::string& path) {
     std::string temporary = folder + "\\" + temporary_name();
     // Made and remembered as one step, so that a stop removes it.
     const StopHeld held;
-    const HANDLE handle = ::CreateFileW(wide_path(temporary).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // FILE_SHARE_DELETE: a stop can remove it while it is open (it goes
+    // when the process ends and the handle with it).
+    const HANDLE handle =
+        ::CreateFileW(wide_path(temporary).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       // A folder where no new file can be made: the file itself is written.

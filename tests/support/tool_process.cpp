@@ -69,6 +69,16 @@ std::string tool_program() {
   return other != nullptr && *other != '\0' ? std::string(other) : std::string(P21DEDUP_BINARY);
 }
 
+bool tool_is_windows_program() {
+  const char* windows = std::getenv("P21DEDUP_TOOL_IS_WINDOWS");
+  return windows != nullptr && std::string(windows) == "1";
+}
+
+std::vector<int> stop_signals_of_tool() {
+  if (tool_is_windows_program()) return {SIGINT};
+  return {SIGINT, SIGTERM, SIGHUP};
+}
+
 ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits) {
   const int out = temporary_descriptor();
   const int err = temporary_descriptor();
@@ -163,6 +173,12 @@ ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits
     waitpid(child, &status, 0);
   }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  // STATUS_CONTROL_C_EXIT (0xC000013A), as Wine passes on its low byte.
+  constexpr int kControlCExit = 0x3A;
+  if (tool_is_windows_program() && result.exit_status == kControlCExit) {
+    result.exit_status = -1;
+    result.signal = SIGINT;
+  }
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   if (!limits.pipe_output) result.standard_output = read_descriptor(out);
   result.standard_error = read_descriptor(err);
