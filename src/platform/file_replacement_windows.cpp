@@ -43,6 +43,11 @@ PathKind kind_of(const std::string& path, std::string* final_path = nullptr) {
   return PathKind::kDiskFile;
 }
 
+// What a replaced file keeps of its attributes (the others are set by
+// their own calls, or refused: read-only).
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
 // ".p21dedup-" and six letters or digits.
 std::string temporary_name() {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -73,12 +78,13 @@ Result<FileReplacement> FileReplacement::open(const std::string& path) {
   const PathKind kind = kind_of(path, &replacement.target_);
   if (kind == PathKind::kOther) return written_directly(path);
   if (kind == PathKind::kNothing) replacement.target_ = path;
-  const bool exists = kind == PathKind::kDiskFile;
-  if (exists) {
+  DWORD kept_attributes = 0;
+  if (kind == PathKind::kDiskFile) {
     const DWORD attributes = ::GetFileAttributesW(wide_path(replacement.target_).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
       return windows_error(ERROR_ACCESS_DENIED);
     }
+    if (attributes != INVALID_FILE_ATTRIBUTES) kept_attributes = attributes & kKeptAttributes;
   }
   const std::string folder = directory_of(replacement.target_);
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -102,6 +108,13 @@ Result<FileReplacement> FileReplacement::open(const std::string& path) {
     }
     replacement.temporary_key_ = remember_temporary(temporary);
     replacement.temporary_ = std::move(temporary);
+    // The old file's attributes go with the new one, as its mode does on
+    // POSIX systems (ReplaceFileW keeps them on Windows, not under Wine).
+    if (kept_attributes != 0) {
+      FILE_BASIC_INFO basic{};
+      basic.FileAttributes = kept_attributes;
+      if (!::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) return last_windows_error();
+    }
     return replacement;
   }
   return windows_error(ERROR_FILE_EXISTS);

@@ -116,12 +116,12 @@ Result<FileText> read_file_in_place(const std::string& path, const InPlaceReadin
   // The name itself, not what a junction or link there leads to.
   const Handle file(open_for_reading(path, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS));
   if (!file.valid()) return last_windows_error();
+  // A device (NUL, CON) or a pipe is not waited on.
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) return Error{kNotARegularFile};
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(file.get(), &info)) return last_windows_error();
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Error{kChangedMeanwhile};
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || ::GetFileType(file.get()) != FILE_TYPE_DISK) {
-    return Error{kNotARegularFile};
-  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Error{kNotARegularFile};
   Result<std::string> read = read_whole(file.get(), how.threads);
   if (!read.ok()) return read.error();
   FileText text;
