@@ -41,6 +41,8 @@ echo "== optimised build"
 ctest --preset release -j "$jobs" | tee build/release-tests.log
 skipped=$((skipped + $(count_skipped build/release-tests.log)))
 passed=$((passed + $(count_run build/release-tests.log) - $(count_skipped build/release-tests.log)))
+echo "== the Windows tool, cross-built with MinGW-w64, under Wine"
+bash tools/test_windows.sh build/release || { echo "tests: $passed passed, 1 failed, $skipped skipped"; exit 1; }; passed=$((passed + 1))
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build, portable byte-level code only (with line coverage)"
 find build/sanitize -name '*.gcda' -delete
 ctest --preset sanitize -j "$jobs" | tee build/sanitize-tests.log
