@@ -38,9 +38,12 @@ TEST(WindowsFiles, AFileWithTheReadOnlyAttributeIsRefusedAndLeftAsItIs) {
   WindowsScratch folder;
   folder.write("kept.stp", "old");
   ASSERT_TRUE(::SetFileAttributesW(folder.wide("kept.stp").c_str(), FILE_ATTRIBUTE_READONLY));
-  const Status written = write_text_file(folder.path("kept.stp"), "new");
-  ASSERT_FALSE(written.ok());
-  EXPECT_NE(written.error().description.find("(os error 5)"), std::string::npos) << written.error().description;
+  // Refused before any new file is written, as for a file without write
+  // permission elsewhere.
+  const Result<FileReplacement> opened = write_replacement(folder.path("kept.stp"), "new", std::nullopt);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_NE(opened.error().description.find("(os error 5)"), std::string::npos) << opened.error().description;
+  EXPECT_FALSE(write_text_file(folder.path("kept.stp"), "new").ok());
   EXPECT_EQ(folder.read("kept.stp"), "old");
   EXPECT_EQ(folder.names(), std::vector<std::string>{"kept.stp"});
   ::SetFileAttributesW(folder.wide("kept.stp").c_str(), FILE_ATTRIBUTE_NORMAL);
