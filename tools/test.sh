@@ -8,7 +8,8 @@ packages=(build-essential cmake ninja-build libgtest-dev libbenchmark-dev
           clang-14 libclang-rt-14-dev
           libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-ocaf-dev libocct-visualization-dev
           libtbb-dev time bc gcovr dpkg-dev zlib1g-dev pkg-config gzip
-          emscripten chromium)
+          emscripten chromium
+          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

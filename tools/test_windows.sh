@@ -10,17 +10,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 linux_build=${1:?the Linux build whose tool and suite to compare with}
 
-packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+# tools/test.sh installs what this needs.
+for program in x86_64-w64-mingw32-g++-posix wine wineboot; do
+  command -v "$program" >/dev/null || {
+    echo "$program is missing (Debian: g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64)"
+    exit 1
+  }
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
 
 jobs=$(nproc)
 cmake --preset windows >/dev/null

@@ -60,6 +60,14 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
 }
 
 
+FileReplacement::~FileReplacement() {
+  if (fd_ >= 0 && owns_fd_) ::close(fd_);
+  if (temporary_.empty()) return;
+  const StopHeld held;
+  remove_temporary();
+  if (temporary_key_) forget_temporary(*temporary_key_);
+}
+
 namespace {
 
 WriteFilter write_filter = nullptr;
@@ -97,6 +105,65 @@ Status FileReplacement::commit(std::string* folder_to_sync) {
     if (const int failed = flush_to_disk(fd_); failed != 0) return os_error(failed);
   }
   return rename_into_place(folder_to_sync, nullptr);
+}
+
+// Closes the new file, which is on the disk, and puts it in place.
+Status FileReplacement::rename_into_place(std::string* folder_to_sync, const std::function<void()>* on_replaced) {
+  if (Status closed = close_file(); !closed.ok()) return closed;
+  if (!owns_fd_) return {};
+  if (temporary_.empty()) return {};
+  {
+    // A stop waits for the rename and what it tells, or comes before both.
+    const StopHeld held;
+    // The last look before the rename: what another program wrote since
+    // the file was read is kept, and this run's text dropped.
+    if (Status unchanged = check_unchanged(); !unchanged.ok()) return unchanged;
+    if (Status renamed = rename_over_target(); !renamed.ok()) return renamed;
+    if (temporary_key_) forget_temporary(*temporary_key_);
+    temporary_key_.reset();
+    temporary_.clear();
+    if (on_replaced) (*on_replaced)();
+  }
+  // The new name reaches the disk with its folder, now or, for many files
+  // in a few folders, once for each folder when they are all done.
+  if (folder_to_sync) {
+    *folder_to_sync = directory_of(target_);
+    return {};
+  }
+  sync_folder(directory_of(target_));
+  return {};
+}
+
+Status FileReplacement::close_file() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (fd < 0 || !owns_fd_) return {};
+  if (::close(fd) != 0) return os_error(errno);
+  return {};
+}
+
+std::vector<Status> ReplacementBatch::commit(std::vector<std::string>& folders_to_sync,
+                                             const std::function<void(size_t index)>& on_replaced) {
+  // A failed flush (a write-back error) fails every file of the batch.
+  const std::optional<Error> not_flushed = flush_all();
+  std::vector<Status> outcomes;
+  for (FileReplacement& replacement : replacements_) {
+    if (not_flushed) {
+      outcomes.emplace_back(*not_flushed);
+      continue;
+    }
+    std::string folder;
+    const size_t index = outcomes.size();
+    const std::function<void()> replaced = [&] {
+      if (on_replaced) on_replaced(index);
+    };
+    Status outcome = replacement.rename_into_place(&folder, &replaced);
+    if (!folder.empty()) folders_to_sync.push_back(std::move(folder));
+    outcomes.push_back(std::move(outcome));
+  }
+  replacements_.clear();
+  flushed_through_.clear();
+  return outcomes;
 }
 
 Status FileReplacement::check_unchanged() const {

@@ -115,15 +115,6 @@ Result<FileReplacement> FileReplacement::open_unfollowed(const std::string& path
   return open(path);
 }
 
-
-FileReplacement::~FileReplacement() {
-  if (fd_ >= 0 && owns_fd_) ::close(fd_);
-  if (temporary_.empty()) return;
-  const StopHeld held;
-  ::unlink(temporary_.c_str());
-  if (temporary_key_) forget_temporary(*temporary_key_);
-}
-
 Result<size_t> FileReplacement::read_back(uint64_t offset, size_t size, std::string& out) const {
   const size_t filled = out.size();
   out.resize(filled + size);
@@ -137,42 +128,6 @@ Result<size_t> FileReplacement::read_back(uint64_t offset, size_t size, std::str
     out.resize(filled + static_cast<size_t>(got));
     return static_cast<size_t>(got);
   }
-}
-
-
-// Closes the new file, which is on the disk, and puts it in place.
-Status FileReplacement::rename_into_place(std::string* folder_to_sync, const std::function<void()>* on_replaced) {
-  if (Status closed = close_file(); !closed.ok()) return closed;
-  if (!owns_fd_) return {};
-  if (temporary_.empty()) return {};
-  {
-    // A stop waits for the rename and what it tells, or comes before both.
-    const StopHeld held;
-    // The last look before the rename: what another program wrote since
-    // the file was read is kept, and this run's text dropped.
-    if (Status unchanged = check_unchanged(); !unchanged.ok()) return unchanged;
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return os_error(errno);
-    if (temporary_key_) forget_temporary(*temporary_key_);
-    temporary_key_.reset();
-    temporary_.clear();
-    if (on_replaced) (*on_replaced)();
-  }
-  // The new name reaches the disk with its folder, now or, for many files
-  // in a few folders, once for each folder when they are all done.
-  if (folder_to_sync) {
-    *folder_to_sync = directory_of(target_);
-    return {};
-  }
-  sync_folder(directory_of(target_));
-  return {};
-}
-
-Status FileReplacement::close_file() {
-  const int fd = fd_;
-  fd_ = -1;
-  if (fd < 0 || !owns_fd_) return {};
-  if (::close(fd) != 0) return os_error(errno);
-  return {};
 }
 
 Status ReplacementBatch::add(FileReplacement replacement) {
@@ -193,35 +148,23 @@ Status ReplacementBatch::add(FileReplacement replacement) {
   return {};
 }
 
-std::vector<Status> ReplacementBatch::commit(std::vector<std::string>& folders_to_sync,
-                                             const std::function<void(size_t index)>& on_replaced) {
-  // Every new file of the batch reaches the disk in one flush of each file
-  // system they lie on; a failed flush (a write-back error) fails them all.
+void FileReplacement::remove_temporary() const { ::unlink(temporary_.c_str()); }
+
+Status FileReplacement::rename_over_target() const {
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return os_error(errno);
+  return {};
+}
+
+// Every new file of the batch reaches the disk in one flush of each file
+// system they lie on.
+std::optional<Error> ReplacementBatch::flush_all() {
   std::optional<Error> not_flushed;
 #if !defined(__EMSCRIPTEN__)  // there each file was flushed as it joined the batch
   for (const auto& [device, index] : flushed_through_) {
     if (::syncfs(replacements_[index].fd_) != 0) not_flushed = os_error(errno);
   }
 #endif
-  std::vector<Status> outcomes;
-  for (FileReplacement& replacement : replacements_) {
-    if (not_flushed) {
-      outcomes.emplace_back(*not_flushed);
-      continue;
-    }
-    std::string folder;
-    const size_t index = outcomes.size();
-    const std::function<void()> replaced = [&] {
-      if (on_replaced) on_replaced(index);
-    };
-    Status outcome = replacement.rename_into_place(&folder, &replaced);
-    if (!folder.empty()) folders_to_sync.push_back(std::move(folder));
-    outcomes.push_back(std::move(outcome));
-  }
-  replacements_.clear();
-  flushed_through_.clear();
-  return outcomes;
+  return not_flushed;
 }
-
 
 }  // namespace p21dedup

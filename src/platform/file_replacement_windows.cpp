@@ -131,14 +131,6 @@ Result<FileReplacement> FileReplacement::open_unfollowed(const std::string& path
   return open(path);
 }
 
-FileReplacement::~FileReplacement() {
-  if (fd_ >= 0 && owns_fd_) ::_close(fd_);
-  if (temporary_.empty()) return;
-  const StopHeld held;
-  ::DeleteFileW(wide_path(temporary_).c_str());
-  if (temporary_key_) forget_temporary(*temporary_key_);
-}
-
 Result<size_t> FileReplacement::read_back(uint64_t offset, size_t size, std::string& out) const {
   const size_t filled = out.size();
   const DWORD wanted = static_cast<DWORD>(std::min<size_t>(size, DWORD{1} << 30));
@@ -155,42 +147,6 @@ Result<size_t> FileReplacement::read_back(uint64_t offset, size_t size, std::str
   return static_cast<size_t>(got);
 }
 
-// Closes the new file, which is on the disk, and puts it in place.
-Status FileReplacement::rename_into_place(std::string* folder_to_sync, const std::function<void()>* on_replaced) {
-  if (Status closed = close_file(); !closed.ok()) return closed;
-  if (!owns_fd_) return {};
-  if (temporary_.empty()) return {};
-  {
-    // A stop waits for the rename and what it tells, or comes before both.
-    const StopHeld held;
-    // The last look before the rename: what another program wrote since
-    // the file was read is kept, and this run's text dropped.
-    if (Status unchanged = check_unchanged(); !unchanged.ok()) return unchanged;
-    const std::wstring from = wide_path(temporary_), to = wide_path(target_);
-    // ReplaceFileW keeps the old file's attributes, security and creation
-    // time; a path that names no file yet takes the new one as it is.
-    const bool replaced =
-        ::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) ||
-        (::GetLastError() == ERROR_FILE_NOT_FOUND &&
-         ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
-    if (!replaced) return last_windows_error();
-    if (temporary_key_) forget_temporary(*temporary_key_);
-    temporary_key_.reset();
-    temporary_.clear();
-    if (on_replaced) (*on_replaced)();
-  }
-  if (folder_to_sync) *folder_to_sync = directory_of(target_);
-  return {};
-}
-
-Status FileReplacement::close_file() {
-  const int fd = fd_;
-  fd_ = -1;
-  if (fd < 0 || !owns_fd_) return {};
-  if (::_close(fd) != 0) return os_error(errno);
-  return {};
-}
-
 // Windows has no flush of a whole volume that a user may call: each new
 // file is flushed as it joins the batch, and closed.
 Status ReplacementBatch::add(FileReplacement replacement) {
@@ -200,21 +156,21 @@ Status ReplacementBatch::add(FileReplacement replacement) {
   return {};
 }
 
-std::vector<Status> ReplacementBatch::commit(std::vector<std::string>& folders_to_sync,
-                                             const std::function<void(size_t index)>& on_replaced) {
-  std::vector<Status> outcomes;
-  for (FileReplacement& replacement : replacements_) {
-    std::string folder;
-    const size_t index = outcomes.size();
-    const std::function<void()> replaced = [&] {
-      if (on_replaced) on_replaced(index);
-    };
-    outcomes.push_back(replacement.rename_into_place(&folder, &replaced));
-    if (!folder.empty()) folders_to_sync.push_back(std::move(folder));
+void FileReplacement::remove_temporary() const { ::DeleteFileW(wide_path(temporary_).c_str()); }
+
+// ReplaceFileW keeps the old file's attributes, security and creation time;
+// a path that names no file yet takes the new one as it is.
+Status FileReplacement::rename_over_target() const {
+  const std::wstring from = wide_path(temporary_), to = wide_path(target_);
+  if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) return {};
+  if (::GetLastError() == ERROR_FILE_NOT_FOUND &&
+      ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return {};
   }
-  replacements_.clear();
-  flushed_through_.clear();
-  return outcomes;
+  return last_windows_error();
 }
+
+// Each new file was flushed as it joined the batch.
+std::optional<Error> ReplacementBatch::flush_all() { return std::nullopt; }
 
 }  // namespace p21dedup
