@@ -40,6 +40,9 @@ export WINEPREFIX
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 started=$(date +%s)
 wineboot -i >/dev/null 2>&1
+# Until the prefix is made whole and Wine's own services have ended: a
+# program started meanwhile may meet a prefix half made.
+wineserver -w
 echo "Wine prefix made in $(($(date +%s) - started)) s"
 
 echo "== unit tests and the Windows backend's, under Wine"
