@@ -78,6 +78,7 @@ filter+=':RunTest.ReplacedFileKeepsItsPermissionsAndLinksAreFollowed:BadInput.Ru
 filter+=':CompressedTest.AnInputThatInflatesWithoutEndStopsTheRun:OutputPathTest.StandardOutputGetsTheDataAndNoMessage'
 filter+=':InPlaceFilesTest.AFifoIsToldOfAndNeverOpened:InPlaceFilesTest.LinksInAFolderAreLeftUnlessFollowed'
 if P21DEDUP_TOOL="$PWD/tools/wine_tool.sh" P21DEDUP_EXE="$exe" P21DEDUP_TOOL_IS_WINDOWS=1 \
+     P21DEDUP_WRITE_FAULTS_EXE="$PWD/build/windows/tests/p21dedup_write_faults.exe" \
      "$linux_build/tests/p21dedup_tests" --gtest_filter="$filter" > build/windows-suite.log 2>&1; then
   echo "the command line's suite through the .exe: $(grep -E '^\[  PASSED  \]' build/windows-suite.log)"
 else

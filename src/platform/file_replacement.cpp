@@ -59,7 +59,6 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
   other.temporary_.clear();
 }
 
-
 FileReplacement::~FileReplacement() {
   if (fd_ >= 0 && owns_fd_) ::close(fd_);
   if (temporary_.empty()) return;

@@ -1,13 +1,16 @@
-#include "platform/windows_text.h"  // windows.h first: shellapi.h needs its types
-
+// windows.h before shellapi.h, which needs its types.
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 
 #include <cstdio>
 
 #include "platform/process.h"
 #include "platform/stop_signals.h"
+#include "platform/windows_text.h"
 
 namespace p21dedup {
 

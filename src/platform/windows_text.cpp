@@ -32,7 +32,7 @@ std::wstring wide_path(const std::string& path) {
   const DWORD length = ::GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
   if (length == 0 || length >= size) return given;
   full.resize(length);
-  if (full.rfind(L"\\\\.\\", 0) == 0) return full;             // NUL, CON and the like
+  if (full.rfind(L"\\\\.\\", 0) == 0) return full;                           // NUL, CON and the like
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // a share
   return L"\\\\?\\" + full;
 }
@@ -52,8 +52,8 @@ std::string windows_error_description(DWORD code) {
 
 HANDLE open_for_attributes(const std::string& path, bool follow) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  return ::CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, flags, nullptr);
+  return ::CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, flags, nullptr);
 }
 
 std::string final_path_of(HANDLE handle) {

@@ -1,10 +1,9 @@
 // Reparse points met in a folder on Windows: a junction is a link, left and
 // told of unless links are followed. Wine (8) has no reparse points: there
 // the test says so and is skipped; on Windows it runs.
+#include <gtest/gtest.h>
 #include <windows.h>
 #include <winioctl.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 
@@ -38,8 +37,8 @@ DWORD make_junction(const std::wstring& junction, const std::wstring& target) {
   std::memcpy(point.names, native.data(), point.target_length);
   point.data_length = static_cast<WORD>(8 + point.print_offset + sizeof(WCHAR));
   DWORD returned = 0;
-  const BOOL made = ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, &point, point.data_length + 8, nullptr, 0,
-                                      &returned, nullptr);
+  const BOOL made =
+      ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, &point, point.data_length + 8, nullptr, 0, &returned, nullptr);
   const DWORD code = made ? 0 : ::GetLastError();
   ::CloseHandle(folder);
   return code;

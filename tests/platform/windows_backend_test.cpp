@@ -105,8 +105,8 @@ TEST(WindowsFiles, AFileChangedMeanwhileIsLeftAsTheOtherProgramWroteIt) {
   }
   folder.write("written_into.stp", "other written_into.stp");
   folder.write("elsewhere", "other replaced.stp");
-  ASSERT_TRUE(::MoveFileExW(folder.wide("elsewhere").c_str(), folder.wide("replaced.stp").c_str(),
-                            MOVEFILE_REPLACE_EXISTING));
+  ASSERT_TRUE(
+      ::MoveFileExW(folder.wide("elsewhere").c_str(), folder.wide("replaced.stp").c_str(), MOVEFILE_REPLACE_EXISTING));
   std::vector<std::string> folders;
   const std::vector<Status> committed = batch.commit(folders);
   ASSERT_EQ(committed.size(), names.size());
@@ -139,7 +139,8 @@ TEST(WindowsFiles, AReplacementDroppedBeforeItsCommitLeavesTheFileAndNoNewOne) {
 TEST(WindowsFiles, ALargeFileReadInPartsIsTheFileReadInOne) {
   WindowsScratch folder;
   std::string content;
-  for (int i = 0; content.size() < (size_t{40} << 20); ++i) content += "#" + std::to_string(i) + "=POINT('',(1.,2.,3.));\n";
+  for (int i = 0; content.size() < (size_t{40} << 20); ++i)
+    content += "#" + std::to_string(i) + "=POINT('',(1.,2.,3.));\n";
   folder.write("large.stp", content);
   const Result<std::string> in_parts = read_text_file(folder.path("large.stp"), 8);
   ASSERT_TRUE(in_parts.ok());

@@ -83,9 +83,11 @@ ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits
   const int out = temporary_descriptor();
   const int err = temporary_descriptor();
   std::vector<char*> argv;
-  std::string program = limits.user >= 0              ? program_for_any_user()
-                        : !limits.write_fault.empty() ? std::string(P21DEDUP_WRITE_FAULTS_BINARY)
-                                                      : tool_program();
+  std::string program = limits.user >= 0 ? program_for_any_user()
+                        // The Windows program's wrapper runs its own build with the fault.
+                        : !limits.write_fault.empty() && !tool_is_windows_program()
+                            ? std::string(P21DEDUP_WRITE_FAULTS_BINARY)
+                            : tool_program();
   argv.push_back(program.data());
   std::vector<std::string> copies(arguments);
   for (auto& argument : copies) argv.push_back(argument.data());
