@@ -37,6 +37,14 @@ Status read_to_end(const FileReads& file, std::string& text, size_t filled) {
   return {};
 }
 
+// Compressed text inflated, as far as the share can hold; other text as it is.
+Result<std::string> inflated(std::string text, InflateShare& share) {
+  if (!is_gzip(text)) return text;
+  Result<std::string> plain = gunzip(text, share);
+  if (!plain.ok()) return plain.error();
+  return std::move(plain.value());
+}
+
 }  // namespace
 
 Result<std::string> read_whole(const FileReads& file, unsigned threads) {
@@ -66,19 +74,11 @@ Result<std::string> read_whole(const FileReads& file, unsigned threads) {
       const size_t begin = reported * part / parts, end = reported * (part + 1) / parts;
       if (!read_range(file, text.data(), begin, end)) whole.store(false);
     });
-    // Reads at offsets leave the file's position alone: the rest, if the
-    // file grew, is read from where the parts end.
+    // The rest, if the file grew, is read from where the parts end.
     if (whole.load() && file.seek(reported)) filled = reported;
   }
   if (Status read = read_to_end(file, text, filled); !read.ok()) return read.error();
   return text;
-}
-
-Result<std::string> inflated(std::string text, InflateShare& share) {
-  if (!is_gzip(text)) return text;
-  Result<std::string> plain = gunzip(text, share);
-  if (!plain.ok()) return plain.error();
-  return std::move(plain.value());
 }
 
 Result<FileText> in_place_text(std::string read, bool as_stored) {

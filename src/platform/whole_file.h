@@ -29,9 +29,6 @@ struct FileReads {
 // The whole file, as stored.
 Result<std::string> read_whole(const FileReads& file, unsigned threads);
 
-// Compressed text inflated, as far as the share can hold; other text as it is.
-Result<std::string> inflated(std::string text, InflateShare& share);
-
 // What in place reads: the text inflated (unless `as_stored`), and the
 // level a compressed file says it was made at.
 Result<FileText> in_place_text(std::string read, bool as_stored);

@@ -59,7 +59,7 @@ TEST(WindowsFiles, PathsPastMaxPathAndNamesInAnyScriptAreReadAndReplaced) {
   const std::string name = deep + "\\Résistance_µH.step";
   ASSERT_GT(folder.path(name).size(), size_t{MAX_PATH});
   ASSERT_TRUE(write_text_file(folder.path(name), "ISO-10303-21;\n").ok());
-  const Result<std::string> read = read_text_file(folder.path(name));
+  const Result<std::string> read = read_file_bytes(folder.path(name));
   ASSERT_TRUE(read.ok()) << read.error().description;
   EXPECT_EQ(read.value(), "ISO-10303-21;\n");
   EXPECT_TRUE(stamp_of(folder.path(name)).ok());
@@ -79,7 +79,7 @@ TEST(WindowsFiles, ErrorsHaveWindowsOwnCodesAndTexts) {
       {folder.path("no folder\\none.stp"), "(os error 3)"},
   };
   for (const auto& c : cases) {
-    const Result<std::string> read = read_text_file(c.path);
+    const Result<std::string> read = read_file_bytes(c.path);
     ASSERT_FALSE(read.ok()) << c.path;
     const std::string& text = read.error().description;
     EXPECT_EQ(text.substr(text.size() - c.code.size()), c.code) << text;
@@ -142,7 +142,7 @@ TEST(WindowsFiles, ALargeFileReadInPartsIsTheFileReadInOne) {
   for (int i = 0; content.size() < (size_t{40} << 20); ++i)
     content += "#" + std::to_string(i) + "=POINT('',(1.,2.,3.));\n";
   folder.write("large.stp", content);
-  const Result<std::string> in_parts = read_text_file(folder.path("large.stp"), 8);
+  const Result<std::string> in_parts = read_file_bytes(folder.path("large.stp"), 8);
   ASSERT_TRUE(in_parts.ok());
   EXPECT_TRUE(in_parts.value() == content);
   const Result<FileText> in_place = read_file_in_place(folder.path("large.stp"), InPlaceReading{8});
