@@ -56,7 +56,8 @@ echo "== the command line's suite against the .exe under Wine"
 #   form is checked in WindowsFiles.ErrorsHaveWindowsOwnCodesAndTexts.
 #   RunTest.MessagesAndExitStatusOfTheCommandLine, BadInput.InputThatIsAFolder,
 #   BadInput.IsReportedAndLosesNothing (also /dev/full and a file size
-#   limit, which Windows has not), InPlaceTest.AFailingFileIsReportedAndTheOthersGoOn.
+#   limit, which Windows has not), InPlaceTest.AFailingFileIsReportedAndTheOthersGoOn,
+#   SingleRunModesTest.QuietSilencesOnlyTheSuccessLine.
 # - The command line reaches a Windows program as UTF-16, so a byte that is
 #   not UTF-8 never does: RunTest.InvalidUtf8ArgumentReadsAndWritesNothing.
 # - POSIX modes and owners: RunTest.ReplacedFileKeepsItsPermissionsAndLinksAreFollowed
@@ -72,8 +73,10 @@ echo "== the command line's suite against the .exe under Wine"
 # - SIGTERM and SIGHUP, which Windows has not: the stop tests send SIGINT
 #   alone, which Wine hands the program as Ctrl-C.
 filter='RunTest*:BadInput*:OutputPathTest*:InPlaceTest*:InPlaceFilesTest*:VerifyTest*:CompressedTest*:InPlaceStop*'
+filter+=':SingleRunModesTest*'
 filter+=':-RunTest.MessagesAndExitStatusOfTheCommandLine:BadInput.InputThatIsAFolder:BadInput.IsReportedAndLosesNothing'
-filter+=':InPlaceTest.AFailingFileIsReportedAndTheOthersGoOn:RunTest.InvalidUtf8ArgumentReadsAndWritesNothing'
+filter+=':InPlaceTest.AFailingFileIsReportedAndTheOthersGoOn:SingleRunModesTest.QuietSilencesOnlyTheSuccessLine'
+filter+=':RunTest.InvalidUtf8ArgumentReadsAndWritesNothing'
 filter+=':RunTest.ReplacedFileKeepsItsPermissionsAndLinksAreFollowed:BadInput.RunningOutOfMemoryWritesNothing'
 filter+=':CompressedTest.AnInputThatInflatesWithoutEndStopsTheRun:OutputPathTest.StandardOutputGetsTheDataAndNoMessage'
 filter+=':InPlaceFilesTest.AFifoIsToldOfAndNeverOpened:InPlaceFilesTest.LinksInAFolderAreLeftUnlessFollowed'

@@ -26,9 +26,13 @@ Result<PathInfo> look_at(const std::string& path, bool follow) {
 }
 
 Result<std::vector<std::string>> folder_names(const std::string& path) {
+  // "lib/" and "lib" alike: one separator before the pattern.
+  std::wstring pattern = wide_path(path);
+  while (!pattern.empty() && pattern.back() == L'\\') pattern.pop_back();
+  pattern += L"\\*";
   WIN32_FIND_DATAW entry;
-  const HANDLE search = ::FindFirstFileExW((wide_path(path) + L"\\*").c_str(), FindExInfoBasic, &entry,
-                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                                           FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) return last_windows_error();
   std::vector<std::string> names;
   do {
