@@ -8,7 +8,8 @@ packages=(build-essential cmake ninja-build libgtest-dev libbenchmark-dev
           clang-14 libclang-rt-14-dev
           libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-ocaf-dev libocct-visualization-dev
           libtbb-dev time bc gcovr dpkg-dev zlib1g-dev pkg-config gzip
-          emscripten chromium)
+          emscripten chromium
+          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -47,6 +48,8 @@ echo "== optimised build"
 ctest --preset release -j "$jobs" | tee build/release-tests.log
 skipped=$((skipped + $(count_skipped build/release-tests.log)))
 passed=$((passed + $(count_run build/release-tests.log) - $(count_skipped build/release-tests.log)))
+echo "== the Windows tool, cross-built with MinGW-w64, under Wine"
+bash tools/test_windows.sh build/release || { echo "tests: $passed passed, 1 failed, $skipped skipped"; exit 1; }; passed=$((passed + 1))
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build, byte loops and word forms (with line coverage)"
 find build/sanitize -name '*.gcda' -delete
 ctest --preset sanitize -j "$jobs" | tee build/sanitize-tests.log

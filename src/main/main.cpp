@@ -1,6 +1,5 @@
 // p21dedup: makes an ISO 10303-21 exchange file smaller by merging entity
 // instances whose parameter text is identical.
-#include <csignal>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -10,7 +9,7 @@
 #include "main/in_place.h"
 #include "main/run.h"
 #include "platform/console.h"
-#include "platform/stop_signals.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -47,15 +46,10 @@ int out_of_memory() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A closed standard output must not kill the run halfway, and a file size
-  // limit must show up as a failed write that leaves the old file in place.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-  // Stopped with Ctrl-C, kill or a closed terminal, the run leaves no
-  // temporary file behind, and the output path as it was.
-  p21dedup::remove_temporary_files_when_stopped();
+  // Signals, standard streams and the arguments as the system has them.
+  std::vector<std::string> arguments = p21dedup::start_process(argc, argv);
   try {
-    return dispatch(p21dedup::read_command_line(std::vector<std::string>(argv, argv + argc)));
+    return dispatch(p21dedup::read_command_line(arguments));
   } catch (const std::bad_alloc&) {
     return out_of_memory();
   } catch (const std::length_error&) {

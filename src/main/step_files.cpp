@@ -1,17 +1,12 @@
 #include "main/step_files.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <set>
 #include <utility>
 
 #include "platform/file_names.h"
 #include "platform/file_replacement.h"
+#include "platform/folder_walk.h"
 #include "platform/text_file.h"
 
 namespace p21dedup {
@@ -24,32 +19,23 @@ bool is_step_name(const std::string& name) {
   return false;
 }
 
-using FileKey = std::pair<dev_t, ino_t>;
-FileKey key_of(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+using FileKey = std::pair<uint64_t, uint64_t>;
+FileKey key_of(const PathInfo& info) { return {info.device, info.inode}; }
 
 std::string line(const std::string& path, const std::string& what) { return "p21dedup: " + path + ": " + what + "\n"; }
-
-// The path with every link on the way resolved; the path itself when that
-// fails (it is then reported when it is read).
-std::string resolved(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string location = real;
-  std::free(real);
-  return location;
-}
 
 class Finder {
  public:
   explicit Finder(bool follow_links) : follow_links_(follow_links) {}
 
   void take_path(const std::string& path) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) {
-      fail(line(path, os_error_description(errno)));
+    const Result<PathInfo> found = look_at(path, true);
+    if (!found.ok()) {
+      fail(line(path, found.error().description));
       return;
     }
-    if (S_ISDIR(info.st_mode)) {
+    const PathInfo& info = found.value();
+    if (info.kind == PathInfo::Kind::kFolder) {
       if (!folders_seen_.insert(key_of(info)).second) return;  // named again: its files are taken
       const size_t before = found_.files.size();
       walk(path);
@@ -62,27 +48,22 @@ class Finder {
   FoundFiles result() { return std::move(found_); }
 
  private:
-  void take_file(const std::string& path, const struct stat& info) {
+  void take_file(const std::string& path, const PathInfo& info) {
     // A FIFO would keep the run waiting for a writer, a device reading
     // without end: neither is opened.
-    if (!S_ISREG(info.st_mode)) {
+    if (info.kind != PathInfo::Kind::kFile) {
       fail(line(path, kNotARegularFile));
       return;
     }
     if (!files_seen_.insert(key_of(info)).second) return;
-    found_.files.push_back(StepFile{path, resolved(path), static_cast<uint64_t>(info.st_size)});
+    found_.files.push_back(StepFile{path, resolved_path(path), info.size});
   }
 
   // Depth first, entries in byte order.
   void walk(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
+    Result<std::vector<std::string>> listed = folder_names(folder);
+    if (!listed.ok()) return;
+    std::vector<std::string>& names = listed.value();
     std::sort(names.begin(), names.end());
     // "lib/" and "lib" give the same paths: "lib/a.step", not "lib//a.step".
     const std::string prefix = folder.substr(0, folder.find_last_not_of('/') + 1) + "/";
@@ -90,21 +71,22 @@ class Finder {
   }
 
   void take_entry(const std::string& path, const std::string& name) {
-    struct stat info;
-    if (::lstat(path.c_str(), &info) != 0) return;  // gone meanwhile
-    if (S_ISLNK(info.st_mode)) {
-      struct stat target;
-      const bool leads_somewhere = ::stat(path.c_str(), &target) == 0;
-      const bool matters = is_step_name(name) || (leads_somewhere && S_ISDIR(target.st_mode));
+    Result<PathInfo> found = look_at(path, false);
+    if (!found.ok()) return;  // gone meanwhile
+    PathInfo info = found.value();
+    if (info.kind == PathInfo::Kind::kLink) {
+      const Result<PathInfo> target = look_at(path, true);
+      const bool leads_somewhere = target.ok();
+      const bool matters = is_step_name(name) || (leads_somewhere && target.value().kind == PathInfo::Kind::kFolder);
       if (!matters) return;
       if (!follow_links_) {
         tell(line(path, "a symbolic link; left as it is (--follow-links follows links)"));
         return;
       }
       if (!leads_somewhere) return;  // a dangling link
-      info = target;
+      info = target.value();
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (info.kind == PathInfo::Kind::kFolder) {
       if (folders_seen_.insert(key_of(info)).second) walk(path);
       return;
     }

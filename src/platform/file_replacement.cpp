@@ -1,15 +1,12 @@
+// What replacing a file means on every system: the pieces written, checked
+// and committed. How the new file is made and put in place is the
+// system's: file_replacement_posix.cpp, file_replacement_windows.cpp.
 #include "platform/file_replacement.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#if defined(__EMSCRIPTEN__)
-#include <emscripten/emscripten.h>
-#endif
 
 #include "platform/console.h"
 #include "platform/file_replacement_seams.h"
@@ -36,41 +33,6 @@ Status write_all(int fd, std::string_view text) {
   return {};
 }
 
-// The path that a chain of symbolic links ends at (the path itself when it
-// is no link, or names nothing yet).
-std::string follow_links(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat info;
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0) return path;
-    target.resize(static_cast<size_t>(length));
-    path = target[0] == '/' ? target : directory_of(path) + "/" + target;
-  }
-  return path;  // a loop of links: the direct write reports it
-}
-
-constexpr std::string_view kTemporaryPrefix = ".p21dedup-";
-
-#if defined(__EMSCRIPTEN__)
-// Under Node, the process's own umask: WebAssembly's C library keeps one of
-// its own, which says nothing of the machine's.
-// clang-format off: JavaScript
-EM_JS(int, node_umask, (), { return typeof process == 'object' ? process.umask() : 0o022; });
-// clang-format on
-#endif
-
-mode_t creation_mode() {
-#if defined(__EMSCRIPTEN__)
-  const mode_t mask = static_cast<mode_t>(node_umask());
-#else
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-#endif
-  return 0666 & ~mask;
-}
-
 }  // namespace
 
 bool is_temporary_name(std::string_view name) {
@@ -82,66 +44,6 @@ FileReplacement FileReplacement::standard_output() {
   replacement.fd_ = STDOUT_FILENO;
   replacement.owns_fd_ = false;
   return replacement;
-}
-
-Result<FileReplacement> FileReplacement::written_directly(const std::string& path) {
-#if defined(__EMSCRIPTEN__)
-  // A pipe reached through its path is written at positions there, which a
-  // pipe refuses: the process's own standard output is written instead.
-  if (is_standard_output(path)) return standard_output();
-#endif
-  FileReplacement replacement;
-  replacement.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (replacement.fd_ < 0) return os_error(errno);
-  return replacement;
-}
-
-bool replaced_through_new_file(const std::string& path) {
-  struct stat existing;
-  return ::stat(path.c_str(), &existing) != 0 || S_ISREG(existing.st_mode);
-}
-
-Result<FileReplacement> FileReplacement::open(const std::string& path) {
-  struct stat existing, target_info;
-  const bool exists = ::stat(path.c_str(), &existing) == 0;
-  // A device, a FIFO, a pipe reached through /dev/stdout, a folder: the
-  // path as given is written (or fails as such).
-  if (exists && !S_ISREG(existing.st_mode)) return written_directly(path);
-  FileReplacement replacement;
-  replacement.target_ = follow_links(path);
-  // Links that lead to no path of the file (/proc/self/fd/1 of a file that
-  // was deleted, say): again the path as given.
-  if (exists && (::stat(replacement.target_.c_str(), &target_info) != 0 || !same_file(existing, target_info))) {
-    return written_directly(path);
-  }
-  // Renaming over a file needs only its folder to be writable; writing it
-  // needs the file itself to be. A file the user may not write stays as it
-  // is, as a direct write would leave it.
-  if (exists && ::faccessat(AT_FDCWD, replacement.target_.c_str(), W_OK, AT_EACCESS) != 0) return os_error(errno);
-  std::string temporary = directory_of(replacement.target_) + "/" + std::string(kTemporaryPrefix) + "XXXXXX";
-  {
-    // Made and remembered as one step, so that a stop removes it.
-    const StopHeld held;
-    const int fd = ::mkstemp(temporary.data());
-    // A folder where no new file can be made: the file itself is written.
-    if (fd < 0) return written_directly(replacement.target_);
-    replacement.fd_ = fd;
-    replacement.temporary_key_ = remember_temporary(temporary);
-    replacement.temporary_ = std::move(temporary);
-  }
-  const mode_t mode = exists ? (existing.st_mode & 07777) : creation_mode();
-  if (::fchmod(replacement.fd_, mode) != 0) return os_error(errno);
-  // Keeping the owner needs privileges that a user seldom has; a file that
-  // changes owner is no reason to fail the write.
-  if (exists) (void)::fchown(replacement.fd_, existing.st_uid, existing.st_gid);
-  return replacement;
-}
-
-Result<FileReplacement> FileReplacement::open_unfollowed(const std::string& path) {
-  struct stat existing;
-  if (::lstat(path.c_str(), &existing) != 0) return os_error(errno);
-  if (!S_ISREG(existing.st_mode)) return Error{kChangedMeanwhile};
-  return open(path);
 }
 
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
@@ -161,7 +63,7 @@ FileReplacement::~FileReplacement() {
   if (fd_ >= 0 && owns_fd_) ::close(fd_);
   if (temporary_.empty()) return;
   const StopHeld held;
-  ::unlink(temporary_.c_str());
+  remove_temporary();
   if (temporary_key_) forget_temporary(*temporary_key_);
 }
 
@@ -197,33 +99,11 @@ Status FileReplacement::write(std::string_view bytes) {
   return written;
 }
 
-Result<size_t> FileReplacement::read_back(uint64_t offset, size_t size, std::string& out) const {
-  const size_t filled = out.size();
-  out.resize(filled + size);
-  for (;;) {
-    const ssize_t got = ::pread(fd_, out.data() + filled, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      out.resize(filled);
-      return os_error(errno);
-    }
-    out.resize(filled + static_cast<size_t>(got));
-    return static_cast<size_t>(got);
-  }
-}
-
 Status FileReplacement::commit(std::string* folder_to_sync) {
   if (!temporary_.empty()) {
     if (const int failed = flush_to_disk(fd_); failed != 0) return os_error(failed);
   }
   return rename_into_place(folder_to_sync, nullptr);
-}
-
-Status FileReplacement::check_unchanged() const {
-  if (!expected_) return {};
-  const Result<FileStamp> now = stamp_of(target_);
-  if (now.ok() && now.value() == *expected_) return {};
-  return Error{kChangedMeanwhile};
 }
 
 // Closes the new file, which is on the disk, and puts it in place.
@@ -237,7 +117,7 @@ Status FileReplacement::rename_into_place(std::string* folder_to_sync, const std
     // The last look before the rename: what another program wrote since
     // the file was read is kept, and this run's text dropped.
     if (Status unchanged = check_unchanged(); !unchanged.ok()) return unchanged;
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return os_error(errno);
+    if (Status renamed = rename_over_target(); !renamed.ok()) return renamed;
     if (temporary_key_) forget_temporary(*temporary_key_);
     temporary_key_.reset();
     temporary_.clear();
@@ -261,34 +141,10 @@ Status FileReplacement::close_file() {
   return {};
 }
 
-Status ReplacementBatch::add(FileReplacement replacement) {
-  // Only the first new file on each file system stays open: a flush of the
-  // file system through it reports every write-back error there since it
-  // was opened, so also those of the files that came after it. The others
-  // are closed, so that a batch holds few descriptors.
-  struct stat info;
-  if (::fstat(replacement.fd_, &info) != 0) return os_error(errno);
-#if defined(__EMSCRIPTEN__)
-  // No flush of a whole file system there: each file is flushed itself.
-  if (const int failed = flush_to_disk(replacement.fd_); failed != 0) return os_error(failed);
-#endif
-  if (!flushed_through_.emplace(static_cast<uint64_t>(info.st_dev), replacements_.size()).second) {
-    if (Status closed = replacement.close_file(); !closed.ok()) return closed;
-  }
-  replacements_.push_back(std::move(replacement));
-  return {};
-}
-
 std::vector<Status> ReplacementBatch::commit(std::vector<std::string>& folders_to_sync,
                                              const std::function<void(size_t index)>& on_replaced) {
-  // Every new file of the batch reaches the disk in one flush of each file
-  // system they lie on; a failed flush (a write-back error) fails them all.
-  std::optional<Error> not_flushed;
-#if !defined(__EMSCRIPTEN__)  // there each file was flushed as it joined the batch
-  for (const auto& [device, index] : flushed_through_) {
-    if (::syncfs(replacements_[index].fd_) != 0) not_flushed = os_error(errno);
-  }
-#endif
+  // A failed flush (a write-back error) fails every file of the batch.
+  const std::optional<Error> not_flushed = flush_all();
   std::vector<Status> outcomes;
   for (FileReplacement& replacement : replacements_) {
     if (not_flushed) {
@@ -307,6 +163,13 @@ std::vector<Status> ReplacementBatch::commit(std::vector<std::string>& folders_t
   replacements_.clear();
   flushed_through_.clear();
   return outcomes;
+}
+
+Status FileReplacement::check_unchanged() const {
+  if (!expected_) return {};
+  const Result<FileStamp> now = stamp_of(target_);
+  if (now.ok() && now.value() == *expected_) return {};
+  return Error{kChangedMeanwhile};
 }
 
 namespace {

@@ -64,6 +64,10 @@ class FileReplacement {
   Status check_unchanged() const;
   Status close_file();
   Status rename_into_place(std::string* folder_to_sync, const std::function<void()>* on_replaced);
+  // The system's own steps (file_replacement_posix.cpp, _windows.cpp):
+  // the new file renamed over the path, and the new file removed.
+  Status rename_over_target() const;
+  void remove_temporary() const;
   static Result<FileReplacement> written_directly(const std::string& path);
   std::string target_;
   std::string temporary_;  // empty when the path itself is written
@@ -99,6 +103,9 @@ class ReplacementBatch {
                              const std::function<void(size_t index)>& on_replaced = {});
 
  private:
+  // The system's own step: every new file of the batch on the disk, or the
+  // error that fails them all.
+  std::optional<Error> flush_all();
   std::vector<FileReplacement> replacements_;
   std::map<uint64_t, size_t> flushed_through_;  // for each file system, the replacement kept open
 };
@@ -140,6 +147,7 @@ Status write_text_file(const std::string& path, std::string_view text,
 
 // True for the name of a new file that a replacement writes beside the old
 // one (".p21dedup-" and six characters): one that a stopped run left.
+inline constexpr std::string_view kTemporaryPrefix = ".p21dedup-";
 bool is_temporary_name(std::string_view name);
 
 }  // namespace p21dedup

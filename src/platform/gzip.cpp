@@ -1,7 +1,5 @@
 #include "platform/gzip.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <future>

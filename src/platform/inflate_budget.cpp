@@ -1,11 +1,11 @@
 #include "platform/inflate_budget.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <sstream>
+
+#include "platform/memory.h"
 
 namespace p21dedup {
 namespace {
@@ -40,9 +40,8 @@ uint64_t least_limit(const std::string& root, std::string path, const char* file
 }
 
 uint64_t physical_memory() {
-  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page <= 0) return uint64_t{4} << 30;
-  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
+  const size_t memory = physical_memory_bytes();
+  return memory > 0 ? memory : uint64_t{4} << 30;
 }
 
 }  // namespace

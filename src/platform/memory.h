@@ -17,6 +17,9 @@
 
 namespace p21dedup {
 
+// The machine's memory, in bytes; 0 when the system does not say.
+size_t physical_memory_bytes();
+
 // Makes the pages of [data, data + size) present, on `threads` threads. A
 // buffer that one thread then fills (a resize, say) finds its pages there,
 // instead of taking the faults and the clearing of every page one after

@@ -1,22 +1,17 @@
+// What every native stop shares: the temporary files and the words to say,
+// behind the lock that StopHeld takes. How the system tells of a stop is
+// the backend's: stop_signals_posix.cpp, stop_signals_windows.cpp (Node has
+// its own whole: stop_signals_node.cpp).
 #include "platform/stop_signals.h"
 
-#if !defined(__EMSCRIPTEN__)  // Node has its own: stop_signals_node.cpp
-
-#include <pthread.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <map>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "platform/console.h"
+#include "platform/stop_steps.h"
 
 namespace p21dedup {
 namespace {
-
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Never destroyed: a signal may come while the process exits, after the
 // destructors of statics have begun.
@@ -31,50 +26,16 @@ StopState& stop_state() {
   return *state;
 }
 
-[[noreturn]] void carry_out_stop(int signal_number) {
-  StopState& state = stop_state();
-  // Taken and never given back: no temporary file is made or renamed
-  // from now on, so what is removed here is all there is.
-  state.mutex.lock();
-  for (const auto& [key, path] : state.temporaries) ::unlink(path.c_str());
-  for (const auto& [key, words] : state.words) {
-    for (const StopWords& said : words) write_whole(said.descriptor, said.text);
-  }
-  ::signal(signal_number, SIG_DFL);
-  sigset_t one;
-  sigemptyset(&one);
-  sigaddset(&one, signal_number);
-  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-  ::raise(signal_number);
-  ::_exit(128 + signal_number);  // not reached: the signal ends the process
-}
-
 }  // namespace
 
-void remove_temporary_files_when_stopped() {
-  sigset_t waited;
-  sigemptyset(&waited);
-  bool any = false;
-  for (const int s : kStopSignals) {
-    struct sigaction current;
-    if (::sigaction(s, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-    sigaddset(&waited, s);
-    any = true;
-  }
-  if (!any) return;
-  stop_state();  // made before any signal can need it
-  pthread_sigmask(SIG_BLOCK, &waited, nullptr);
-  try {
-    std::thread([waited] {
-      int signal_number = 0;
-      while (sigwait(&waited, &signal_number) != 0) {
-      }
-      carry_out_stop(signal_number);
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to wait with (a build without threads): a stop then ends
-    // the run as it would end any program.
-    pthread_sigmask(SIG_UNBLOCK, &waited, nullptr);
+void prepare_stop() { stop_state(); }
+
+void remove_temporaries_and_say_last_words(void (*remove)(const std::string& path)) {
+  StopState& state = stop_state();
+  state.mutex.lock();
+  for (const auto& [key, path] : state.temporaries) remove(path);
+  for (const auto& [key, words] : state.words) {
+    for (const StopWords& said : words) write_whole(said.descriptor, said.text);
   }
 }
 
@@ -97,5 +58,3 @@ void say_when_stopped(uint64_t key, std::vector<StopWords> words) {
 void unsay_when_stopped(uint64_t key) { stop_state().words.erase(key); }
 
 }  // namespace p21dedup
-
-#endif

@@ -132,6 +132,34 @@ TEST_F(InPlaceFilesTest, BytesThatAreNotUtf8AreShrunkAndKeptInPlace) {
   EXPECT_EQ(single.exit_status, 1);
 }
 
+TEST_F(InPlaceFilesTest, NamesInAnyScriptAndPathsPastWindowsOldLimitAreReachedAndToldAsGiven) {
+  // Past 260 characters (Windows' MAX_PATH), in folders and a file whose
+  // names are not ASCII: each is read, replaced and told by the path given.
+  std::string deep = "lib";
+  for (const std::string part : {"Modèles_3D_Ω", "модели-резисторов", "模型与封装", "Ünïcødé-Ämter"}) {
+    deep += "/" + part + std::string(40, '_');
+    ASSERT_EQ(mkdir(at(deep).c_str(), 0755), 0) << deep;
+  }
+  const std::string file = deep + "/Résistance_µH_" + std::string(60, 'x') + ".step";
+  ASSERT_GT(at(file).size(), 260u);
+  write_file(at(file), kModel);
+
+  const ToolResult walked = run_tool({"--in-place", at("lib")});
+  EXPECT_EQ(walked.standard_error, "");
+  EXPECT_EQ(walked.exit_status, 0);
+  EXPECT_NE(walked.standard_output.find(at(file) + ": " + std::to_string(kModel.size()) + " bytes -> "),
+            std::string::npos)
+      << walked.standard_output;
+  EXPECT_EQ(read_file(at(file)), kShrunk);
+  EXPECT_EQ(list_folder(at(deep)).size(), 1u) << "no temporary file left beside it";
+
+  const std::string out = deep + "/Ausgabe_é.stp";
+  write_file(at(file), kModel);
+  const ToolResult single = run_tool({"-i", at(file), "-o", at(out)});
+  EXPECT_EQ(single.standard_output, "file written successfully\n");
+  EXPECT_EQ(read_file(at(out)), kShrunk);
+}
+
 TEST_F(InPlaceFilesTest, HelpAndVersionInPlaceAreThoseOfTheCommandAlone) {
   for (const std::string asked : {"--help", "-h", "--version"}) {
     const ToolResult alone = run_tool({asked});

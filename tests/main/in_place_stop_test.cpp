@@ -65,7 +65,7 @@ TEST(InPlaceStop, AStoppedManyJobsRunLeavesEveryFileWholeAndNoNewFileBehind) {
       ASSERT_EQ(run_tool({"--in-place", "-q", "--jobs", "15", folder.path("lib")}).exit_status, 0);
       whole_run = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     }
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    const std::vector<int> signals = stop_signals_of_tool();
     const double shares[] = {0.3, 0.7, 0.9, 0.97};
     for (const int stop : signals) {
       for (const double share : shares) {

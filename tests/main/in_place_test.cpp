@@ -170,7 +170,8 @@ TEST_F(InPlaceTest, AFileChangedByAnotherProgramMeanwhileIsWholeAfterwards) {
     EXPECT_TRUE(whole.count(read_file(at("lib/a.stp")))) << "round " << round;
     if (result.exit_status != 0) {
       EXPECT_EQ(result.exit_status, 1);
-      EXPECT_NE(result.standard_error.find(at("lib/a.stp") + ": "), std::string::npos) << result.standard_error;
+      EXPECT_NE(result.standard_error.find(at("lib/a.stp") + ": "), std::string::npos)
+          << result.standard_error << "OUT:" << result.standard_output;
       // Or caught while the other program had emptied the file to write it.
       const bool told = result.standard_error.find("changed by another program") != std::string::npos ||
                         result.standard_error.find("not an ISO 10303-21 file") != std::string::npos;

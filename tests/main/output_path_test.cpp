@@ -90,7 +90,7 @@ TEST_F(OutputPathTest, AStoppedRunLeavesNoTemporaryFileAndTheOutputAsItWas) {
     big += "#" + std::to_string(i) + "=CARTESIAN_POINT('',(" + std::to_string(i) + ".,0.,0.));\n";
   big += "ENDSEC;\nEND-ISO-10303-21;\n";
   write_file(in, big);
-  for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int stop : stop_signals_of_tool()) {
     bool stopped = false;
     // A run may finish before the watch sees its file: then it goes again.
     for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {

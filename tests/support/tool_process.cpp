@@ -69,13 +69,25 @@ std::string tool_program() {
   return other != nullptr && *other != '\0' ? std::string(other) : std::string(P21DEDUP_BINARY);
 }
 
+bool tool_is_windows_program() {
+  const char* windows = std::getenv("P21DEDUP_TOOL_IS_WINDOWS");
+  return windows != nullptr && std::string(windows) == "1";
+}
+
+std::vector<int> stop_signals_of_tool() {
+  if (tool_is_windows_program()) return {SIGINT};
+  return {SIGINT, SIGTERM, SIGHUP};
+}
+
 ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits) {
   const int out = temporary_descriptor();
   const int err = temporary_descriptor();
   std::vector<char*> argv;
-  std::string program = limits.user >= 0              ? program_for_any_user()
-                        : !limits.write_fault.empty() ? std::string(P21DEDUP_WRITE_FAULTS_BINARY)
-                                                      : tool_program();
+  std::string program = limits.user >= 0 ? program_for_any_user()
+                        // The Windows program's wrapper runs its own build with the fault.
+                        : !limits.write_fault.empty() && !tool_is_windows_program()
+                            ? std::string(P21DEDUP_WRITE_FAULTS_BINARY)
+                            : tool_program();
   argv.push_back(program.data());
   std::vector<std::string> copies(arguments);
   for (auto& argument : copies) argv.push_back(argument.data());
@@ -163,6 +175,12 @@ ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits
     waitpid(child, &status, 0);
   }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  // STATUS_CONTROL_C_EXIT (0xC000013A), as Wine passes on its low byte.
+  constexpr int kControlCExit = 0x3A;
+  if (tool_is_windows_program() && result.exit_status == kControlCExit) {
+    result.exit_status = -1;
+    result.signal = SIGINT;
+  }
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   if (!limits.pipe_output) result.standard_output = read_descriptor(out);
   result.standard_error = read_descriptor(err);

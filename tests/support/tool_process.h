@@ -40,6 +40,16 @@ ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits
 // environment's P21DEDUP_TOOL names (the Node package's command, say).
 std::string tool_program();
 
+// Whether the tool under test is the Windows program, run under Wine
+// (P21DEDUP_TOOL_IS_WINDOWS=1, as tools/test_windows.sh sets it).
+bool tool_is_windows_program();
+
+// The signals a test may stop the tool with: SIGINT, SIGTERM and SIGHUP; for
+// the Windows program only SIGINT, which Wine hands it as Ctrl-C (Windows
+// has no other). It ends by Ctrl-C with STATUS_CONTROL_C_EXIT, which
+// run_tool reports as an end by SIGINT.
+std::vector<int> stop_signals_of_tool();
+
 // A fresh, empty folder for one test, removed with everything in it.
 class ScratchFolder {
  public:
