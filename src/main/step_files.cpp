@@ -1,17 +1,18 @@
 #include "main/step_files.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <utility>
 
 #include "platform/file_names.h"
 #include "platform/file_replacement.h"
+#include "platform/file_system.h"
 #include "platform/text_file.h"
 
 namespace p21dedup {
@@ -28,6 +29,7 @@ using FileKey = std::pair<dev_t, ino_t>;
 FileKey key_of(const struct stat& info) { return {info.st_dev, info.st_ino}; }
 
 std::string line(const std::string& path, const std::string& what) { return "p21dedup: " + path + ": " + what + "\n"; }
+std::string unreadable(const std::string& why) { return "cannot read this folder: " + why; }
 
 // The path with every link on the way resolved; the path itself when that
 // fails (it is then reported when it is read).
@@ -39,6 +41,9 @@ std::string resolved(const std::string& path) {
   return location;
 }
 
+// The walk holds the folder it lists and the ones above it: as many
+// descriptors as the tree is deep. The files found keep only a route to
+// their folder (held_folder.h).
 class Finder {
  public:
   explicit Finder(bool follow_links) : follow_links_(follow_links) {}
@@ -50,19 +55,52 @@ class Finder {
       return;
     }
     if (S_ISDIR(info.st_mode)) {
-      if (!folders_seen_.insert(key_of(info)).second) return;  // named again: its files are taken
-      const size_t before = found_.files.size();
-      walk(path);
-      if (found_.files.size() == before) fail(line(path, "no STEP file in this folder"));
+      take_folder(path, true);
       return;
     }
-    take_file(path, info);
+    take_named_file(path, info);
   }
 
   FoundFiles result() { return std::move(found_); }
 
  private:
-  void take_file(const std::string& path, const struct stat& info) {
+  // A folder named by the user, or reached through a link that is
+  // followed: its path resolved once, and held from then on.
+  void take_folder(const std::string& path, bool named) {
+    Result<std::shared_ptr<HeldFolder>> held = HeldFolder::open(resolved(path));
+    if (!held.ok()) {
+      fail(line(path, unreadable(held.error().description)));
+      return;
+    }
+    if (!folders_seen_.insert(held.value()->identity()).second) return;  // named again: its files are taken
+    const size_t files_before = found_.files.size(), failures_before = failures_;
+    walk(*held.value(), FolderRoute::top(*held.value()), path);
+    // A folder that could not be read is told so, not as having no file.
+    if (named && found_.files.size() == files_before && failures_ == failures_before) {
+      fail(line(path, "no STEP file in this folder"));
+    }
+  }
+
+  // A file named by the user, or reached through a link that is followed:
+  // its folder resolved once.
+  void take_named_file(const std::string& path, const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) {
+      fail(line(path, kNotARegularFile));
+      return;
+    }
+    const std::string location = resolved(path);
+    Result<std::shared_ptr<HeldFolder>> held = HeldFolder::open(directory_of(location));
+    if (!held.ok()) {
+      fail(line(path, unreadable(held.error().description)));
+      return;
+    }
+    std::shared_ptr<const FolderRoute>& route = named_folders_[held.value()->identity()];
+    if (!route) route = FolderRoute::top(*held.value());
+    take_file(path, route, name_in_folder(location), info);
+  }
+
+  void take_file(const std::string& path, const std::shared_ptr<const FolderRoute>& folder, const std::string& name,
+                 const struct stat& info) {
     // A FIFO would keep the run waiting for a writer, a device reading
     // without end: neither is opened.
     if (!S_ISREG(info.st_mode)) {
@@ -70,31 +108,32 @@ class Finder {
       return;
     }
     if (!files_seen_.insert(key_of(info)).second) return;
-    found_.files.push_back(StepFile{path, resolved(path), static_cast<uint64_t>(info.st_size)});
+    found_.files.push_back(StepFile{path, folder, name, static_cast<uint64_t>(info.st_size)});
   }
 
   // Depth first, entries in byte order.
-  void walk(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
+  void walk(const HeldFolder& folder, const std::shared_ptr<const FolderRoute>& route, const std::string& path) {
+    Result<std::vector<std::string>> names = folder.names();
+    if (!names.ok()) {
+      fail(line(path, unreadable(names.error().description)));
+      return;
     }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
+    std::sort(names.value().begin(), names.value().end());
     // "lib/" and "lib" give the same paths: "lib/a.step", not "lib//a.step".
-    const std::string prefix = folder.substr(0, folder.find_last_not_of('/') + 1) + "/";
-    for (const std::string& name : names) take_entry(prefix + name, name);
+    const std::string prefix = path.substr(0, path.find_last_not_of('/') + 1) + "/";
+    for (const std::string& name : names.value()) take_entry(folder, route, prefix + name, name);
   }
 
-  void take_entry(const std::string& path, const std::string& name) {
+  void take_entry(const HeldFolder& folder, const std::shared_ptr<const FolderRoute>& route, const std::string& path,
+                  const std::string& name) {
     struct stat info;
-    if (::lstat(path.c_str(), &info) != 0) return;  // gone meanwhile
+    if (const int failed = folder.stat_entry(name, false, info)) {
+      if (failed != ENOENT) fail(line(path, os_error_description(failed)));  // else gone meanwhile
+      return;
+    }
     if (S_ISLNK(info.st_mode)) {
       struct stat target;
-      const bool leads_somewhere = ::stat(path.c_str(), &target) == 0;
+      const bool leads_somewhere = folder.stat_entry(name, true, target) == 0;
       const bool matters = is_step_name(name) || (leads_somewhere && S_ISDIR(target.st_mode));
       if (!matters) return;
       if (!follow_links_) {
@@ -102,26 +141,43 @@ class Finder {
         return;
       }
       if (!leads_somewhere) return;  // a dangling link
-      info = target;
+      if (S_ISDIR(target.st_mode)) {
+        take_folder(path, false);
+      } else if (!is_temporary_name(name)) {
+        take_named_file(path, target);
+      }
+      return;
     }
     if (S_ISDIR(info.st_mode)) {
-      if (folders_seen_.insert(key_of(info)).second) walk(path);
+      Result<std::shared_ptr<HeldFolder>> held = folder.open_subfolder(name);
+      if (!held.ok()) {
+        fail(line(path, unreadable(held.error().description)));
+        return;
+      }
+      if (folders_seen_.insert(held.value()->identity()).second) {
+        walk(*held.value(), FolderRoute::below(route, name, *held.value()), path);
+      }
       return;
     }
     if (is_temporary_name(name)) {
       tell(line(path, "left by an earlier run that was stopped; it can be removed"));
       return;
     }
-    if (is_step_name(name)) take_file(path, info);
+    if (is_step_name(name)) take_file(path, route, name, info);
   }
 
-  void fail(std::string text) { found_.notes.push_back(FindingNote{std::move(text), true}); }
+  void fail(std::string text) {
+    found_.notes.push_back(FindingNote{std::move(text), true});
+    ++failures_;
+  }
   void tell(std::string text) { found_.notes.push_back(FindingNote{std::move(text), false}); }
 
   bool follow_links_;
   FoundFiles found_;
-  std::set<FileKey> folders_seen_;
+  size_t failures_ = 0;
+  std::set<FolderIdentity> folders_seen_;
   std::set<FileKey> files_seen_;
+  std::map<FolderIdentity, std::shared_ptr<const FolderRoute>> named_folders_;
 };
 
 }  // namespace

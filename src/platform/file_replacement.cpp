@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 
 #if defined(__EMSCRIPTEN__)
 #include <emscripten/emscripten.h>
@@ -52,6 +53,16 @@ std::string follow_links(std::string path) {
 }
 
 constexpr std::string_view kTemporaryPrefix = ".p21dedup-";
+
+// A name for a new file that is not there yet, as mkstemp makes one; it is
+// created with O_EXCL, and another name is tried when it is taken.
+std::string temporary_name() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}() ^ (uint64_t(::getpid()) << 32)};
+  std::string name(kTemporaryPrefix);
+  for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof(kLetters) - 1)];
+  return name;
+}
 
 #if defined(__EMSCRIPTEN__)
 // Under Node, the process's own umask: WebAssembly's C library keeps one of
@@ -101,33 +112,65 @@ bool replaced_through_new_file(const std::string& path) {
   return ::stat(path.c_str(), &existing) != 0 || S_ISREG(existing.st_mode);
 }
 
-Result<FileReplacement> FileReplacement::open(const std::string& path) {
+Result<FileReplacement> FileReplacement::open(const std::string& path, DirectWrite direct) {
   struct stat existing, target_info;
   const bool exists = ::stat(path.c_str(), &existing) == 0;
   // A device, a FIFO, a pipe reached through /dev/stdout, a folder: the
   // path as given is written (or fails as such).
   if (exists && !S_ISREG(existing.st_mode)) return written_directly(path);
-  FileReplacement replacement;
-  replacement.target_ = follow_links(path);
+  const std::string target = follow_links(path);
   // Links that lead to no path of the file (/proc/self/fd/1 of a file that
   // was deleted, say): again the path as given.
-  if (exists && (::stat(replacement.target_.c_str(), &target_info) != 0 || !same_file(existing, target_info))) {
+  if (exists && (::stat(target.c_str(), &target_info) != 0 || !same_file(existing, target_info))) {
     return written_directly(path);
   }
+  Result<std::shared_ptr<HeldFolder>> folder = HeldFolder::open(directory_of(target));
+  if (!folder.ok()) return folder.error();
+  return beside(std::move(folder.value()), name_in_folder(target), direct);
+}
+
+Result<FileReplacement> FileReplacement::open_in(std::shared_ptr<HeldFolder> folder, const std::string& name) {
+  return beside(std::move(folder), name, DirectWrite::kRefused);
+}
+
+Result<FileReplacement> FileReplacement::beside(std::shared_ptr<HeldFolder> folder, const std::string& name,
+                                                DirectWrite direct) {
+  struct stat existing;
+  const int missing = folder->stat_entry(name, false, existing);
+  const bool exists = missing == 0;
+  if (missing != 0 && missing != ENOENT) return os_error(missing);
+  if (exists && !S_ISREG(existing.st_mode)) return Error{kChangedMeanwhile};
   // Renaming over a file needs only its folder to be writable; writing it
-  // needs the file itself to be. A file the user may not write stays as it
-  // is, as a direct write would leave it.
-  if (exists && ::faccessat(AT_FDCWD, replacement.target_.c_str(), W_OK, AT_EACCESS) != 0) return os_error(errno);
-  std::string temporary = directory_of(replacement.target_) + "/" + std::string(kTemporaryPrefix) + "XXXXXX";
+  // needs the file itself to be. A file with no write bit, or one the user
+  // may not write, stays as it is (root included: a read-only file is a
+  // choice someone made), as a direct write would leave it.
+  if (exists && (existing.st_mode & 0222) == 0) return os_error(EACCES);
+  if (exists && !folder->may_write(name)) return os_error(errno);
+  FileReplacement replacement;
+  replacement.folder_ = std::move(folder);
+  replacement.name_ = name;
   {
     // Made and remembered as one step, so that a stop removes it.
     const StopHeld held;
-    const int fd = ::mkstemp(temporary.data());
+    std::string temporary;
+    int made = EEXIST;
+    for (int tries = 0; tries < 100 && made == EEXIST; ++tries) {
+      temporary = temporary_name();
+      replacement.fd_ = replacement.folder_->open_file(temporary, O_RDWR | O_CREAT | O_EXCL, 0600);
+      made = replacement.fd_ < 0 ? errno : 0;
+    }
+    if (made == 0) {
+      replacement.temporary_key_ = remember_temporary(replacement.folder_, temporary);
+      replacement.temporary_ = std::move(temporary);
+    } else if (direct == DirectWrite::kRefused) {
+      return Error{std::string(kNoNewFileBeside) + os_error_description(made) + "; left as it is"};
+    }
+  }
+  if (replacement.temporary_.empty()) {
     // A folder where no new file can be made: the file itself is written.
-    if (fd < 0) return written_directly(replacement.target_);
-    replacement.fd_ = fd;
-    replacement.temporary_key_ = remember_temporary(temporary);
-    replacement.temporary_ = std::move(temporary);
+    replacement.fd_ = replacement.folder_->open_file(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (replacement.fd_ < 0) return os_error(errno);
+    return replacement;
   }
   const mode_t mode = exists ? (existing.st_mode & 07777) : creation_mode();
   if (::fchmod(replacement.fd_, mode) != 0) return os_error(errno);
@@ -137,15 +180,9 @@ Result<FileReplacement> FileReplacement::open(const std::string& path) {
   return replacement;
 }
 
-Result<FileReplacement> FileReplacement::open_unfollowed(const std::string& path) {
-  struct stat existing;
-  if (::lstat(path.c_str(), &existing) != 0) return os_error(errno);
-  if (!S_ISREG(existing.st_mode)) return Error{kChangedMeanwhile};
-  return open(path);
-}
-
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
-    : target_(std::move(other.target_)),
+    : folder_(std::move(other.folder_)),
+      name_(std::move(other.name_)),
       temporary_(std::move(other.temporary_)),
       fd_(other.fd_),
       temporary_key_(other.temporary_key_),
@@ -161,7 +198,7 @@ FileReplacement::~FileReplacement() {
   if (fd_ >= 0 && owns_fd_) ::close(fd_);
   if (temporary_.empty()) return;
   const StopHeld held;
-  ::unlink(temporary_.c_str());
+  (void)folder_->remove(temporary_);
   if (temporary_key_) forget_temporary(*temporary_key_);
 }
 
@@ -212,22 +249,22 @@ Result<size_t> FileReplacement::read_back(uint64_t offset, size_t size, std::str
   }
 }
 
-Status FileReplacement::commit(std::string* folder_to_sync) {
+Status FileReplacement::commit() {
   if (!temporary_.empty()) {
     if (const int failed = flush_to_disk(fd_); failed != 0) return os_error(failed);
   }
-  return rename_into_place(folder_to_sync, nullptr);
+  return rename_into_place(true, nullptr);
 }
 
 Status FileReplacement::check_unchanged() const {
   if (!expected_) return {};
-  const Result<FileStamp> now = stamp_of(target_);
+  const Result<FileStamp> now = folder_->stamp(name_);
   if (now.ok() && now.value() == *expected_) return {};
   return Error{kChangedMeanwhile};
 }
 
 // Closes the new file, which is on the disk, and puts it in place.
-Status FileReplacement::rename_into_place(std::string* folder_to_sync, const std::function<void()>* on_replaced) {
+Status FileReplacement::rename_into_place(bool flush_folder, const std::function<void()>* on_replaced) {
   if (Status closed = close_file(); !closed.ok()) return closed;
   if (!owns_fd_) return {};
   if (temporary_.empty()) return {};
@@ -237,7 +274,7 @@ Status FileReplacement::rename_into_place(std::string* folder_to_sync, const std
     // The last look before the rename: what another program wrote since
     // the file was read is kept, and this run's text dropped.
     if (Status unchanged = check_unchanged(); !unchanged.ok()) return unchanged;
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return os_error(errno);
+    if (const int failed = folder_->rename(temporary_, name_); failed != 0) return os_error(failed);
     if (temporary_key_) forget_temporary(*temporary_key_);
     temporary_key_.reset();
     temporary_.clear();
@@ -245,11 +282,7 @@ Status FileReplacement::rename_into_place(std::string* folder_to_sync, const std
   }
   // The new name reaches the disk with its folder, now or, for many files
   // in a few folders, once for each folder when they are all done.
-  if (folder_to_sync) {
-    *folder_to_sync = directory_of(target_);
-    return {};
-  }
-  sync_folder(directory_of(target_));
+  if (flush_folder) (void)folder_->flush();
   return {};
 }
 
@@ -279,8 +312,7 @@ Status ReplacementBatch::add(FileReplacement replacement) {
   return {};
 }
 
-std::vector<Status> ReplacementBatch::commit(std::vector<std::string>& folders_to_sync,
-                                             const std::function<void(size_t index)>& on_replaced) {
+std::vector<Status> ReplacementBatch::commit(const std::function<void(size_t index)>& on_replaced) {
   // Every new file of the batch reaches the disk in one flush of each file
   // system they lie on; a failed flush (a write-back error) fails them all.
   std::optional<Error> not_flushed;
@@ -295,14 +327,11 @@ std::vector<Status> ReplacementBatch::commit(std::vector<std::string>& folders_t
       outcomes.emplace_back(*not_flushed);
       continue;
     }
-    std::string folder;
     const size_t index = outcomes.size();
     const std::function<void()> replaced = [&] {
       if (on_replaced) on_replaced(index);
     };
-    Status outcome = replacement.rename_into_place(&folder, &replaced);
-    if (!folder.empty()) folders_to_sync.push_back(std::move(folder));
-    outcomes.push_back(std::move(outcome));
+    outcomes.push_back(replacement.rename_into_place(false, &replaced));
   }
   replacements_.clear();
   flushed_through_.clear();
@@ -350,34 +379,41 @@ std::function<bool(std::string&)> one_piece(std::string_view text) {
 }  // namespace
 
 Status write_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece,
-                       const std::optional<GzipSettings>& compress, std::string* folder_to_sync) {
+                       const std::optional<GzipSettings>& compress) {
   Result<FileReplacement> opened = FileReplacement::open(path);
   if (!opened.ok()) return opened.error();
   if (Status written = write_pieces(opened.value(), next_piece, compress); !written.ok()) return written;
-  return opened.value().commit(folder_to_sync);
+  return opened.value().commit();
 }
 
 Status write_checked_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece,
                                const std::optional<GzipSettings>& compress,
                                const std::function<Status(const FileReplacement& written)>& check_written) {
-  Result<FileReplacement> opened = FileReplacement::open(path);
+  Result<FileReplacement> opened = FileReplacement::open(path, DirectWrite::kRefused);
   if (!opened.ok()) return opened.error();
   if (Status written = write_pieces(opened.value(), next_piece, compress); !written.ok()) return written;
   if (Status checked = check_written(opened.value()); !checked.ok()) return checked;
   return opened.value().commit();
 }
 
-Result<FileReplacement> write_replacement(const std::string& path, std::string_view text,
-                                          const std::optional<GzipSettings>& compress) {
-  Result<FileReplacement> opened = FileReplacement::open_unfollowed(path);
+Result<FileReplacement> write_replacement(std::shared_ptr<HeldFolder> folder, const std::string& name,
+                                          std::string_view text, const std::optional<GzipSettings>& compress) {
+  Result<FileReplacement> opened = FileReplacement::open_in(std::move(folder), name);
   if (!opened.ok()) return opened.error();
   if (Status written = write_pieces(opened.value(), one_piece(text), compress); !written.ok()) return written.error();
   return opened;
 }
 
-Result<FileReplacement> write_replacement(const std::string& path,
+Result<FileReplacement> write_replacement(const std::string& path, std::string_view text,
+                                          const std::optional<GzipSettings>& compress) {
+  Result<std::shared_ptr<HeldFolder>> folder = HeldFolder::open(directory_of(path));
+  if (!folder.ok()) return folder.error();
+  return write_replacement(std::move(folder.value()), name_in_folder(path), text, compress);
+}
+
+Result<FileReplacement> write_replacement(std::shared_ptr<HeldFolder> folder, const std::string& name,
                                           const std::function<bool(std::string& piece)>& next_piece) {
-  Result<FileReplacement> opened = FileReplacement::open_unfollowed(path);
+  Result<FileReplacement> opened = FileReplacement::open_in(std::move(folder), name);
   if (!opened.ok()) return opened.error();
   if (Status written = write_pieces(opened.value(), next_piece, std::nullopt); !written.ok()) return written.error();
   return opened;
@@ -389,9 +425,8 @@ Status write_standard_output(const std::function<bool(std::string& piece)>& next
   return output.commit();
 }
 
-Status write_text_file(const std::string& path, std::string_view text, const std::optional<GzipSettings>& compress,
-                       std::string* folder_to_sync) {
-  return write_text_file(path, one_piece(text), compress, folder_to_sync);
+Status write_text_file(const std::string& path, std::string_view text, const std::optional<GzipSettings>& compress) {
+  return write_text_file(path, one_piece(text), compress);
 }
 
 }  // namespace p21dedup

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/console.h"
+#include "platform/held_folder.h"
 
 namespace p21dedup {
 namespace {
@@ -22,7 +23,11 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // destructors of statics have begun.
 struct StopState {
   std::mutex mutex;  // held by every StopHeld, and for good once a stop begins
-  std::map<uint64_t, std::string> temporaries;
+  struct Temporary {
+    std::shared_ptr<const HeldFolder> folder;
+    std::string name;
+  };
+  std::map<uint64_t, Temporary> temporaries;
   uint64_t next_key = 0;
   std::map<uint64_t, std::vector<StopWords>> words;
 };
@@ -36,7 +41,7 @@ StopState& stop_state() {
   // Taken and never given back: no temporary file is made or renamed
   // from now on, so what is removed here is all there is.
   state.mutex.lock();
-  for (const auto& [key, path] : state.temporaries) ::unlink(path.c_str());
+  for (const auto& [key, temporary] : state.temporaries) (void)temporary.folder->remove(temporary.name);
   for (const auto& [key, words] : state.words) {
     for (const StopWords& said : words) write_whole(said.descriptor, said.text);
   }
@@ -81,10 +86,10 @@ void remove_temporary_files_when_stopped() {
 StopHeld::StopHeld() { stop_state().mutex.lock(); }
 StopHeld::~StopHeld() { stop_state().mutex.unlock(); }
 
-uint64_t remember_temporary(const std::string& path) {
+uint64_t remember_temporary(std::shared_ptr<const HeldFolder> folder, const std::string& name) {
   StopState& state = stop_state();
   const uint64_t key = state.next_key++;
-  state.temporaries.emplace(key, path);
+  state.temporaries.emplace(key, StopState::Temporary{std::move(folder), name});
   return key;
 }
 
