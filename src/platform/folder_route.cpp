@@ -1,4 +1,4 @@
-#include <cerrno>
+#include <sys/stat.h>
 
 #include "platform/held_folder.h"
 
@@ -16,19 +16,19 @@ std::shared_ptr<const FolderRoute> FolderRoute::below(std::shared_ptr<const Fold
 Result<std::shared_ptr<HeldFolder>> FolderRoute::hold() const {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (std::shared_ptr<HeldFolder> held = held_.lock()) return held;
-  Result<std::shared_ptr<HeldFolder>> opened = [&]() -> Result<std::shared_ptr<HeldFolder>> {
-    if (!parent_) return HeldFolder::open(path_);
-    // The folder above is held only for the step down.
-    Result<std::shared_ptr<HeldFolder>> parent = parent_->hold();
-    if (!parent.ok()) return parent;
-    return parent.value()->open_subfolder(name_);
-  }();
+  // The folder above is held only for the step down.
+  std::shared_ptr<HeldFolder> parent;
+  if (parent_) {
+    Result<std::shared_ptr<HeldFolder>> above = parent_->hold();
+    if (!above.ok()) return above;
+    parent = std::move(above.value());
+  }
+  Result<std::shared_ptr<HeldFolder>> opened = parent ? parent->open_subfolder(name_) : HeldFolder::open(path_);
   if (!opened.ok()) {
-    // Gone from where it was, or a link or a file in its place.
-    const std::string& why = opened.error().description;
-    for (const int code : {ENOENT, ENOTDIR, ELOOP}) {
-      if (why == os_error_description(code)) return Error{kFolderChanged};
-    }
+    // Nothing there any more, or a link or a file in its place.
+    struct stat there;
+    const int missing = parent ? parent->stat_entry(name_, false, there) : ::stat(path_.c_str(), &there);
+    if (missing != 0 || !S_ISDIR(there.st_mode)) return Error{kFolderChanged};
     return opened;
   }
   if (!(opened.value()->identity() == identity_)) return Error{kFolderChanged};
