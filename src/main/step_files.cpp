@@ -125,7 +125,7 @@ class Finder {
   }
 
   void take_entry(const HeldFolder& folder, const std::shared_ptr<const FolderRoute>& route, const std::string& path,
-                  const std::string& name) {
+                  const std::string& name, bool looked_again = false) {
     struct stat info;
     if (const int failed = folder.stat_entry(name, false, info)) {
       if (failed != ENOENT) fail(line(path, os_error_description(failed)));  // else gone meanwhile
@@ -151,6 +151,12 @@ class Finder {
     if (S_ISDIR(info.st_mode)) {
       Result<std::shared_ptr<HeldFolder>> held = folder.open_subfolder(name);
       if (!held.ok()) {
+        // Moved or replaced since it was looked at: taken as it is now.
+        struct stat now;
+        if (!looked_again && (folder.stat_entry(name, false, now) != 0 || !S_ISDIR(now.st_mode))) {
+          take_entry(folder, route, path, name, true);
+          return;
+        }
         fail(line(path, unreadable(held.error().description)));
         return;
       }

@@ -23,14 +23,18 @@ Result<std::shared_ptr<HeldFolder>> FolderRoute::hold() const {
     if (!above.ok()) return above;
     parent = std::move(above.value());
   }
-  Result<std::shared_ptr<HeldFolder>> opened = parent ? parent->open_subfolder(name_) : HeldFolder::open(path_);
-  if (!opened.ok()) {
-    // Nothing there any more, or a link or a file in its place.
+  const auto open = [&] { return parent ? parent->open_subfolder(name_) : HeldFolder::open(path_); };
+  Result<std::shared_ptr<HeldFolder>> opened = open();
+  for (int tries = 0; !opened.ok() && tries < 2; ++tries) {
+    // Nothing there any more, or a link, a file or another folder in its
+    // place; or the folder itself, come back while it was opened.
     struct stat there;
     const int missing = parent ? parent->stat_entry(name_, false, there) : ::stat(path_.c_str(), &there);
     if (missing != 0 || !S_ISDIR(there.st_mode)) return Error{kFolderChanged};
-    return opened;
+    if (!(FolderIdentity{there.st_dev, there.st_ino} == identity_)) return Error{kFolderChanged};
+    opened = open();
   }
+  if (!opened.ok()) return opened;
   if (!(opened.value()->identity() == identity_)) return Error{kFolderChanged};
   held_ = opened.value();
   return opened;

@@ -28,7 +28,8 @@ namespace {
 constexpr int kNobody = 65534;
 
 // The tool's own lines only: a build that records coverage cannot write
-// its records as another user, and says so on standard error too.
+// its records as another user or under a file-size limit, and says so on
+// standard error too.
 std::string own_lines(const std::string& text) {
   std::string lines;
   for (size_t from = 0; from < text.size();) {
@@ -160,7 +161,7 @@ TEST_F(InPlaceSafetyTest, NoInodeLeftKeepsEveryFile) {
     ToolLimits limits;
     limits.file_size_limit = c.file_size_limit;
     const ToolResult result = run_tool(c.arguments, limits);
-    EXPECT_EQ(result.standard_error, told(small + "/a.stp", refused) + told(small + "/b.step", refused))
+    EXPECT_EQ(own_lines(result.standard_error), told(small + "/a.stp", refused) + told(small + "/b.step", refused))
         << c.arguments[1];
     EXPECT_EQ(result.exit_status, 1) << c.arguments[1];
     EXPECT_EQ(read_file(small + "/a.stp"), model) << c.arguments[1];
