@@ -388,8 +388,9 @@ Status write_text_file(const std::string& path, const std::function<bool(std::st
 
 Status write_checked_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece,
                                const std::optional<GzipSettings>& compress,
-                               const std::function<Status(const FileReplacement& written)>& check_written) {
-  Result<FileReplacement> opened = FileReplacement::open(path, DirectWrite::kRefused);
+                               const std::function<Status(const FileReplacement& written)>& check_written,
+                               DirectWrite direct) {
+  Result<FileReplacement> opened = FileReplacement::open(path, direct);
   if (!opened.ok()) return opened.error();
   if (Status written = write_pieces(opened.value(), next_piece, compress); !written.ok()) return written;
   if (Status checked = check_written(opened.value()); !checked.ok()) return checked;

@@ -131,12 +131,13 @@ Status write_text_file(const std::string& path, const std::function<bool(std::st
 
 // As write_text_file, and `check_written` looks at the new file once it is
 // written whole, before the commit: a failure there fails the write, and
-// the new file goes. A file that has no new file beside it is never
-// written directly: there would be nothing to look at before the file is
-// gone.
+// the new file goes. A check that reads the file back must refuse a
+// direct write (kRefused): there would be nothing to look at before the
+// file is gone.
 Status write_checked_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece,
                                const std::optional<GzipSettings>& compress,
-                               const std::function<Status(const FileReplacement& written)>& check_written);
+                               const std::function<Status(const FileReplacement& written)>& check_written,
+                               DirectWrite direct);
 
 // The same pieces to standard output.
 Status write_standard_output(const std::function<bool(std::string& piece)>& next_piece);
