@@ -19,6 +19,7 @@
 #include "main/step_files.h"
 #include "platform/console.h"
 #include "platform/file_replacement.h"
+#include "platform/held_folder.h"
 #include "platform/parallel.h"
 #include "platform/text_file.h"
 
@@ -37,12 +38,9 @@ constexpr uint64_t kBytesPerBatch = uint64_t{64} << 20;
 // all work in one crowded folder wait on each other.
 std::vector<size_t> spread_over_folders(const std::vector<FileOutcome>& outcomes) {
   std::vector<std::vector<size_t>> folders;
-  std::map<std::string_view, size_t> folder_of_name;
+  std::map<const FolderRoute*, size_t> folder_of_name;
   for (size_t k = 0; k < outcomes.size(); ++k) {
-    const std::string_view path = outcomes[k].file.location;
-    const size_t slash = path.rfind('/');
-    const std::string_view folder = slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
-    const auto [place, added] = folder_of_name.emplace(folder, folders.size());
+    const auto [place, added] = folder_of_name.emplace(outcomes[k].file.folder.get(), folders.size());
     if (added) folders.emplace_back();
     folders[place->second].push_back(k);
   }
@@ -58,29 +56,36 @@ std::vector<size_t> spread_over_folders(const std::vector<FileOutcome>& outcomes
 
 // The jobs: each takes the next file in `order`, and commits its new files
 // a batch at a time. Returns the folders of the new names.
-std::set<std::string> shrink_side_by_side(std::vector<FileOutcome>& outcomes, const InPlaceOptions& options,
+//
+// Descriptors: a file in flight holds its folder (shared by the files of
+// that folder in flight at once), and lets it go once it is committed or
+// has failed; the new file of a batch stays open only for the first of its
+// file system. So a run holds at most jobs × (files per batch + 1) folders,
+// which batch_limit keeps under 512 + 2 × jobs however many folders the
+// tree has, plus a new file per job, plus the depth of the tree while the
+// files are found; allow_every_descriptor raises the process's soft limit
+// to its hard one, for many jobs.
+std::set<std::shared_ptr<const FolderRoute>> shrink_side_by_side(std::vector<FileOutcome>& outcomes, const InPlaceOptions& options,
                                           InPlaceReport& report) {
   const unsigned jobs = options.jobs > 0 ? options.jobs : processors_available();
   const std::vector<size_t> order = spread_over_folders(outcomes);
   const size_t files_per_batch = batch_limit(jobs);
   std::atomic<size_t> next{0};
   std::mutex folders_mutex;
-  std::set<std::string> folders;
+  std::set<std::shared_ptr<const FolderRoute>> folders;
   for_each_part(jobs, jobs, [&](size_t, size_t, unsigned) {
     ReplacementBatch batch;
     std::vector<size_t> batched;  // the outcome of each replacement in the batch
     uint64_t batched_bytes = 0;
     const auto commit_batch = [&] {
-      std::vector<std::string> new_folders;
-      const std::vector<Status> committed =
-          batch.commit(new_folders, [&](size_t index) { report.replaced(batched[index]); });
+      const std::vector<Status> committed = batch.commit([&](size_t index) { report.replaced(batched[index]); });
       for (size_t i = 0; i < committed.size(); ++i) {
-        if (!committed[i].ok())
+        if (!committed[i].ok()) {
           outcomes[batched[i]].failure = "error writing file: " + committed[i].error().description;
-      }
-      {
+          continue;
+        }
         const std::lock_guard<std::mutex> lock(folders_mutex);
-        folders.insert(new_folders.begin(), new_folders.end());
+        folders.insert(outcomes[batched[i]].file.folder);
       }
       report.finished(batched);
       batched.clear();
@@ -110,6 +115,7 @@ std::set<std::string> shrink_side_by_side(std::vector<FileOutcome>& outcomes, co
 }  // namespace
 
 int run_in_place(const InPlaceOptions& options) {
+  allow_every_descriptor();
   FoundFiles found = find_step_files(options.paths, options.follow_links);
   bool failed_before = false;
   for (const FindingNote& note : found.notes) {
@@ -126,9 +132,12 @@ int run_in_place(const InPlaceOptions& options) {
   InPlaceReport report(outcomes, options);
   // Stopped, the run still tells of the files it has replaced (the report
   // keeps a stop's words).
-  const std::set<std::string> folders = shrink_side_by_side(outcomes, options, report);
-  // The new names reach the disk: each folder once.
-  for (const std::string& folder : folders) sync_folder(folder);
+  const std::set<std::shared_ptr<const FolderRoute>> folders = shrink_side_by_side(outcomes, options, report);
+  // The new names reach the disk: each folder once, held again as it was
+  // found (one moved or replaced meanwhile is not this run's to flush).
+  for (const std::shared_ptr<const FolderRoute>& route : folders) {
+    if (Result<std::shared_ptr<HeldFolder>> held = route->hold(); held.ok()) (void)held.value()->flush();
+  }
   return report.close(failed_before);
 }
 

@@ -117,10 +117,12 @@ bool write_output(RunOptions& options, ShrunkFile& shrunk, bool verify, unsigned
     written = write_standard_output(next_piece);
     if (written.ok()) written = shrunk.status();
   } else {
-    written = write_checked_text_file(options.output_path, next_piece, std::nullopt,
-                                      [&](const FileReplacement& file) {
-                                        return check_written(options, shrunk, file, verify, threads);
-                                      });
+    // The check of --verify needs a new file beside the old one to read
+    // back: without one, it refuses before anything is written.
+    written = write_checked_text_file(
+        options.output_path, next_piece, std::nullopt,
+        [&](const FileReplacement& file) { return check_written(options, shrunk, file, verify, threads); },
+        verify ? DirectWrite::kRefused : DirectWrite::kAllowed);
   }
   if (!written.ok()) print_message("error writing file: " + written.error().description + "\n");
   return written.ok();

@@ -25,18 +25,28 @@ ShrinkOptions in_place_policy(const InPlaceOptions& options) {
 }  // namespace
 
 std::optional<FileReplacement> shrink_file(FileOutcome& outcome, const InPlaceOptions& options) {
-  const std::string& location = outcome.file.location;
+  // The file's folder is held while the file is at work, and everything
+  // happens in it: read, stamped, written beside, renamed. (It closes once
+  // the last file of it in flight is committed: see in_place.cpp for what
+  // bounds the descriptors.)
+  Result<std::shared_ptr<HeldFolder>> held = outcome.file.folder->hold();
+  if (!held.ok()) {
+    outcome.failure = held.error().description;
+    return std::nullopt;
+  }
+  const HeldFolder& folder = *held.value();
+  const std::string& name = outcome.file.name;
   // The stamps before and after the read tell a file that another program
   // changed meanwhile: what was read may then be half old, half new.
-  const Result<FileStamp> stamp = stamp_of(location);
+  const Result<FileStamp> stamp = folder.stamp(name);
   InPlaceReading reading{options.threads};
   reading.as_stored = true;
-  Result<FileText> read = read_file_in_place(location, reading);
+  Result<FileText> read = read_file_in_place(folder, name, reading);
   if (!read.ok()) {
     outcome.failure = "Input file not found: <" + read.error().description + ">";
     return std::nullopt;
   }
-  const Result<FileStamp> stamp_after = stamp_of(location);
+  const Result<FileStamp> stamp_after = folder.stamp(name);
   if (!stamp.ok() || !stamp_after.ok() || !(stamp.value() == stamp_after.value())) {
     outcome.failure = "the file was changed by another program while it was read; it is left as it is";
     return std::nullopt;
@@ -78,11 +88,17 @@ std::optional<FileReplacement> shrink_file(FileOutcome& outcome, const InPlaceOp
     }
     return std::nullopt;
   }
-  Result<FileReplacement> written = write_replacement(location, next_piece);
-  if (!written.ok() || !shrunk.status().ok()) {
+  Result<FileReplacement> written = write_replacement(held.value(), name, next_piece);
+  if (!written.ok()) {
+    // No new file beside it: the file is not written at all, which is no
+    // error of a write.
+    const std::string& why = written.error().description;
+    outcome.failure = why.starts_with(kNoNewFileBeside) ? why : "error writing file: " + why;
+    return std::nullopt;
+  }
+  if (!shrunk.status().ok()) {
     // A piece that could not be made leaves the new file cut short: it goes.
-    outcome.failure =
-        "error writing file: " + (written.ok() ? shrunk.status() : Status(written.error())).error().description;
+    outcome.failure = "error writing file: " + shrunk.status().error().description;
     return std::nullopt;
   }
   written.value().expect_unchanged(stamp.value());
@@ -90,7 +106,7 @@ std::optional<FileReplacement> shrink_file(FileOutcome& outcome, const InPlaceOp
   if (policy.verify) {
     // The new file as the file system holds it, against the file read
     // again (a change meanwhile fails the commit).
-    Result<FileText> again = read_file_in_place(location, reading);
+    Result<FileText> again = read_file_in_place(folder, name, reading);
     ReadBack back(written.value(), false);
     const Status checked =
         !again.ok() ? Status(again.error())

@@ -1,11 +1,13 @@
 #include "main/step_files.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
 #include "platform/file_names.h"
 #include "platform/file_replacement.h"
+#include "platform/file_system.h"
 #include "platform/folder_walk.h"
 #include "platform/text_file.h"
 
@@ -23,32 +25,68 @@ using FileKey = std::pair<uint64_t, uint64_t>;
 FileKey key_of(const PathInfo& info) { return {info.device, info.inode}; }
 
 std::string line(const std::string& path, const std::string& what) { return "p21dedup: " + path + ": " + what + "\n"; }
+std::string unreadable(const std::string& why) { return "cannot read this folder: " + why; }
 
+// The walk holds the folder it lists and the ones above it: as many
+// descriptors as the tree is deep. The files found keep only a route to
+// their folder (held_folder.h).
 class Finder {
  public:
   explicit Finder(bool follow_links) : follow_links_(follow_links) {}
 
   void take_path(const std::string& path) {
-    const Result<PathInfo> found = look_at(path, true);
-    if (!found.ok()) {
-      fail(line(path, found.error().description));
+    const Result<PathInfo> info = look_at(path, true);
+    if (!info.ok()) {
+      fail(line(path, info.error().description));
       return;
     }
-    const PathInfo& info = found.value();
-    if (info.kind == PathInfo::Kind::kFolder) {
-      if (!folders_seen_.insert(key_of(info)).second) return;  // named again: its files are taken
-      const size_t before = found_.files.size();
-      walk(path);
-      if (found_.files.size() == before) fail(line(path, "no STEP file in this folder"));
+    if (info.value().kind == PathInfo::Kind::kFolder) {
+      take_folder(path, true);
       return;
     }
-    take_file(path, info);
+    take_named_file(path, info.value());
   }
 
   FoundFiles result() { return std::move(found_); }
 
  private:
-  void take_file(const std::string& path, const PathInfo& info) {
+  // A folder named by the user, or reached through a link that is
+  // followed: its path resolved once, and held from then on.
+  void take_folder(const std::string& path, bool named) {
+    Result<std::shared_ptr<HeldFolder>> held = HeldFolder::open(resolved_path(path));
+    if (!held.ok()) {
+      fail(line(path, unreadable(held.error().description)));
+      return;
+    }
+    if (!folders_seen_.insert(held.value()->identity()).second) return;  // named again: its files are taken
+    const size_t files_before = found_.files.size(), failures_before = failures_;
+    walk(*held.value(), FolderRoute::top(*held.value()), path);
+    // A folder that could not be read is told so, not as having no file.
+    if (named && found_.files.size() == files_before && failures_ == failures_before) {
+      fail(line(path, "no STEP file in this folder"));
+    }
+  }
+
+  // A file named by the user, or reached through a link that is followed:
+  // its folder resolved once.
+  void take_named_file(const std::string& path, const PathInfo& info) {
+    if (info.kind != PathInfo::Kind::kFile) {
+      fail(line(path, kNotARegularFile));
+      return;
+    }
+    const std::string location = resolved_path(path);
+    Result<std::shared_ptr<HeldFolder>> held = HeldFolder::open(directory_of(location));
+    if (!held.ok()) {
+      fail(line(path, unreadable(held.error().description)));
+      return;
+    }
+    std::shared_ptr<const FolderRoute>& route = named_folders_[held.value()->identity()];
+    if (!route) route = FolderRoute::top(*held.value());
+    take_file(path, route, name_in_folder(location), info);
+  }
+
+  void take_file(const std::string& path, const std::shared_ptr<const FolderRoute>& folder, const std::string& name,
+                 const PathInfo& info) {
     // A FIFO would keep the run waiting for a writer, a device reading
     // without end: neither is opened.
     if (info.kind != PathInfo::Kind::kFile) {
@@ -56,54 +94,85 @@ class Finder {
       return;
     }
     if (!files_seen_.insert(key_of(info)).second) return;
-    found_.files.push_back(StepFile{path, resolved_path(path), info.size});
+    found_.files.push_back(StepFile{path, folder, name, info.size});
   }
 
   // Depth first, entries in byte order.
-  void walk(const std::string& folder) {
-    Result<std::vector<std::string>> listed = folder_names(folder);
-    if (!listed.ok()) return;
-    std::vector<std::string>& names = listed.value();
-    std::sort(names.begin(), names.end());
+  void walk(const HeldFolder& folder, const std::shared_ptr<const FolderRoute>& route, const std::string& path) {
+    Result<std::vector<std::string>> names = folder.names();
+    if (!names.ok()) {
+      fail(line(path, unreadable(names.error().description)));
+      return;
+    }
+    std::sort(names.value().begin(), names.value().end());
     // "lib/" and "lib" give the same paths: "lib/a.step", not "lib//a.step".
-    const std::string prefix = folder.substr(0, folder.find_last_not_of('/') + 1) + "/";
-    for (const std::string& name : names) take_entry(prefix + name, name);
+    const std::string prefix = path.substr(0, path.find_last_not_of('/') + 1) + "/";
+    for (const std::string& name : names.value()) take_entry(folder, route, prefix + name, name);
   }
 
-  void take_entry(const std::string& path, const std::string& name) {
-    Result<PathInfo> found = look_at(path, false);
-    if (!found.ok()) return;  // gone meanwhile
-    PathInfo info = found.value();
+  void take_entry(const HeldFolder& folder, const std::shared_ptr<const FolderRoute>& route, const std::string& path,
+                  const std::string& name, bool looked_again = false) {
+    const Result<PathInfo> looked = folder.look_at(name, false);
+    if (!looked.ok()) {
+      fail(line(path, looked.error().description));
+      return;
+    }
+    const PathInfo& info = looked.value();
+    if (info.kind == PathInfo::Kind::kNothing) return;  // gone meanwhile
     if (info.kind == PathInfo::Kind::kLink) {
-      const Result<PathInfo> target = look_at(path, true);
-      const bool leads_somewhere = target.ok();
-      const bool matters = is_step_name(name) || (leads_somewhere && target.value().kind == PathInfo::Kind::kFolder);
+      const Result<PathInfo> followed = folder.look_at(name, true);
+      const bool leads_somewhere = followed.ok() && followed.value().kind != PathInfo::Kind::kNothing;
+      const PathInfo target = leads_somewhere ? followed.value() : PathInfo{};
+      const bool matters = is_step_name(name) || target.kind == PathInfo::Kind::kFolder;
       if (!matters) return;
       if (!follow_links_) {
         tell(line(path, "a symbolic link; left as it is (--follow-links follows links)"));
         return;
       }
       if (!leads_somewhere) return;  // a dangling link
-      info = target.value();
+      if (target.kind == PathInfo::Kind::kFolder) {
+        take_folder(path, false);
+      } else if (!is_temporary_name(name)) {
+        take_named_file(path, target);
+      }
+      return;
     }
     if (info.kind == PathInfo::Kind::kFolder) {
-      if (folders_seen_.insert(key_of(info)).second) walk(path);
+      Result<std::shared_ptr<HeldFolder>> held = folder.open_subfolder(name);
+      if (!held.ok()) {
+        // Moved or replaced since it was looked at: taken as it is now.
+        const Result<PathInfo> now = folder.look_at(name, false);
+        if (!looked_again && (!now.ok() || now.value().kind != PathInfo::Kind::kFolder)) {
+          take_entry(folder, route, path, name, true);
+          return;
+        }
+        fail(line(path, unreadable(held.error().description)));
+        return;
+      }
+      if (folders_seen_.insert(held.value()->identity()).second) {
+        walk(*held.value(), FolderRoute::below(route, name, *held.value()), path);
+      }
       return;
     }
     if (is_temporary_name(name)) {
       tell(line(path, "left by an earlier run that was stopped; it can be removed"));
       return;
     }
-    if (is_step_name(name)) take_file(path, info);
+    if (is_step_name(name)) take_file(path, route, name, info);
   }
 
-  void fail(std::string text) { found_.notes.push_back(FindingNote{std::move(text), true}); }
+  void fail(std::string text) {
+    found_.notes.push_back(FindingNote{std::move(text), true});
+    ++failures_;
+  }
   void tell(std::string text) { found_.notes.push_back(FindingNote{std::move(text), false}); }
 
   bool follow_links_;
   FoundFiles found_;
-  std::set<FileKey> folders_seen_;
+  size_t failures_ = 0;
+  std::set<FolderIdentity> folders_seen_;
   std::set<FileKey> files_seen_;
+  std::map<FolderIdentity, std::shared_ptr<const FolderRoute>> named_folders_;
 };
 
 }  // namespace

@@ -3,17 +3,23 @@
 #define P21DEDUP_STEP_FILES_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/held_folder.h"
 
 namespace p21dedup {
 
 struct StepFile {
   std::string path;  // as reported: the path given, or the folder's path and the names below it
-  // Where the file is: every link on the way resolved, so that the run
-  // reads and replaces it without following a link again (one swapped in
-  // meanwhile makes the file "changed by another program").
-  std::string location;
+  // Where the file is: its folder, as the walk found it (every link on the
+  // way resolved once), and its name there. The run holds the folder again
+  // and reads and replaces the file in it, following no link (one swapped
+  // in meanwhile makes the file "changed by another program", a folder
+  // moved or replaced makes it kFolderChanged).
+  std::shared_ptr<const FolderRoute> folder;
+  std::string name;
   uint64_t bytes = 0;  // its size as found, for the progress line
 };
 
@@ -34,8 +40,9 @@ struct FoundFiles {
 // .stp.gz or .step.gz (any case), in byte order of their names. A link met
 // inside a folder is left and told of, unless `follow_links`. A file is
 // taken once however often it is reached, and so is a folder. A path that
-// names nothing, neither a regular file nor a folder, or a folder with no
-// STEP file is a failure. A temporary file that an earlier run left is
+// names nothing, neither a regular file nor a folder, a folder that cannot
+// be opened or listed ("cannot read this folder: REASON"), or a folder with
+// no STEP file is a failure. A temporary file that an earlier run left is
 // told of, and left.
 FoundFiles find_step_files(const std::vector<std::string>& paths, bool follow_links);
 

@@ -46,8 +46,13 @@ FileReplacement FileReplacement::standard_output() {
   return replacement;
 }
 
+Result<FileReplacement> FileReplacement::open_in(std::shared_ptr<HeldFolder> folder, const std::string& name) {
+  return beside(std::move(folder), name, DirectWrite::kRefused);
+}
+
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
-    : target_(std::move(other.target_)),
+    : folder_(std::move(other.folder_)),
+      name_(std::move(other.name_)),
       temporary_(std::move(other.temporary_)),
       fd_(other.fd_),
       temporary_key_(other.temporary_key_),
@@ -63,7 +68,7 @@ FileReplacement::~FileReplacement() {
   if (fd_ >= 0 && owns_fd_) ::close(fd_);
   if (temporary_.empty()) return;
   const StopHeld held;
-  remove_temporary();
+  (void)folder_->remove(temporary_);
   if (temporary_key_) forget_temporary(*temporary_key_);
 }
 
@@ -99,15 +104,22 @@ Status FileReplacement::write(std::string_view bytes) {
   return written;
 }
 
-Status FileReplacement::commit(std::string* folder_to_sync) {
+Status FileReplacement::commit() {
   if (!temporary_.empty()) {
     if (const int failed = flush_to_disk(fd_); failed != 0) return os_error(failed);
   }
-  return rename_into_place(folder_to_sync, nullptr);
+  return rename_into_place(true, nullptr);
+}
+
+Status FileReplacement::check_unchanged() const {
+  if (!expected_) return {};
+  const Result<FileStamp> now = folder_->stamp(name_);
+  if (now.ok() && now.value() == *expected_) return {};
+  return Error{kChangedMeanwhile};
 }
 
 // Closes the new file, which is on the disk, and puts it in place.
-Status FileReplacement::rename_into_place(std::string* folder_to_sync, const std::function<void()>* on_replaced) {
+Status FileReplacement::rename_into_place(bool flush_folder, const std::function<void()>* on_replaced) {
   if (Status closed = close_file(); !closed.ok()) return closed;
   if (!owns_fd_) return {};
   if (temporary_.empty()) return {};
@@ -117,7 +129,7 @@ Status FileReplacement::rename_into_place(std::string* folder_to_sync, const std
     // The last look before the rename: what another program wrote since
     // the file was read is kept, and this run's text dropped.
     if (Status unchanged = check_unchanged(); !unchanged.ok()) return unchanged;
-    if (Status renamed = rename_over_target(); !renamed.ok()) return renamed;
+    if (Status renamed = folder_->rename(temporary_, name_); !renamed.ok()) return renamed;
     if (temporary_key_) forget_temporary(*temporary_key_);
     temporary_key_.reset();
     temporary_.clear();
@@ -125,11 +137,7 @@ Status FileReplacement::rename_into_place(std::string* folder_to_sync, const std
   }
   // The new name reaches the disk with its folder, now or, for many files
   // in a few folders, once for each folder when they are all done.
-  if (folder_to_sync) {
-    *folder_to_sync = directory_of(target_);
-    return {};
-  }
-  sync_folder(directory_of(target_));
+  if (flush_folder) (void)folder_->flush();
   return {};
 }
 
@@ -141,8 +149,7 @@ Status FileReplacement::close_file() {
   return {};
 }
 
-std::vector<Status> ReplacementBatch::commit(std::vector<std::string>& folders_to_sync,
-                                             const std::function<void(size_t index)>& on_replaced) {
+std::vector<Status> ReplacementBatch::commit(const std::function<void(size_t index)>& on_replaced) {
   // A failed flush (a write-back error) fails every file of the batch.
   const std::optional<Error> not_flushed = flush_all();
   std::vector<Status> outcomes;
@@ -151,25 +158,15 @@ std::vector<Status> ReplacementBatch::commit(std::vector<std::string>& folders_t
       outcomes.emplace_back(*not_flushed);
       continue;
     }
-    std::string folder;
     const size_t index = outcomes.size();
     const std::function<void()> replaced = [&] {
       if (on_replaced) on_replaced(index);
     };
-    Status outcome = replacement.rename_into_place(&folder, &replaced);
-    if (!folder.empty()) folders_to_sync.push_back(std::move(folder));
-    outcomes.push_back(std::move(outcome));
+    outcomes.push_back(replacement.rename_into_place(false, &replaced));
   }
   replacements_.clear();
   flushed_through_.clear();
   return outcomes;
-}
-
-Status FileReplacement::check_unchanged() const {
-  if (!expected_) return {};
-  const Result<FileStamp> now = stamp_of(target_);
-  if (now.ok() && now.value() == *expected_) return {};
-  return Error{kChangedMeanwhile};
 }
 
 namespace {
@@ -213,34 +210,42 @@ std::function<bool(std::string&)> one_piece(std::string_view text) {
 }  // namespace
 
 Status write_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece,
-                       const std::optional<GzipSettings>& compress, std::string* folder_to_sync) {
+                       const std::optional<GzipSettings>& compress) {
   Result<FileReplacement> opened = FileReplacement::open(path);
   if (!opened.ok()) return opened.error();
   if (Status written = write_pieces(opened.value(), next_piece, compress); !written.ok()) return written;
-  return opened.value().commit(folder_to_sync);
+  return opened.value().commit();
 }
 
 Status write_checked_text_file(const std::string& path, const std::function<bool(std::string& piece)>& next_piece,
                                const std::optional<GzipSettings>& compress,
-                               const std::function<Status(const FileReplacement& written)>& check_written) {
-  Result<FileReplacement> opened = FileReplacement::open(path);
+                               const std::function<Status(const FileReplacement& written)>& check_written,
+                               DirectWrite direct) {
+  Result<FileReplacement> opened = FileReplacement::open(path, direct);
   if (!opened.ok()) return opened.error();
   if (Status written = write_pieces(opened.value(), next_piece, compress); !written.ok()) return written;
   if (Status checked = check_written(opened.value()); !checked.ok()) return checked;
   return opened.value().commit();
 }
 
-Result<FileReplacement> write_replacement(const std::string& path, std::string_view text,
-                                          const std::optional<GzipSettings>& compress) {
-  Result<FileReplacement> opened = FileReplacement::open_unfollowed(path);
+Result<FileReplacement> write_replacement(std::shared_ptr<HeldFolder> folder, const std::string& name,
+                                          std::string_view text, const std::optional<GzipSettings>& compress) {
+  Result<FileReplacement> opened = FileReplacement::open_in(std::move(folder), name);
   if (!opened.ok()) return opened.error();
   if (Status written = write_pieces(opened.value(), one_piece(text), compress); !written.ok()) return written.error();
   return opened;
 }
 
-Result<FileReplacement> write_replacement(const std::string& path,
+Result<FileReplacement> write_replacement(const std::string& path, std::string_view text,
+                                          const std::optional<GzipSettings>& compress) {
+  Result<std::shared_ptr<HeldFolder>> folder = HeldFolder::open(directory_of(path));
+  if (!folder.ok()) return folder.error();
+  return write_replacement(std::move(folder.value()), name_in_folder(path), text, compress);
+}
+
+Result<FileReplacement> write_replacement(std::shared_ptr<HeldFolder> folder, const std::string& name,
                                           const std::function<bool(std::string& piece)>& next_piece) {
-  Result<FileReplacement> opened = FileReplacement::open_unfollowed(path);
+  Result<FileReplacement> opened = FileReplacement::open_in(std::move(folder), name);
   if (!opened.ok()) return opened.error();
   if (Status written = write_pieces(opened.value(), next_piece, std::nullopt); !written.ok()) return written.error();
   return opened;
@@ -252,9 +257,8 @@ Status write_standard_output(const std::function<bool(std::string& piece)>& next
   return output.commit();
 }
 
-Status write_text_file(const std::string& path, std::string_view text, const std::optional<GzipSettings>& compress,
-                       std::string* folder_to_sync) {
-  return write_text_file(path, one_piece(text), compress, folder_to_sync);
+Status write_text_file(const std::string& path, std::string_view text, const std::optional<GzipSettings>& compress) {
+  return write_text_file(path, one_piece(text), compress);
 }
 
 }  // namespace p21dedup

@@ -1,12 +1,13 @@
 // Replacing a file on POSIX systems, and under Node (WebAssembly), whose C
-// library offers the same calls: the new file made with mkstemp beside the
-// old one, given its mode and owner, flushed and renamed over it.
+// library offers the same calls: the new file made beside the old one in
+// its held folder, given its mode and owner, flushed and renamed over it.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 
 #if defined(__EMSCRIPTEN__)
 #include <emscripten/emscripten.h>
@@ -15,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
+#include "platform/held_folder_posix.h"
 #include "platform/stop_signals.h"
 
 namespace p21dedup {
@@ -33,6 +35,16 @@ std::string follow_links(std::string path) {
     path = target[0] == '/' ? target : directory_of(path) + "/" + target;
   }
   return path;  // a loop of links: the direct write reports it
+}
+
+// A name for a new file that is not there yet, as mkstemp makes one; it is
+// created with O_EXCL, and another name is tried when it is taken.
+std::string temporary_name() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}() ^ (uint64_t(::getpid()) << 32)};
+  std::string name(kTemporaryPrefix);
+  for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof(kLetters) - 1)];
+  return name;
 }
 
 #if defined(__EMSCRIPTEN__)
@@ -72,33 +84,61 @@ bool replaced_through_new_file(const std::string& path) {
   return ::stat(path.c_str(), &existing) != 0 || S_ISREG(existing.st_mode);
 }
 
-Result<FileReplacement> FileReplacement::open(const std::string& path) {
+Result<FileReplacement> FileReplacement::open(const std::string& path, DirectWrite direct) {
   struct stat existing, target_info;
   const bool exists = ::stat(path.c_str(), &existing) == 0;
   // A device, a FIFO, a pipe reached through /dev/stdout, a folder: the
   // path as given is written (or fails as such).
   if (exists && !S_ISREG(existing.st_mode)) return written_directly(path);
-  FileReplacement replacement;
-  replacement.target_ = follow_links(path);
+  const std::string target = follow_links(path);
   // Links that lead to no path of the file (/proc/self/fd/1 of a file that
   // was deleted, say): again the path as given.
-  if (exists && (::stat(replacement.target_.c_str(), &target_info) != 0 || !same_file(existing, target_info))) {
+  if (exists && (::stat(target.c_str(), &target_info) != 0 || !same_file(existing, target_info))) {
     return written_directly(path);
   }
+  Result<std::shared_ptr<HeldFolder>> folder = HeldFolder::open(directory_of(target));
+  if (!folder.ok()) return folder.error();
+  return beside(std::move(folder.value()), name_in_folder(target), direct);
+}
+
+Result<FileReplacement> FileReplacement::beside(std::shared_ptr<HeldFolder> folder, const std::string& name,
+                                                DirectWrite direct) {
+  struct stat existing;
+  const int missing = stat_entry(*folder, name, false, existing);
+  const bool exists = missing == 0;
+  if (missing != 0 && missing != ENOENT) return os_error(missing);
+  if (exists && !S_ISREG(existing.st_mode)) return Error{kChangedMeanwhile};
   // Renaming over a file needs only its folder to be writable; writing it
-  // needs the file itself to be. A file the user may not write stays as it
-  // is, as a direct write would leave it.
-  if (exists && ::faccessat(AT_FDCWD, replacement.target_.c_str(), W_OK, AT_EACCESS) != 0) return os_error(errno);
-  std::string temporary = directory_of(replacement.target_) + "/" + std::string(kTemporaryPrefix) + "XXXXXX";
+  // needs the file itself to be. A file with no write bit, or one the user
+  // may not write, stays as it is (root included: a read-only file is a
+  // choice someone made), as a direct write would leave it.
+  if (exists && (existing.st_mode & 0222) == 0) return os_error(EACCES);
+  if (exists && !may_write(*folder, name)) return os_error(errno);
+  FileReplacement replacement;
+  replacement.folder_ = std::move(folder);
+  replacement.name_ = name;
   {
     // Made and remembered as one step, so that a stop removes it.
     const StopHeld held;
-    const int fd = ::mkstemp(temporary.data());
+    std::string temporary;
+    int made = EEXIST;
+    for (int tries = 0; tries < 100 && made == EEXIST; ++tries) {
+      temporary = temporary_name();
+      replacement.fd_ = open_file(*replacement.folder_, temporary, O_RDWR | O_CREAT | O_EXCL, 0600);
+      made = replacement.fd_ < 0 ? errno : 0;
+    }
+    if (made == 0) {
+      replacement.temporary_key_ = remember_temporary(replacement.folder_, temporary);
+      replacement.temporary_ = std::move(temporary);
+    } else if (direct == DirectWrite::kRefused) {
+      return Error{std::string(kNoNewFileBeside) + os_error_description(made) + "; left as it is"};
+    }
+  }
+  if (replacement.temporary_.empty()) {
     // A folder where no new file can be made: the file itself is written.
-    if (fd < 0) return written_directly(replacement.target_);
-    replacement.fd_ = fd;
-    replacement.temporary_key_ = remember_temporary(temporary);
-    replacement.temporary_ = std::move(temporary);
+    replacement.fd_ = open_file(*replacement.folder_, name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (replacement.fd_ < 0) return os_error(errno);
+    return replacement;
   }
   const mode_t mode = exists ? (existing.st_mode & 07777) : creation_mode();
   if (::fchmod(replacement.fd_, mode) != 0) return os_error(errno);
@@ -106,13 +146,6 @@ Result<FileReplacement> FileReplacement::open(const std::string& path) {
   // changes owner is no reason to fail the write.
   if (exists) (void)::fchown(replacement.fd_, existing.st_uid, existing.st_gid);
   return replacement;
-}
-
-Result<FileReplacement> FileReplacement::open_unfollowed(const std::string& path) {
-  struct stat existing;
-  if (::lstat(path.c_str(), &existing) != 0) return os_error(errno);
-  if (!S_ISREG(existing.st_mode)) return Error{kChangedMeanwhile};
-  return open(path);
 }
 
 Result<size_t> FileReplacement::read_back(uint64_t offset, size_t size, std::string& out) const {
@@ -145,13 +178,6 @@ Status ReplacementBatch::add(FileReplacement replacement) {
     if (Status closed = replacement.close_file(); !closed.ok()) return closed;
   }
   replacements_.push_back(std::move(replacement));
-  return {};
-}
-
-void FileReplacement::remove_temporary() const { ::unlink(temporary_.c_str()); }
-
-Status FileReplacement::rename_over_target() const {
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return os_error(errno);
   return {};
 }
 

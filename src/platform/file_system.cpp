@@ -94,9 +94,18 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string name_in_folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 Result<FileStamp> stamp_of(const std::string& path) {
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return os_error(errno);
+  return stamp_from(info);
+}
+
+FileStamp stamp_from(const struct stat& info) {
   FileStamp stamp;
   stamp.device = info.st_dev;
   stamp.inode = info.st_ino;
@@ -132,11 +141,6 @@ int flush_to_disk(int fd) {
 #else
   return ::fsync(fd) == 0 ? 0 : errno;
 #endif
-}
-
-void sync_folder(const std::string& folder_path) {
-  Descriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) (void)flush_to_disk(folder.get());
 }
 
 }  // namespace p21dedup

@@ -45,6 +45,8 @@ inline bool same_file(const struct stat& a, const struct stat& b) {
 
 // The folder of a path: "." for a bare name, "/" for a name at the root.
 std::string directory_of(const std::string& path);
+// The last part of a path: the name in that folder.
+std::string name_in_folder(const std::string& path);
 
 // What tells that a file was changed: which file a path names, its size and
 // the times of its last changes.
@@ -55,13 +57,11 @@ struct FileStamp {
 };
 // The stamp of what the path itself names (a link there is not followed).
 Result<FileStamp> stamp_of(const std::string& path);
+FileStamp stamp_from(const struct stat& info);
 
 // Flushes a file's data, or a folder's entries, to the disk: 0, or the
 // error's number.
 int flush_to_disk(int fd);
-
-// Flushes a folder's entries (new names) to the disk.
-void sync_folder(const std::string& folder_path);
 
 }  // namespace p21dedup
 

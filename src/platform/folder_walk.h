@@ -13,7 +13,9 @@
 namespace p21dedup {
 
 struct PathInfo {
-  enum class Kind { kFile, kFolder, kLink, kOther };
+  // kNothing: no entry of that name (only from HeldFolder::look_at; a path
+  // that names nothing is an error of look_at below).
+  enum class Kind { kFile, kFolder, kLink, kOther, kNothing };
   Kind kind = Kind::kOther;
   uint64_t device = 0, inode = 0;  // which file or folder it is
   uint64_t size = 0;

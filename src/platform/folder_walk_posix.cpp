@@ -7,21 +7,14 @@
 
 #include "platform/file_system.h"
 #include "platform/folder_walk.h"
+#include "platform/held_folder_posix.h"
 
 namespace p21dedup {
 
 Result<PathInfo> look_at(const std::string& path, bool follow) {
   struct stat info;
   if ((follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) return os_error(errno);
-  PathInfo found;
-  found.kind = S_ISREG(info.st_mode)   ? PathInfo::Kind::kFile
-               : S_ISDIR(info.st_mode) ? PathInfo::Kind::kFolder
-               : S_ISLNK(info.st_mode) ? PathInfo::Kind::kLink
-                                       : PathInfo::Kind::kOther;
-  found.device = static_cast<uint64_t>(info.st_dev);
-  found.inode = static_cast<uint64_t>(info.st_ino);
-  found.size = static_cast<uint64_t>(info.st_size);
-  return found;
+  return path_info_from(info);
 }
 
 Result<std::vector<std::string>> folder_names(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/console.h"
+#include "platform/held_folder.h"
 #include "platform/stop_steps.h"
 
 namespace p21dedup {
@@ -17,7 +18,11 @@ namespace {
 // destructors of statics have begun.
 struct StopState {
   std::mutex mutex;  // held by every StopHeld, and for good once a stop begins
-  std::map<uint64_t, std::string> temporaries;
+  struct Temporary {
+    std::shared_ptr<const HeldFolder> folder;
+    std::string name;
+  };
+  std::map<uint64_t, Temporary> temporaries;
   uint64_t next_key = 0;
   std::map<uint64_t, std::vector<StopWords>> words;
 };
@@ -30,10 +35,10 @@ StopState& stop_state() {
 
 void prepare_stop() { stop_state(); }
 
-void remove_temporaries_and_say_last_words(void (*remove)(const std::string& path)) {
+void remove_temporaries_and_say_last_words() {
   StopState& state = stop_state();
   state.mutex.lock();
-  for (const auto& [key, path] : state.temporaries) remove(path);
+  for (const auto& [key, temporary] : state.temporaries) (void)temporary.folder->remove(temporary.name);
   for (const auto& [key, words] : state.words) {
     for (const StopWords& said : words) write_whole(said.descriptor, said.text);
   }
@@ -42,10 +47,10 @@ void remove_temporaries_and_say_last_words(void (*remove)(const std::string& pat
 StopHeld::StopHeld() { stop_state().mutex.lock(); }
 StopHeld::~StopHeld() { stop_state().mutex.unlock(); }
 
-uint64_t remember_temporary(const std::string& path) {
+uint64_t remember_temporary(std::shared_ptr<const HeldFolder> folder, const std::string& name) {
   StopState& state = stop_state();
   const uint64_t key = state.next_key++;
-  state.temporaries.emplace(key, path);
+  state.temporaries.emplace(key, StopState::Temporary{std::move(folder), name});
   return key;
 }
 

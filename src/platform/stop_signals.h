@@ -15,6 +15,7 @@
 #define P21DEDUP_STOP_SIGNALS_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,13 @@ class StopHeld {
   StopHeld& operator=(const StopHeld&) = delete;
 };
 
-// The temporary files that a stop removes; both calls with a StopHeld
-// alive. remember_temporary returns the key that forget_temporary takes.
-uint64_t remember_temporary(const std::string& path);
+class HeldFolder;
+
+// The temporary files that a stop removes, each by its name in the folder
+// it was made in (held until it is forgotten), wherever that folder's path
+// leads by then; both calls with a StopHeld alive. remember_temporary
+// returns the key that forget_temporary takes.
+uint64_t remember_temporary(std::shared_ptr<const HeldFolder> folder, const std::string& name);
 void forget_temporary(uint64_t key);
 
 // What a stop says once the temporary files are gone, before the process

@@ -11,6 +11,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include "platform/held_folder.h"
 #include "platform/stop_signals.h"
 
 namespace p21dedup {
@@ -49,9 +50,10 @@ void remove_temporary_files_when_stopped() {}
 StopHeld::StopHeld() { node_stop_hold(); }
 StopHeld::~StopHeld() { node_stop_release(); }
 
-uint64_t remember_temporary(const std::string& path) {
+// Node removes it by path: its folders are not held (held_folder_node.cpp).
+uint64_t remember_temporary(std::shared_ptr<const HeldFolder> folder, const std::string& name) {
   const uint64_t key = next_key++;
-  node_stop_made(as_number(key), path.c_str());
+  node_stop_made(as_number(key), (folder->path() + "/" + name).c_str());
   return key;
 }
 

@@ -16,10 +16,8 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void unlink_path(const std::string& path) { ::unlink(path.c_str()); }
-
 [[noreturn]] void carry_out_stop(int signal_number) {
-  remove_temporaries_and_say_last_words(unlink_path);
+  remove_temporaries_and_say_last_words();
   ::signal(signal_number, SIG_DFL);
   sigset_t one;
   sigemptyset(&one);

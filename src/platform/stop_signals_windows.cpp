@@ -11,8 +11,6 @@ namespace {
 
 // A temporary file is open while it is written (with FILE_SHARE_DELETE):
 // removed now, it goes when the process ends, and its handle with it.
-void delete_path(const std::string& path) { ::DeleteFileW(wide_path(path).c_str()); }
-
 BOOL WINAPI carry_out_stop(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -24,7 +22,7 @@ BOOL WINAPI carry_out_stop(DWORD event) {
     default:
       return FALSE;
   }
-  remove_temporaries_and_say_last_words(delete_path);
+  remove_temporaries_and_say_last_words();
   ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 

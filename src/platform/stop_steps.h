@@ -3,8 +3,6 @@
 #ifndef P21DEDUP_STOP_STEPS_H
 #define P21DEDUP_STOP_STEPS_H
 
-#include <string>
-
 namespace p21dedup {
 
 // Makes what a stop needs, before any stop can come.
@@ -12,8 +10,8 @@ void prepare_stop();
 
 // Takes the lock of StopHeld for good (no temporary file is made or renamed
 // from then on, so what is removed is all there is), removes every
-// temporary file with `remove`, and says the last words.
-void remove_temporaries_and_say_last_words(void (*remove)(const std::string& path));
+// temporary file in the folder it was made in, and says the last words.
+void remove_temporaries_and_say_last_words();
 
 }  // namespace p21dedup
 

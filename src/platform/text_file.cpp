@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/file_system.h"
+#include "platform/held_folder_posix.h"
 #include "platform/whole_file.h"
 
 namespace p21dedup {
@@ -50,8 +51,14 @@ Result<std::string> read_file_bytes(const std::string& path, unsigned threads) {
 }
 
 Result<FileText> read_file_in_place(const std::string& path, const InPlaceReading& how) {
+  Result<std::shared_ptr<HeldFolder>> folder = HeldFolder::open(directory_of(path));
+  if (!folder.ok()) return folder.error();
+  return read_file_in_place(*folder.value(), name_in_folder(path), how);
+}
+
+Result<FileText> read_file_in_place(const HeldFolder& folder, const std::string& name, const InPlaceReading& how) {
   // Opened without waiting: a FIFO swapped in meanwhile has no writer.
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  Descriptor fd(open_file(folder, name, O_RDONLY | O_NONBLOCK));
   if (fd.get() < 0) return errno == ELOOP ? Error{kChangedMeanwhile} : os_error(errno);
   struct stat info;
   if (::fstat(fd.get(), &info) != 0) return os_error(errno);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "p21dedup/result.h"
+#include "platform/held_folder.h"
 #include "platform/inflate_budget.h"
 
 namespace p21dedup {
@@ -35,6 +36,9 @@ struct FileText {
   std::optional<int> gzip_level;  // for a compressed file: the level it says it was made at
   InflateShare inflated_share;    // what its inflated text holds of the budget, while the file is worked on
 };
+// The file `name` of a held folder.
+Result<FileText> read_file_in_place(const HeldFolder& folder, const std::string& name, const InPlaceReading& how);
+// The file at `path`, its folder held first.
 Result<FileText> read_file_in_place(const std::string& path, const InPlaceReading& how);
 
 // All of standard input as it is.

@@ -128,6 +128,21 @@ TEST_F(InPlaceTest, AFileTheUserMayNotWriteStaysAsItIs) {
   EXPECT_EQ(read_file(at("lib/sub/c.p21")), kShrunk);
 }
 
+// A file with no write bit is someone's choice: it stays as it is for
+// every user, root included, who could otherwise write it.
+TEST_F(InPlaceTest, AFileWithNoWriteBitStaysAsItIsForEveryUser) {
+  ASSERT_EQ(chmod(at("lib/a.stp").c_str(), 0444), 0);
+  const ToolResult result = run_tool({"--in-place", "-q", at("lib")});
+  EXPECT_EQ(result.standard_error,
+            "p21dedup: " + at("lib/a.stp") + ": error writing file: Permission denied (os error 13)\n");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(read_file(at("lib/a.stp")), kModel);
+  struct stat info;
+  ASSERT_EQ(stat(at("lib/a.stp").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0444u);
+  EXPECT_EQ(read_file(at("lib/sub/c.p21")), kShrunk);
+}
+
 TEST_F(InPlaceTest, AFileNamedTwiceIsDoneOnce) {
   ASSERT_EQ(symlink(at("lib/a.stp").c_str(), at("link.stp").c_str()), 0);
   const ToolResult result = run_tool({"--in-place", at("lib/a.stp"), at("link.stp"), at("lib/a.stp")});

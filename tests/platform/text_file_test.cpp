@@ -107,8 +107,7 @@ TEST(ReplacementBatch, LeavesFilesChangedMeanwhileAsTheyAre) {
   // The same bytes, written again: the time of the change tells it.
   ::p21dedup::testing::write_file(folder.path("touched.stp"), "old touched.stp");
 
-  std::vector<std::string> folders;
-  const std::vector<Status> committed = batch.commit(folders);
+  const std::vector<Status> committed = batch.commit();
   ASSERT_EQ(committed.size(), names.size());
   EXPECT_TRUE(committed[0].ok());
   EXPECT_EQ(::p21dedup::testing::read_file(folder.path("kept.stp")), "new kept.stp");

@@ -43,22 +43,29 @@ int temporary_descriptor() {
 // A copy of the tool that every user may run, for runs as another user:
 // the build tree may lie in a folder that only its owner can enter (one
 // made by mktemp -d, say). Removed when the tests end.
-const std::string& program_for_any_user() {
-  static const struct Copy {
-    std::string folder, path;
-    Copy() {
-      char name[] = "/tmp/p21dedup-tool-XXXXXX";
-      if (mkdtemp(name) == nullptr || chmod(name, 0755) != 0) throw std::runtime_error("no folder for the tool");
-      folder = name;
-      path = folder + "/p21dedup";
-      std::filesystem::copy_file(P21DEDUP_BINARY, path);
-      if (chmod(path.c_str(), 0755) != 0) throw std::runtime_error("cannot make the tool runnable");
-    }
-    ~Copy() {
-      unlink(path.c_str());
-      rmdir(folder.c_str());
-    }
-  } copy;
+struct CopyForAnyUser {
+  std::string folder, path;
+  explicit CopyForAnyUser(const char* binary) {
+    char name[] = "/tmp/p21dedup-tool-XXXXXX";
+    if (mkdtemp(name) == nullptr || chmod(name, 0755) != 0) throw std::runtime_error("no folder for the tool");
+    folder = name;
+    path = folder + "/p21dedup";
+    std::filesystem::copy_file(binary, path);
+    if (chmod(path.c_str(), 0755) != 0) throw std::runtime_error("cannot make the tool runnable");
+  }
+  ~CopyForAnyUser() {
+    unlink(path.c_str());
+    rmdir(folder.c_str());
+  }
+};
+
+// The tool, or with `faulty` the build with a fault in its write path.
+const std::string& program_for_any_user(bool faulty) {
+  if (faulty) {
+    static const CopyForAnyUser copy(P21DEDUP_WRITE_FAULTS_BINARY);
+    return copy.path;
+  }
+  static const CopyForAnyUser copy(P21DEDUP_BINARY);
   return copy.path;
 }
 
@@ -83,7 +90,7 @@ ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits
   const int out = temporary_descriptor();
   const int err = temporary_descriptor();
   std::vector<char*> argv;
-  std::string program = limits.user >= 0 ? program_for_any_user()
+  std::string program = limits.user >= 0 ? program_for_any_user(!limits.write_fault.empty())
                         // The Windows program's wrapper runs its own build with the fault.
                         : !limits.write_fault.empty() && !tool_is_windows_program()
                             ? std::string(P21DEDUP_WRITE_FAULTS_BINARY)

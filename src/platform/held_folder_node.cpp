@@ -1,0 +1,103 @@
+// Held folders under Node (WebAssembly): by path. Emscripten's file system
+// there resolves every *at call through the path of the folder's stream,
+// so a descriptor would hold nothing more than the path does: a folder
+// moved meanwhile, or replaced by a link, is reached by its path again.
+// Each call still follows no link at the file's own name.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/held_folder_posix.h"
+
+namespace p21dedup {
+namespace {
+
+std::string in(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+
+}  // namespace
+
+Result<std::shared_ptr<HeldFolder>> HeldFolder::adopt(FolderHandle, std::string path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return os_error(errno);
+  if (!S_ISDIR(info.st_mode)) return os_error(ENOTDIR);
+  return std::shared_ptr<HeldFolder>(new HeldFolder(kNoFolderHandle, std::move(path), FolderIdentity{info.st_dev, info.st_ino}));
+}
+
+Result<std::shared_ptr<HeldFolder>> HeldFolder::open(const std::string& path) { return adopt(kNoFolderHandle, path); }
+
+Result<std::shared_ptr<HeldFolder>> HeldFolder::open_subfolder(const std::string& name) const {
+  struct stat info;
+  if (::lstat(in(path_, name).c_str(), &info) != 0) return os_error(errno);
+  if (S_ISLNK(info.st_mode)) return os_error(ELOOP);
+  return adopt(kNoFolderHandle, in(path_, name));
+}
+
+HeldFolder::~HeldFolder() = default;
+
+Result<std::vector<std::string>> HeldFolder::names() const {
+  DIR* dir = ::opendir(path_.c_str());
+  if (dir == nullptr) return os_error(errno);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int code = errno;
+  ::closedir(dir);
+  if (code != 0) return os_error(code);
+  return names;
+}
+
+int stat_entry(const HeldFolder& folder, const std::string& name, bool follow, struct stat& info) {
+  const std::string path = in(folder.path(), name);
+  return (follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) == 0 ? 0 : errno;
+}
+
+Result<PathInfo> HeldFolder::look_at(const std::string& name, bool follow) const {
+  struct stat info;
+  if (const int code = stat_entry(*this, name, follow, info)) {
+    if (code != ENOENT) return os_error(code);
+    return PathInfo{.kind = PathInfo::Kind::kNothing};
+  }
+  return path_info_from(info);
+}
+
+Result<FileStamp> HeldFolder::stamp(const std::string& name) const {
+  struct stat info;
+  if (const int code = stat_entry(*this, name, false, info)) return os_error(code);
+  return stamp_from(info);
+}
+
+int open_file(const HeldFolder& folder, const std::string& name, int flags, mode_t mode) {
+  return ::open(in(folder.path(), name).c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+bool may_write(const HeldFolder& folder, const std::string& name) {
+  return ::access(in(folder.path(), name).c_str(), W_OK) == 0;
+}
+
+Status HeldFolder::rename(const std::string& from, const std::string& to) const {
+  if (::rename(in(path_, from).c_str(), in(path_, to).c_str()) != 0) return os_error(errno);
+  return {};
+}
+
+Status HeldFolder::remove(const std::string& name) const {
+  if (::unlink(in(path_, name).c_str()) != 0) return os_error(errno);
+  return {};
+}
+
+Status HeldFolder::flush() const {
+  const Descriptor folder(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return os_error(errno);
+  if (const int failed = flush_to_disk(folder.get())) return os_error(failed);
+  return {};
+}
+
+void allow_every_descriptor() {}
+
+}  // namespace p21dedup

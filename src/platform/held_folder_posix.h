@@ -1,0 +1,39 @@
+// For the POSIX and Node backends of reading and replacing (text_file.cpp,
+// file_replacement_posix.cpp): the calls of a held folder that take the
+// C library's own types. Backends: held_folder_posix.cpp, held_folder_node.cpp.
+#ifndef P21DEDUP_HELD_FOLDER_POSIX_H
+#define P21DEDUP_HELD_FOLDER_POSIX_H
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/held_folder.h"
+
+namespace p21dedup {
+
+// What `name` is (with `follow`, what a link there leads to): 0, or the
+// error's number.
+int stat_entry(const HeldFolder& folder, const std::string& name, bool follow, struct stat& info);
+// open(2) of `name` in the folder, with O_NOFOLLOW and O_CLOEXEC added: a
+// descriptor, or -1 and errno.
+int open_file(const HeldFolder& folder, const std::string& name, int flags, mode_t mode = 0);
+// Whether the process may write the file `name` (errno says why not).
+bool may_write(const HeldFolder& folder, const std::string& name);
+
+// What a stat(2) says, as a walk sees it.
+inline PathInfo path_info_from(const struct stat& info) {
+  PathInfo found;
+  found.kind = S_ISREG(info.st_mode)   ? PathInfo::Kind::kFile
+               : S_ISDIR(info.st_mode) ? PathInfo::Kind::kFolder
+               : S_ISLNK(info.st_mode) ? PathInfo::Kind::kLink
+                                       : PathInfo::Kind::kOther;
+  found.device = static_cast<uint64_t>(info.st_dev);
+  found.inode = static_cast<uint64_t>(info.st_ino);
+  found.size = static_cast<uint64_t>(info.st_size);
+  return found;
+}
+
+}  // namespace p21dedup
+
+#endif
