@@ -57,6 +57,8 @@ echo "== the command line's suite against the .exe under Wine"
 #   RunTest.MessagesAndExitStatusOfTheCommandLine, BadInput.InputThatIsAFolder,
 #   BadInput.IsReportedAndLosesNothing (also /dev/full and a file size
 #   limit, which Windows has not), InPlaceTest.AFailingFileIsReportedAndTheOthersGoOn,
+#   InPlaceTest.AFileWithNoWriteBitStaysAsItIsForEveryUser (the read-only
+#   attribute refused is InPlaceTest.AFileTheUserMayNotWriteStaysAsItIs),
 #   SingleRunModesTest.QuietSilencesOnlyTheSuccessLine.
 # - The command line reaches a Windows program as UTF-16, so a byte that is
 #   not UTF-8 never does: RunTest.InvalidUtf8ArgumentReadsAndWritesNothing.
@@ -76,6 +78,7 @@ filter='RunTest*:BadInput*:OutputPathTest*:InPlaceTest*:InPlaceFilesTest*:Verify
 filter+=':SingleRunModesTest*'
 filter+=':-RunTest.MessagesAndExitStatusOfTheCommandLine:BadInput.InputThatIsAFolder:BadInput.IsReportedAndLosesNothing'
 filter+=':InPlaceTest.AFailingFileIsReportedAndTheOthersGoOn:SingleRunModesTest.QuietSilencesOnlyTheSuccessLine'
+filter+=':InPlaceTest.AFileWithNoWriteBitStaysAsItIsForEveryUser'
 filter+=':RunTest.InvalidUtf8ArgumentReadsAndWritesNothing'
 filter+=':RunTest.ReplacedFileKeepsItsPermissionsAndLinksAreFollowed:BadInput.RunningOutOfMemoryWritesNothing'
 filter+=':CompressedTest.AnInputThatInflatesWithoutEndStopsTheRun:OutputPathTest.StandardOutputGetsTheDataAndNoMessage'

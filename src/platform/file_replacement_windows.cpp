@@ -11,6 +11,7 @@
 
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
+#include "platform/folder_walk.h"
 #include "platform/stop_signals.h"
 #include "platform/windows_text.h"
 
@@ -73,41 +74,53 @@ Result<FileReplacement> FileReplacement::written_directly(const std::string& pat
 
 bool replaced_through_new_file(const std::string& path) { return kind_of(path) != PathKind::kOther; }
 
-Result<FileReplacement> FileReplacement::open(const std::string& path) {
-  FileReplacement replacement;
-  const PathKind kind = kind_of(path, &replacement.target_);
+Result<FileReplacement> FileReplacement::open(const std::string& path, DirectWrite direct) {
+  std::string target;
+  const PathKind kind = kind_of(path, &target);
   if (kind == PathKind::kOther) return written_directly(path);
-  if (kind == PathKind::kNothing) replacement.target_ = path;
+  if (kind == PathKind::kNothing) target = path;
+  Result<std::shared_ptr<HeldFolder>> folder = HeldFolder::open(directory_of(target));
+  if (!folder.ok()) return folder.error();
+  return beside(std::move(folder.value()), name_in_folder(target), direct);
+}
+
+Result<FileReplacement> FileReplacement::beside(std::shared_ptr<HeldFolder> folder, const std::string& name,
+                                                DirectWrite direct) {
+  const Result<PathInfo> existing = folder->look_at(name, false);
+  if (!existing.ok()) return existing.error();
+  const bool exists = existing.value().kind != PathInfo::Kind::kNothing;
+  if (exists && existing.value().kind != PathInfo::Kind::kFile) return Error{kChangedMeanwhile};
+  const std::string path = path_in_folder(folder->path(), name);
   DWORD kept_attributes = 0;
-  if (kind == PathKind::kDiskFile) {
-    const DWORD attributes = ::GetFileAttributesW(wide_path(replacement.target_).c_str());
+  if (exists) {
+    const DWORD attributes = ::GetFileAttributesW(wide_path(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
       return windows_error(ERROR_ACCESS_DENIED);
     }
     if (attributes != INVALID_FILE_ATTRIBUTES) kept_attributes = attributes & kKeptAttributes;
   }
-  const std::string folder = directory_of(replacement.target_);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temporary = folder + "\\" + temporary_name();
+  FileReplacement replacement;
+  replacement.folder_ = std::move(folder);
+  replacement.name_ = name;
+  DWORD made = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < 100 && made == ERROR_FILE_EXISTS; ++attempt) {
+    std::string temporary = temporary_name();
     // Made and remembered as one step, so that a stop removes it.
     const StopHeld held;
     // FILE_SHARE_DELETE: a stop can remove it while it is open (it goes
     // when the process ends and the handle with it).
-    const HANDLE handle =
-        ::CreateFileW(wide_path(temporary).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = ::CreateFileW(wide_path(path_in_folder(replacement.folder_->path(), temporary)).c_str(),
+                                        GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      if (::GetLastError() == ERROR_FILE_EXISTS) continue;
-      // A folder where no new file can be made: the file itself is written.
-      return written_directly(replacement.target_);
+      made = ::GetLastError();
+      continue;
     }
+    made = ERROR_SUCCESS;
     replacement.fd_ = descriptor_of(handle);
-    if (replacement.fd_ < 0) {
-      ::DeleteFileW(wide_path(temporary).c_str());
-      return os_error(errno);
-    }
-    replacement.temporary_key_ = remember_temporary(temporary);
+    replacement.temporary_key_ = remember_temporary(replacement.folder_, temporary);
     replacement.temporary_ = std::move(temporary);
+    if (replacement.fd_ < 0) return os_error(errno);
     // The old file's attributes go with the new one, as its mode does on
     // POSIX systems (ReplaceFileW keeps them on Windows, not under Wine).
     if (kept_attributes != 0) {
@@ -115,20 +128,13 @@ Result<FileReplacement> FileReplacement::open(const std::string& path) {
       basic.FileAttributes = kept_attributes;
       if (!::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) return last_windows_error();
     }
-    return replacement;
   }
-  return windows_error(ERROR_FILE_EXISTS);
-}
-
-Result<FileReplacement> FileReplacement::open_unfollowed(const std::string& path) {
-  const Handle file(open_for_attributes(path, false));
-  if (!file.valid()) return last_windows_error();
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(file.get(), &info)) return last_windows_error();
-  if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
-    return Error{kChangedMeanwhile};
+  if (made == ERROR_SUCCESS) return replacement;
+  if (direct == DirectWrite::kRefused) {
+    return Error{std::string(kNoNewFileBeside) + windows_error_description(made) + "; left as it is"};
   }
-  return open(path);
+  // A folder where no new file can be made: the file itself is written.
+  return written_directly(path);
 }
 
 Result<size_t> FileReplacement::read_back(uint64_t offset, size_t size, std::string& out) const {
@@ -154,20 +160,6 @@ Status ReplacementBatch::add(FileReplacement replacement) {
   if (Status closed = replacement.close_file(); !closed.ok()) return closed;
   replacements_.push_back(std::move(replacement));
   return {};
-}
-
-void FileReplacement::remove_temporary() const { ::DeleteFileW(wide_path(temporary_).c_str()); }
-
-// ReplaceFileW keeps the old file's attributes, security and creation time;
-// a path that names no file yet takes the new one as it is.
-Status FileReplacement::rename_over_target() const {
-  const std::wstring from = wide_path(temporary_), to = wide_path(target_);
-  if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) return {};
-  if (::GetLastError() == ERROR_FILE_NOT_FOUND &&
-      ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return {};
-  }
-  return last_windows_error();
 }
 
 // Each new file was flushed as it joined the batch.

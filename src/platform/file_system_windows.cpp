@@ -59,6 +59,12 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string name_in_folder(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash != std::string::npos) return path.substr(slash + 1);
+  return path.size() >= 2 && path[1] == ':' ? path.substr(2) : path;  // "C:name"
+}
+
 Result<FileStamp> stamp_of_handle(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(handle, &info)) return last_windows_error();
@@ -87,6 +93,5 @@ int flush_to_disk(int fd) {
 
 // A folder's entries reach the disk with the rename itself, which is made
 // with MOVEFILE_WRITE_THROUGH or by ReplaceFileW on a journaled volume.
-void sync_folder(const std::string&) {}
 
 }  // namespace p21dedup

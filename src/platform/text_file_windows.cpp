@@ -58,6 +58,13 @@ Result<std::string> read_file_bytes(const std::string& path, unsigned threads) {
 }
 
 Result<FileText> read_file_in_place(const std::string& path, const InPlaceReading& how) {
+  Result<std::shared_ptr<HeldFolder>> folder = HeldFolder::open(directory_of(path));
+  if (!folder.ok()) return folder.error();
+  return read_file_in_place(*folder.value(), name_in_folder(path), how);
+}
+
+Result<FileText> read_file_in_place(const HeldFolder& folder, const std::string& name, const InPlaceReading& how) {
+  const std::string path = path_in_folder(folder.path(), name);
   // The name itself, not what a junction or link there leads to.
   const Handle file(open_for_reading(path, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS));
   if (!file.valid()) return last_windows_error();

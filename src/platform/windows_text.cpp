@@ -50,6 +50,11 @@ std::string windows_error_description(DWORD code) {
   return message + " (os error " + std::to_string(code) + ")";
 }
 
+std::string path_in_folder(const std::string& folder, const std::string& name) {
+  const bool ends_in_separator = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
+  return ends_in_separator ? folder + name : folder + "\\" + name;
+}
+
 HANDLE open_for_attributes(const std::string& path, bool follow) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   return ::CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES,

@@ -47,6 +47,9 @@ class Handle {
   HANDLE handle_;
 };
 
+// The path of `name` in the folder at `folder`: one separator between.
+std::string path_in_folder(const std::string& folder, const std::string& name);
+
 // The object at a path opened for its attributes only, a reparse point
 // (junction, symbolic link) itself unless `follow`.
 HANDLE open_for_attributes(const std::string& path, bool follow);

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/file_replacement.h"
+#include "platform/held_folder.h"
 #include "platform/text_file.h"
 #include "support/windows_scratch.h"
 
@@ -107,8 +108,7 @@ TEST(WindowsFiles, AFileChangedMeanwhileIsLeftAsTheOtherProgramWroteIt) {
   folder.write("elsewhere", "other replaced.stp");
   ASSERT_TRUE(
       ::MoveFileExW(folder.wide("elsewhere").c_str(), folder.wide("replaced.stp").c_str(), MOVEFILE_REPLACE_EXISTING));
-  std::vector<std::string> folders;
-  const std::vector<Status> committed = batch.commit(folders);
+  const std::vector<Status> committed = batch.commit();
   ASSERT_EQ(committed.size(), names.size());
   EXPECT_TRUE(committed[0].ok());
   EXPECT_EQ(folder.read("kept.stp"), "new kept.stp");
@@ -119,6 +119,33 @@ TEST(WindowsFiles, AFileChangedMeanwhileIsLeftAsTheOtherProgramWroteIt) {
   EXPECT_EQ(folder.read("written_into.stp"), "other written_into.stp");
   EXPECT_EQ(folder.read("replaced.stp"), "other replaced.stp");
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"kept.stp", "replaced.stp", "written_into.stp"}));
+}
+
+// Folders are held by path on Windows, each step checked against the folder
+// held: one moved away and another put at its path before the new file is
+// put in place is not written through, and its own file stays as it was.
+TEST(WindowsFiles, AHeldFolderMovedAwayMeanwhileIsNotWrittenThrough) {
+  WindowsScratch folder;
+  ASSERT_TRUE(::CreateDirectoryW(folder.wide("lib").c_str(), nullptr));
+  folder.write("lib\\a.stp", "old");
+  Result<std::shared_ptr<HeldFolder>> held = HeldFolder::open(folder.path("lib"));
+  ASSERT_TRUE(held.ok());
+  {
+    Result<FileReplacement> replacement = write_replacement(held.value(), "a.stp", "new", std::nullopt);
+    ASSERT_TRUE(replacement.ok());
+    if (!::MoveFileExW(folder.wide("lib").c_str(), folder.wide("lib.moved").c_str(), 0)) {
+      // Windows itself may refuse to move a folder with a file open in it.
+      GTEST_SKIP() << "the folder cannot be moved while its new file is open (error " << ::GetLastError() << ")";
+    }
+    ASSERT_TRUE(::CreateDirectoryW(folder.wide("lib").c_str(), nullptr));
+    folder.write("lib\\a.stp", "other");
+    const Status committed = replacement.value().commit();
+    ASSERT_FALSE(committed.ok());
+    EXPECT_EQ(committed.error().description, kFolderChanged);
+  }
+  EXPECT_EQ(folder.read("lib\\a.stp"), "other");
+  EXPECT_EQ(folder.names("lib"), std::vector<std::string>{"a.stp"}) << "nothing made in the folder now at the path";
+  EXPECT_EQ(folder.read("lib.moved\\a.stp"), "old");
 }
 
 TEST(WindowsFiles, AReplacementDroppedBeforeItsCommitLeavesTheFileAndNoNewOne) {
