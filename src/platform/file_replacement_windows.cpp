@@ -12,6 +12,7 @@
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/folder_walk.h"
+#include "platform/held_folder_windows.h"
 #include "platform/stop_signals.h"
 #include "platform/windows_text.h"
 
@@ -99,6 +100,9 @@ Result<FileReplacement> FileReplacement::beside(std::shared_ptr<HeldFolder> fold
     }
     if (attributes != INVALID_FILE_ATTRIBUTES) kept_attributes = attributes & kKeptAttributes;
   }
+  // The new file is made only in the folder held, not in one put at its
+  // path meanwhile.
+  if (Status here = still_held(*folder); !here.ok()) return here.error();
   FileReplacement replacement;
   replacement.folder_ = std::move(folder);
   replacement.name_ = name;

@@ -1,5 +1,6 @@
 // Held folders on Windows, by path: every call reaches the folder through
-// its path, and first checks that the folder there is still the one held
+// its path, and a new file is made, renamed or removed only once the folder
+// there is checked to be still the one held
 // (its volume serial number and file index), so that a folder moved away
 // or replaced by a junction is not written through; each file's own name is
 // opened as a reparse point, not followed. What is left open: a folder
@@ -7,6 +8,7 @@
 // Windows section says so).
 #include "platform/folder_walk.h"
 #include "platform/held_folder.h"
+#include "platform/held_folder_windows.h"
 #include "platform/windows_text.h"
 
 namespace p21dedup {
@@ -21,6 +23,12 @@ bool names_nothing(const std::string& path) {
 }
 
 }  // namespace
+
+Status still_held(const HeldFolder& folder) {
+  const Result<PathInfo> here = p21dedup::look_at(folder.path(), true);
+  if (!here.ok() || !(identity_of(here.value()) == folder.identity())) return Error{kFolderChanged};
+  return {};
+}
 
 Result<std::shared_ptr<HeldFolder>> HeldFolder::adopt(FolderHandle, std::string path) {
   const Result<PathInfo> found = p21dedup::look_at(path, true);
@@ -54,8 +62,7 @@ Result<FileStamp> HeldFolder::stamp(const std::string& name) const { return stam
 // ReplaceFileW keeps the old file's attributes, security and creation time;
 // a name that holds no file yet takes the new one as it is.
 Status HeldFolder::rename(const std::string& from, const std::string& to) const {
-  const Result<PathInfo> here = p21dedup::look_at(path_, true);
-  if (!here.ok() || !(identity_of(here.value()) == identity_)) return Error{kFolderChanged};
+  if (Status here = still_held(*this); !here.ok()) return here;
   const std::wstring source = wide_path(path_in_folder(path_, from)), target = wide_path(path_in_folder(path_, to));
   if (::ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
     return {};
@@ -70,8 +77,7 @@ Status HeldFolder::rename(const std::string& from, const std::string& to) const 
 // Only in the folder held: a temporary of the same name in whatever folder
 // now has the path is not this run's.
 Status HeldFolder::remove(const std::string& name) const {
-  const Result<PathInfo> here = p21dedup::look_at(path_, true);
-  if (!here.ok() || !(identity_of(here.value()) == identity_)) return Error{kFolderChanged};
+  if (Status here = still_held(*this); !here.ok()) return here;
   if (!::DeleteFileW(wide_path(path_in_folder(path_, name)).c_str())) return last_windows_error();
   return {};
 }

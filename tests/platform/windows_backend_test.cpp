@@ -122,30 +122,41 @@ TEST(WindowsFiles, AFileChangedMeanwhileIsLeftAsTheOtherProgramWroteIt) {
 }
 
 // Folders are held by path on Windows, each step checked against the folder
-// held: one moved away and another put at its path before the new file is
-// put in place is not written through, and its own file stays as it was.
+// held: one moved away and another put at its path, before the new file is
+// made or before it is put in place, is not written through, and its own
+// file stays as it was.
 TEST(WindowsFiles, AHeldFolderMovedAwayMeanwhileIsNotWrittenThrough) {
-  WindowsScratch folder;
-  ASSERT_TRUE(::CreateDirectoryW(folder.wide("lib").c_str(), nullptr));
-  folder.write("lib\\a.stp", "old");
-  Result<std::shared_ptr<HeldFolder>> held = HeldFolder::open(folder.path("lib"));
-  ASSERT_TRUE(held.ok());
-  {
-    Result<FileReplacement> replacement = write_replacement(held.value(), "a.stp", "new", std::nullopt);
-    ASSERT_TRUE(replacement.ok());
-    if (!::MoveFileExW(folder.wide("lib").c_str(), folder.wide("lib.moved").c_str(), 0)) {
-      // Windows itself may refuse to move a folder with a file open in it.
-      GTEST_SKIP() << "the folder cannot be moved while its new file is open (error " << ::GetLastError() << ")";
-    }
+  for (const bool before_the_new_file : {true, false}) {
+    SCOPED_TRACE(before_the_new_file ? "moved before the new file is made" : "moved before the commit");
+    WindowsScratch folder;
     ASSERT_TRUE(::CreateDirectoryW(folder.wide("lib").c_str(), nullptr));
-    folder.write("lib\\a.stp", "other");
-    const Status committed = replacement.value().commit();
-    ASSERT_FALSE(committed.ok());
-    EXPECT_EQ(committed.error().description, kFolderChanged);
+    folder.write("lib\\a.stp", "old");
+    Result<std::shared_ptr<HeldFolder>> held = HeldFolder::open(folder.path("lib"));
+    ASSERT_TRUE(held.ok());
+    const auto swap = [&] {
+      // Windows itself may refuse to move a folder with a file open in it.
+      if (!::MoveFileExW(folder.wide("lib").c_str(), folder.wide("lib.moved").c_str(), 0)) return false;
+      EXPECT_TRUE(::CreateDirectoryW(folder.wide("lib").c_str(), nullptr));
+      folder.write("lib\\a.stp", "other");
+      return true;
+    };
+    Status outcome;
+    if (before_the_new_file) {
+      ASSERT_TRUE(swap());
+      Result<FileReplacement> replacement = write_replacement(held.value(), "a.stp", "new", std::nullopt);
+      outcome = replacement.ok() ? replacement.value().commit() : Status(replacement.error());
+    } else {
+      Result<FileReplacement> replacement = write_replacement(held.value(), "a.stp", "new", std::nullopt);
+      ASSERT_TRUE(replacement.ok());
+      if (!swap()) GTEST_SKIP() << "the folder cannot be moved while its new file is open";
+      outcome = replacement.value().commit();
+    }
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().description, kFolderChanged);
+    EXPECT_EQ(folder.read("lib\\a.stp"), "other");
+    EXPECT_EQ(folder.names("lib"), std::vector<std::string>{"a.stp"}) << "nothing made in the folder now at the path";
+    EXPECT_EQ(folder.read("lib.moved\\a.stp"), "old");
   }
-  EXPECT_EQ(folder.read("lib\\a.stp"), "other");
-  EXPECT_EQ(folder.names("lib"), std::vector<std::string>{"a.stp"}) << "nothing made in the folder now at the path";
-  EXPECT_EQ(folder.read("lib.moved\\a.stp"), "old");
 }
 
 TEST(WindowsFiles, AReplacementDroppedBeforeItsCommitLeavesTheFileAndNoNewOne) {
