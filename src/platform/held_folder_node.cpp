@@ -22,7 +22,8 @@ Result<std::shared_ptr<HeldFolder>> HeldFolder::adopt(FolderHandle, std::string 
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return os_error(errno);
   if (!S_ISDIR(info.st_mode)) return os_error(ENOTDIR);
-  return std::shared_ptr<HeldFolder>(new HeldFolder(kNoFolderHandle, std::move(path), FolderIdentity{info.st_dev, info.st_ino}));
+  return std::shared_ptr<HeldFolder>(
+      new HeldFolder(kNoFolderHandle, std::move(path), FolderIdentity{info.st_dev, info.st_ino}));
 }
 
 Result<std::shared_ptr<HeldFolder>> HeldFolder::open(const std::string& path) { return adopt(kNoFolderHandle, path); }

@@ -1,13 +1,13 @@
 // Held folders on a POSIX system: a descriptor of the folder, and every
 // call relative to it.
+#include "platform/held_folder_posix.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "platform/held_folder_posix.h"
 
 namespace p21dedup {
 namespace {

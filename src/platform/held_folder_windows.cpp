@@ -6,9 +6,10 @@
 // opened as a reparse point, not followed. What is left open: a folder
 // swapped in the moment between that check and the call (the README's
 // Windows section says so).
+#include "platform/held_folder_windows.h"
+
 #include "platform/folder_walk.h"
 #include "platform/held_folder.h"
-#include "platform/held_folder_windows.h"
 #include "platform/windows_text.h"
 
 namespace p21dedup {
