@@ -10,16 +10,7 @@ packages=(build-essential cmake ninja-build libgtest-dev libbenchmark-dev
           libtbb-dev time bc gcovr dpkg-dev zlib1g-dev pkg-config gzip
           emscripten chromium
           g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+bash tools/install_packages.sh -- "${packages[@]}"
 
 jobs=$(nproc)
 # The page and the Node package first, before any other build has made

@@ -10,16 +10,7 @@ tool=$(realpath "$1")
 # Installed without what they recommend: KiCad's recommends bring its whole
 # model library (several GB), which the tests do not use.
 packages=(git kicad xvfb xauth pre-commit python3-pytest python3-jsonschema)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash tools/install_packages.sh --no-install-recommends -- "${packages[@]}"
 
 echo "== pre-commit hooks and the KiCad plug-in"
 # Debian's own Python, which KiCad's pcbnew module is built for; no user
