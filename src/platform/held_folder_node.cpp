@@ -40,38 +40,12 @@ HeldFolder::~HeldFolder() = default;
 Result<std::vector<std::string>> HeldFolder::names() const {
   DIR* dir = ::opendir(path_.c_str());
   if (dir == nullptr) return os_error(errno);
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) break;
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  const int code = errno;
-  ::closedir(dir);
-  if (code != 0) return os_error(code);
-  return names;
+  return names_in(dir);
 }
 
 int stat_entry(const HeldFolder& folder, const std::string& name, bool follow, struct stat& info) {
   const std::string path = in(folder.path(), name);
   return (follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) == 0 ? 0 : errno;
-}
-
-Result<PathInfo> HeldFolder::look_at(const std::string& name, bool follow) const {
-  struct stat info;
-  if (const int code = stat_entry(*this, name, follow, info)) {
-    if (code != ENOENT) return os_error(code);
-    return PathInfo{.kind = PathInfo::Kind::kNothing};
-  }
-  return path_info_from(info);
-}
-
-Result<FileStamp> HeldFolder::stamp(const std::string& name) const {
-  struct stat info;
-  if (const int code = stat_entry(*this, name, false, info)) return os_error(code);
-  return stamp_from(info);
 }
 
 int open_file(const HeldFolder& folder, const std::string& name, int flags, mode_t mode) {

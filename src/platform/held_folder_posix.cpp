@@ -57,37 +57,11 @@ Result<std::vector<std::string>> HeldFolder::names() const {
     ::close(copy);
     return os_error(code);
   }
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) break;
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  const int code = errno;  // an entry that could not be read ends the list
-  ::closedir(dir);
-  if (code != 0) return os_error(code);
-  return names;
+  return names_in(dir);
 }
 
 int stat_entry(const HeldFolder& folder, const std::string& name, bool follow, struct stat& info) {
   return ::fstatat(folder.handle(), name.c_str(), &info, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-}
-
-Result<PathInfo> HeldFolder::look_at(const std::string& name, bool follow) const {
-  struct stat info;
-  if (const int code = stat_entry(*this, name, follow, info)) {
-    if (code != ENOENT) return os_error(code);
-    return PathInfo{.kind = PathInfo::Kind::kNothing};
-  }
-  return path_info_from(info);
-}
-
-Result<FileStamp> HeldFolder::stamp(const std::string& name) const {
-  struct stat info;
-  if (const int code = stat_entry(*this, name, false, info)) return os_error(code);
-  return stamp_from(info);
 }
 
 int open_file(const HeldFolder& folder, const std::string& name, int flags, mode_t mode) {

@@ -4,9 +4,11 @@
 #ifndef P21DEDUP_HELD_FOLDER_POSIX_H
 #define P21DEDUP_HELD_FOLDER_POSIX_H
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/held_folder.h"
 
@@ -20,6 +22,10 @@ int stat_entry(const HeldFolder& folder, const std::string& name, bool follow, s
 int open_file(const HeldFolder& folder, const std::string& name, int flags, mode_t mode = 0);
 // Whether the process may write the file `name` (errno says why not).
 bool may_write(const HeldFolder& folder, const std::string& name);
+
+// The names in an open folder, "." and ".." left out; the folder is
+// closed (held_folder_stat.cpp).
+Result<std::vector<std::string>> names_in(DIR* dir);
 
 // What a stat(2) says, as a walk sees it.
 inline PathInfo path_info_from(const struct stat& info) {
