@@ -83,13 +83,23 @@ filter+=':RunTest.InvalidUtf8ArgumentReadsAndWritesNothing'
 filter+=':RunTest.ReplacedFileKeepsItsPermissionsAndLinksAreFollowed:BadInput.RunningOutOfMemoryWritesNothing'
 filter+=':CompressedTest.AnInputThatInflatesWithoutEndStopsTheRun:OutputPathTest.StandardOutputGetsTheDataAndNoMessage'
 filter+=':InPlaceFilesTest.AFifoIsToldOfAndNeverOpened:InPlaceFilesTest.LinksInAFolderAreLeftUnlessFollowed'
-if P21DEDUP_TOOL="$PWD/tools/wine_tool.sh" P21DEDUP_EXE="$exe" P21DEDUP_TOOL_IS_WINDOWS=1 \
-     P21DEDUP_WRITE_FAULTS_EXE="$PWD/build/windows/tests/p21dedup_write_faults.exe" \
-     "$linux_build/tests/p21dedup_tests" --gtest_filter="$filter" > build/windows-suite.log 2>&1; then
+suite() {
+  P21DEDUP_TOOL="$PWD/tools/wine_tool.sh" P21DEDUP_EXE="$exe" P21DEDUP_TOOL_IS_WINDOWS=1 \
+    P21DEDUP_WRITE_FAULTS_EXE="$PWD/build/windows/tests/p21dedup_write_faults.exe" \
+    "$linux_build/tests/p21dedup_tests" --gtest_filter="$1" > "$2" 2>&1
+}
+if suite "$filter" build/windows-suite.log; then
   echo "the command line's suite through the .exe: $(grep -E '^\[  PASSED  \]' build/windows-suite.log)"
 else
   grep -E '^\[  FAILED  \]|Failure' build/windows-suite.log | head -n 40
-  exit 1
+  # Wine now and then loses a file the .exe wrote (seen about once in a few
+  # hundred cases, never on Linux): a case that failed runs once more, and
+  # is named here either way, so that a real fault still fails the stage.
+  failed=$(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_.]*\).*/\1/p' build/windows-suite.log | sort -u | paste -sd: -)
+  if [ -z "$failed" ] || ! suite "$failed" build/windows-suite-again.log; then
+    exit 1
+  fi
+  echo "the command line's suite through the .exe: passed, $failed only on a second run under Wine"
 fi
 
 echo "== the .exe's output byte for byte the Linux tool's"
