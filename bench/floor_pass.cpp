@@ -27,12 +27,12 @@ namespace p21dedup {
 namespace {
 
 // The text's lines, a block at a time: each block's lines are found and
-// hashed first and their table places fetched, then looked up. One at a
+// hashed first and their table buckets fetched, then looked up. One at a
 // time, every look would wait on memory, which no real pass lets happen.
 class FloorPass {
  public:
   explicit FloorPass(std::string_view text)
-      // Room for a place for each line, the table at most 70 per cent full,
+      // Room for a bucket for each line, the table at most 70 per cent full,
       // so that it never grows.
       : text_(text), bodies_((static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1) * 10 / 7 + 1) {
     block_.reserve(kBlock);
@@ -48,12 +48,12 @@ class FloorPass {
         if (line.instance) {
           // Met before when its hash is there: no body is compared.
           bodies_.make_room();
-          const merging::BodyTable::Place place = bodies_.find(line.hash, [](uint32_t) { return true; });
-          if (place.reference != merging::BodyTable::kNoReference) {
+          const merging::BodyTable::Bucket bucket = bodies_.find(line.hash, [](uint32_t) { return true; });
+          if (bucket.reference != merging::BodyTable::kNoReference) {
             ++dropped_;
             continue;
           }
-          bodies_.insert_at(place.position, line.hash, 0);
+          bodies_.insert_at(bucket.index, line.hash, 0);
         }
         piece.append(line.text);
       }

@@ -67,7 +67,7 @@ uint64_t TextHash::value() const {
 uint64_t hash_text(std::string_view text, unsigned threads) {
   const size_t blocks = text.size() / TextHash::kBlockBytes;
   std::vector<uint64_t> hashes(blocks);
-  for_each_part(blocks, threads, [&](size_t begin, size_t end, unsigned) {
+  for_each_chunk(blocks, threads, [&](size_t begin, size_t end, unsigned) {
     for (size_t k = begin; k < end; ++k) hashes[k] = hash_block(text.data() + k * TextHash::kBlockBytes, TextHash::kBlockBytes);
   });
   uint64_t h = 0x9E3779B97F4A7C15ull;

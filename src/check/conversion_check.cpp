@@ -40,12 +40,12 @@ bool holds_keyword(std::string_view body) {
 // shared out among the threads.
 template <class Wrong>
 uint32_t first_wrong_row(size_t rows, unsigned threads, Wrong&& wrong) {
-  const unsigned parts = static_cast<unsigned>(std::min<size_t>(threads, rows / 4096 + 1));
-  std::vector<uint32_t> first(parts, kNoRow);
-  for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned part) {
+  const unsigned chunks = static_cast<unsigned>(std::min<size_t>(threads, rows / 4096 + 1));
+  std::vector<uint32_t> first(chunks, kNoRow);
+  for_each_chunk(rows, chunks, [&](size_t begin, size_t end, unsigned chunk) {
     for (size_t row = begin; row < end; ++row) {
       if (wrong(static_cast<uint32_t>(row))) {
-        first[part] = static_cast<uint32_t>(row);
+        first[chunk] = static_cast<uint32_t>(row);
         return;
       }
     }
@@ -92,11 +92,11 @@ class ConversionCheck {
   // The rows that stand for themselves, in order: those of the output.
   std::vector<uint32_t> rows_written() const {
     const size_t rows = kept_rows_.size();
-    const unsigned parts = static_cast<unsigned>(std::min<size_t>(threads_, rows / 65536 + 1));
-    std::vector<std::vector<uint32_t>> written(parts);
-    for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned part) {
+    const unsigned chunks = static_cast<unsigned>(std::min<size_t>(threads_, rows / 65536 + 1));
+    std::vector<std::vector<uint32_t>> written(chunks);
+    for_each_chunk(rows, chunks, [&](size_t begin, size_t end, unsigned chunk) {
       for (size_t row = begin; row < end; ++row) {
-        if (kept_rows_[row] == row) written[part].push_back(static_cast<uint32_t>(row));
+        if (kept_rows_[row] == row) written[chunk].push_back(static_cast<uint32_t>(row));
       }
     });
     return joined(std::move(written));
@@ -107,8 +107,8 @@ class ConversionCheck {
   std::vector<uint8_t> unmergeable_rows() const {
     const size_t rows = kept_rows_.size();
     std::vector<uint8_t> unmergeable(rows, 0);
-    const unsigned parts = static_cast<unsigned>(std::min<size_t>(threads_, rows / 65536 + 1));
-    for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned) {
+    const unsigned chunks = static_cast<unsigned>(std::min<size_t>(threads_, rows / 65536 + 1));
+    for_each_chunk(rows, chunks, [&](size_t begin, size_t end, unsigned) {
       for (size_t row = begin; row < end; ++row) {
         if (kept_rows_[row] == row) unmergeable[row] = holds_keyword(table_.bodies[row]) ? 1 : 0;
       }
@@ -147,34 +147,34 @@ class ConversionCheck {
   // past them.
   Status check_lines(std::string_view lines, uint64_t& first_line) {
     const uint64_t before_trailer = header_lines_.size() + written_rows_.size();
-    const unsigned parts =
-        static_cast<unsigned>(std::min<size_t>(threads_, lines.size() / thread_thresholds::kSectioningPartBytes + 1));
-    // Parts end at line feeds.
-    std::vector<size_t> bounds(parts + 1, lines.size());
+    const unsigned chunks =
+        static_cast<unsigned>(std::min<size_t>(threads_, lines.size() / thread_thresholds::kSectioningChunkBytes + 1));
+    // Chunks end at line feeds.
+    std::vector<size_t> bounds(chunks + 1, lines.size());
     bounds[0] = 0;
-    for (unsigned part = 1; part < parts; ++part) {
-      const size_t from = std::max(bounds[part - 1], lines.size() * part / parts);
+    for (unsigned chunk = 1; chunk < chunks; ++chunk) {
+      const size_t from = std::max(bounds[chunk - 1], lines.size() * chunk / chunks);
       const size_t feed = lines.find('\n', from);
-      bounds[part] = feed == std::string_view::npos ? lines.size() : feed + 1;
+      bounds[chunk] = feed == std::string_view::npos ? lines.size() : feed + 1;
     }
-    std::vector<uint64_t> first_of_part(parts + 1, first_line);
-    for_each_part(parts, parts, [&](size_t begin, size_t, unsigned) {
-      first_of_part[begin + 1] =
+    std::vector<uint64_t> first_of_chunk(chunks + 1, first_line);
+    for_each_chunk(chunks, chunks, [&](size_t begin, size_t, unsigned) {
+      first_of_chunk[begin + 1] =
           bytes::count_byte(lines.substr(bounds[begin], bounds[begin + 1] - bounds[begin]), '\n');
     });
-    for (unsigned part = 0; part < parts; ++part) first_of_part[part + 1] += first_of_part[part];
-    std::vector<uint64_t> wrong(parts, kNoLine);
-    std::vector<size_t> trailer_from(parts, lines.size());
-    for_each_part(parts, parts, [&](size_t part, size_t, unsigned) {
-      uint64_t line = first_of_part[part];
-      for (size_t at = bounds[part]; at < bounds[part + 1]; ++line) {
+    for (unsigned chunk = 0; chunk < chunks; ++chunk) first_of_chunk[chunk + 1] += first_of_chunk[chunk];
+    std::vector<uint64_t> wrong(chunks, kNoLine);
+    std::vector<size_t> trailer_from(chunks, lines.size());
+    for_each_chunk(chunks, chunks, [&](size_t chunk, size_t, unsigned) {
+      uint64_t line = first_of_chunk[chunk];
+      for (size_t at = bounds[chunk]; at < bounds[chunk + 1]; ++line) {
         const size_t feed = lines.find('\n', at);
         if (line >= before_trailer) {
-          trailer_from[part] = at;
+          trailer_from[chunk] = at;
           return;
         }
         if (!line_is_right(line, lines.substr(at, feed - at))) {
-          wrong[part] = line;
+          wrong[chunk] = line;
           return;
         }
         at = feed + 1;
@@ -184,7 +184,7 @@ class ConversionCheck {
       return mismatch_at_line(line);
     }
     trailer_.append(lines.substr(*std::min_element(trailer_from.begin(), trailer_from.end())));
-    first_line = first_of_part[parts];
+    first_line = first_of_chunk[chunks];
     return {};
   }
 

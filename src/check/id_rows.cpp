@@ -15,13 +15,13 @@ size_t mixed(int32_t id) {
 }  // namespace
 
 IdRows::IdRows(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed, unsigned threads) {
-  const unsigned parts = static_cast<unsigned>(std::min<size_t>(std::max(1u, threads), ids.size() / 65536 + 1));
+  const unsigned chunks = static_cast<unsigned>(std::min<size_t>(std::max(1u, threads), ids.size() / 65536 + 1));
   struct alignas(64) Range {
     int64_t lowest = INT64_MAX, highest = INT64_MIN;
     size_t live = 0;
   };
-  std::vector<Range> ranges(parts);
-  for_each_part(ids.size(), parts, [&](size_t begin, size_t end, unsigned part) {
+  std::vector<Range> ranges(chunks);
+  for_each_chunk(ids.size(), chunks, [&](size_t begin, size_t end, unsigned chunk) {
     Range range;
     for (size_t row = begin; row < end; ++row) {
       if (removed[row]) continue;
@@ -29,7 +29,7 @@ IdRows::IdRows(const std::vector<int32_t>& ids, const std::vector<uint8_t>& remo
       range.highest = std::max<int64_t>(range.highest, ids[row]);
       ++range.live;
     }
-    ranges[part] = range;
+    ranges[chunk] = range;
   });
   Range all;
   for (const Range& range : ranges) {
@@ -43,7 +43,7 @@ IdRows::IdRows(const std::vector<int32_t>& ids, const std::vector<uint8_t>& remo
     lowest_ = all.lowest;
     reserve_large(by_offset_, static_cast<size_t>(all.highest - all.lowest + 1));
     by_offset_.resize(static_cast<size_t>(all.highest - all.lowest + 1));
-    place_dense(ids, removed, parts);
+    place_dense(ids, removed, chunks);
     return;
   }
   size_t capacity = 16;
@@ -55,19 +55,19 @@ IdRows::IdRows(const std::vector<int32_t>& ids, const std::vector<uint8_t>& remo
   }
 }
 
-void IdRows::place_dense(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed, unsigned parts) {
-  for_each_part(by_offset_.size(), parts, [&](size_t begin, size_t end, unsigned) {
+void IdRows::place_dense(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed, unsigned chunks) {
+  for_each_chunk(by_offset_.size(), chunks, [&](size_t begin, size_t end, unsigned) {
     std::fill(by_offset_.begin() + static_cast<ptrdiff_t>(begin), by_offset_.begin() + static_cast<ptrdiff_t>(end),
               kNoRow);
   });
-  std::vector<char> repeated(parts, 0);
-  for_each_part(ids.size(), parts, [&](size_t begin, size_t end, unsigned part) {
+  std::vector<char> repeated(chunks, 0);
+  for_each_chunk(ids.size(), chunks, [&](size_t begin, size_t end, unsigned chunk) {
     for (size_t row = begin; row < end; ++row) {
       if (removed[row]) continue;
       uint32_t& place = by_offset_[static_cast<size_t>(int64_t{ids[row]} - lowest_)];
       if (!shared::compare_exchange_relaxed(place, kNoRow, static_cast<uint32_t>(row))) {
         shared::fetch_or_relaxed(place, kRepeatedBit);
-        repeated[part] = 1;
+        repeated[chunk] = 1;
       }
     }
   });

@@ -13,8 +13,8 @@ ReferenceTargets::ReferenceTargets(const IdRows& id_rows, const std::vector<int3
   targets_.resize(id_rows.places());
   const bool ambiguous_ids = id_rows.any_repeated();
   const size_t places = targets_.size();
-  const unsigned parts = static_cast<unsigned>(std::min<size_t>(std::max(1u, threads), places / 65536 + 1));
-  for_each_part(places, parts, [&](size_t begin, size_t end, unsigned) {
+  const unsigned chunks = static_cast<unsigned>(std::min<size_t>(std::max(1u, threads), places / 65536 + 1));
+  for_each_chunk(places, chunks, [&](size_t begin, size_t end, unsigned) {
     for (size_t place = begin; place < end; ++place) {
       const IdRows::Found found = id_rows.found_at(place);
       Target& target = targets_[place];

@@ -59,9 +59,9 @@ inline constexpr int32_t kRemovedName = -1;
 inline constexpr uint32_t kNotWritten = UINT32_MAX;
 
 // Below this much of a data section for each thread, one thread does it.
-inline constexpr size_t kSectioningPartBytes = thread_thresholds::kSectioningPartBytes;
+inline constexpr size_t kSectioningChunkBytes = thread_thresholds::kSectioningChunkBytes;
 
-// The data section is cut into parts of about kSectioningPartBytes for
+// The data section is cut into chunks of about kSectioningChunkBytes for
 // `threads` threads; the result is the same for every count.
 SectionedFile split_sections(std::string text, unsigned threads = 1);
 

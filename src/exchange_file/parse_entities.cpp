@@ -176,16 +176,16 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
   char* const base = file.text.data();
 
   // Each statement is read on its own, and its body normalised in its own
-  // bytes: parts of the array go to threads side by side.
-  const unsigned parts =
+  // bytes: chunks of the array go to threads side by side.
+  const unsigned chunks =
       static_cast<unsigned>(std::min<size_t>(threads, statements / thread_thresholds::kStatementsPerThread + 1));
-  // Whether a part met a statement that makes no row: one flag a cache
-  // line, since the parts set theirs side by side.
-  struct alignas(64) PartDropped {
+  // Whether a chunk met a statement that makes no row: one flag a cache
+  // line, since the chunks set theirs side by side.
+  struct alignas(64) ChunkDropped {
     bool any = false;
   };
-  std::vector<PartDropped> dropped(parts);
-  for_each_part(statements, parts, [&](size_t begin, size_t end, unsigned part) {
+  std::vector<ChunkDropped> dropped(chunks);
+  for_each_chunk(statements, chunks, [&](size_t begin, size_t end, unsigned chunk) {
     for (size_t i = begin; i < end; ++i) {
       const std::string_view entry = bodies[i];
       size_t equals = 0;
@@ -194,13 +194,13 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
         equals = find_outside(entry, '=');
         if (equals == std::string_view::npos) {
           outcomes[i] = kNoEqualSign;
-          dropped[part].any = true;
+          dropped[chunk].any = true;
           continue;
         }
         const std::optional<int32_t> name = parse_entity_id(entry.substr(0, equals));
         if (!name) {
           outcomes[i] = kInvalidName;
-          dropped[part].any = true;
+          dropped[chunk].any = true;
           continue;
         }
         id = *name;
@@ -219,7 +219,7 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
   // where they are.
   std::string message;
   size_t rows = 0;
-  if (std::none_of(dropped.begin(), dropped.end(), [](const PartDropped& d) { return d.any; })) rows = statements;
+  if (std::none_of(dropped.begin(), dropped.end(), [](const ChunkDropped& d) { return d.any; })) rows = statements;
   for (size_t i = rows; i < statements; ++i) {
     switch (outcomes[i]) {
       case kNoEqualSign:

@@ -49,7 +49,7 @@ OutputText::OutputText(const SectionedFile& file, const EntityTable& table, unsi
     : file_(file), table_(table) {
   const size_t blocks = (items() + kItemsPerBlock - 1) / kItemsPerBlock;
   block_start_.assign(blocks + 1, 0);
-  for_each_part(blocks, std::max(1u, threads), [&](size_t begin, size_t end, unsigned) {
+  for_each_chunk(blocks, std::max(1u, threads), [&](size_t begin, size_t end, unsigned) {
     for (size_t block = begin; block < end; ++block) {
       uint64_t bytes = 0;
       const size_t last = std::min(items(), (block + 1) * kItemsPerBlock);
@@ -136,7 +136,7 @@ bool OutputText::append_next_pieces(std::vector<std::string>& pieces, size_t lim
     const size_t held = pieces[piece].size();
     ends.push_back(stretch_from(ends.back(), held < limit ? limit - held : 0));
   }
-  for_each_part(ends.size() - 1, static_cast<unsigned>(ends.size() - 1), [&](size_t begin, size_t end, unsigned) {
+  for_each_chunk(ends.size() - 1, static_cast<unsigned>(ends.size() - 1), [&](size_t begin, size_t end, unsigned) {
     for (size_t piece = begin; piece < end; ++piece) append_items(ends[piece], ends[piece + 1], pieces[piece]);
   });
   next_ = ends.back();

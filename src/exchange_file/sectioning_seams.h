@@ -16,10 +16,10 @@ namespace p21dedup {
 // same.
 enum class LineReading { quick, general };
 
-// split_sections with parts of about `part_bytes` (small parts, so that
+// split_sections with chunks of about `chunk_bytes` (small chunks, so that
 // cuts fall everywhere) and the lines read as asked; the result is the same
 // for every count, size and reading.
-SectionedFile split_sections(std::string text, unsigned threads, size_t part_bytes,
+SectionedFile split_sections(std::string text, unsigned threads, size_t chunk_bytes,
                              LineReading reading = LineReading::quick);
 
 }  // namespace p21dedup

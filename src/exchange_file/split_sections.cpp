@@ -326,18 +326,18 @@ size_t likely_statement_start(const char* base, size_t from, size_t end) {
 }
 
 // The data section's statements from `begin` on, on several threads: the
-// section is cut into parts at likely statement starts, and each part is
+// section is cut into chunks at likely statement starts, and each chunk is
 // first followed without building anything, as if no statement were open
-// where it starts. In order, each part's true start state is then known:
-// where a statement is open there, the part is followed again from that
-// state and joins the part before it. The parts that are left each start
+// where it starts. In order, each chunk's true start state is then known:
+// where a statement is open there, the chunk is followed again from that
+// state and joins the chunk before it. The chunks that are left each start
 // where no statement is open, and are built side by side, each into its
 // own rows of the list. Returns where the ENDSEC; line starts, or end.
-size_t split_data_in_parts(SectionedFile& file, size_t begin, unsigned threads, size_t part_bytes,
-                           LineReading reading) {
+size_t split_data_in_chunks(SectionedFile& file, size_t begin, unsigned threads, size_t chunk_bytes,
+                            LineReading reading) {
   char* base = file.text.data();
   const size_t end = file.text.size();
-  const size_t wanted = std::min<size_t>((end - begin) / part_bytes, size_t{64} * threads);
+  const size_t wanted = std::min<size_t>((end - begin) / chunk_bytes, size_t{64} * threads);
   std::vector<size_t> cuts{begin};
   for (size_t k = 1; k < wanted; ++k) {
     const size_t cut = likely_statement_start(base, std::max(cuts.back() + 1, begin + (end - begin) * k / wanted), end);
@@ -345,22 +345,22 @@ size_t split_data_in_parts(SectionedFile& file, size_t begin, unsigned threads, 
     cuts.push_back(cut);
   }
   cuts.push_back(end);
-  const size_t parts = cuts.size() - 1;
+  const size_t chunks = cuts.size() - 1;
 
   struct Followed {
-    DataState state;            // at the part's end
+    DataState state;            // at the chunk's end
     CountedStatements counted;  // with the statement open there, if one is
     size_t data_end = 0;
   };
-  std::vector<Followed> followed(parts);
-  for_each_part(parts, threads, [&](size_t first, size_t last, unsigned) {
+  std::vector<Followed> followed(chunks);
+  for_each_chunk(chunks, threads, [&](size_t first, size_t last, unsigned) {
     for (size_t k = first; k < last; ++k) {
       followed[k].data_end =
           follow_data_lines(base, cuts[k], cuts[k + 1], followed[k].state, followed[k].counted, reading);
     }
   });
 
-  // Groups of parts that start where no statement is open.
+  // Groups of chunks that start where no statement is open.
   struct Group {
     size_t begin, end, first_statement;
   };
@@ -368,7 +368,7 @@ size_t split_data_in_parts(SectionedFile& file, size_t begin, unsigned threads, 
   DataState state;
   CountedStatements carried;
   size_t statements = 0, data_end = end;
-  for (size_t k = 0; k < parts; ++k) {
+  for (size_t k = 0; k < chunks; ++k) {
     if (!state.statement_open) {
       groups.push_back(Group{cuts[k], cuts[k + 1], statements});
       state = followed[k].state;
@@ -390,7 +390,7 @@ size_t split_data_in_parts(SectionedFile& file, size_t begin, unsigned threads, 
   file.entity_statements.reserve(statements, threads);
   file.entity_statements.resize(statements);
   std::vector<std::vector<std::pair<size_t, std::string_view>>> aside(groups.size());
-  for_each_part(groups.size(), threads, [&](size_t first, size_t last, unsigned) {
+  for_each_chunk(groups.size(), threads, [&](size_t first, size_t last, unsigned) {
     for (size_t g = first; g < last; ++g) {
       DataState fresh;
       BuiltStatements built(base, RowPlaces{&file.entity_statements, groups[g].first_statement, &aside[g]});
@@ -407,10 +407,10 @@ size_t split_data_in_parts(SectionedFile& file, size_t begin, unsigned threads, 
 }  // namespace
 
 SectionedFile split_sections(std::string text, unsigned threads) {
-  return split_sections(std::move(text), threads, kSectioningPartBytes, LineReading::quick);
+  return split_sections(std::move(text), threads, kSectioningChunkBytes, LineReading::quick);
 }
 
-SectionedFile split_sections(std::string text, unsigned threads, size_t part_bytes, LineReading reading) {
+SectionedFile split_sections(std::string text, unsigned threads, size_t chunk_bytes, LineReading reading) {
   SectionedFile file;
   file.text = std::move(text);
   // A short string lives inside the object and would move with it; on the
@@ -434,8 +434,8 @@ SectionedFile split_sections(std::string text, unsigned threads, size_t part_byt
 
   // The data section, up to the ENDSEC; line.
   size_t data_end;
-  if (threads > 1 && size - pos >= 2 * part_bytes) {
-    data_end = split_data_in_parts(file, pos, threads, part_bytes, reading);
+  if (threads > 1 && size - pos >= 2 * chunk_bytes) {
+    data_end = split_data_in_chunks(file, pos, threads, chunk_bytes, reading);
   } else {
     // Most lines are statements: room for one view per line means the
     // array is never copied as it grows (the room a file does not use is

@@ -73,7 +73,7 @@ std::set<std::shared_ptr<const FolderRoute>> shrink_side_by_side(std::vector<Fil
   std::atomic<size_t> next{0};
   std::mutex folders_mutex;
   std::set<std::shared_ptr<const FolderRoute>> folders;
-  for_each_part(jobs, jobs, [&](size_t, size_t, unsigned) {
+  for_each_chunk(jobs, jobs, [&](size_t, size_t, unsigned) {
     ReplacementBatch batch;
     std::vector<size_t> batched;  // the outcome of each replacement in the batch
     uint64_t batched_bytes = 0;

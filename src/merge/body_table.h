@@ -23,41 +23,41 @@ class BodyTable {
   // Room for `expected` entries before the table first grows.
   explicit BodyTable(size_t expected = 0) { reset(expected); }
 
-  struct Place {
-    size_t position;     // of the entry found, or the empty bucket where one belongs
+  struct Bucket {
+    size_t index;        // of the entry found, or the empty bucket where one belongs
     uint32_t reference;  // the entry found, or kNoReference
   };
 
   // The first entry in the hash's probe run whose hash matches and for
   // which same(reference) holds.
   template <class Same>
-  Place find(uint32_t hash, Same&& same) const {
+  Bucket find(uint32_t hash, Same&& same) const {
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Entry entry = entries_[i];
-      if (entry.reference == kNoReference) return Place{i, kNoReference};
-      if (entry.hash == hash && same(entry.reference)) return Place{i, entry.reference};
+      if (entry.reference == kNoReference) return Bucket{i, kNoReference};
+      if (entry.hash == hash && same(entry.reference)) return Bucket{i, entry.reference};
     }
   }
 
   // Where the entry of `reference`, whose hash is `hash`, stands; npos when
   // the table does not hold it.
-  size_t position_of(uint32_t reference, uint32_t hash) const;
+  size_t bucket_of(uint32_t reference, uint32_t hash) const;
 
   // Puts an entry at the empty bucket that find() gave, since when the table
   // has not changed. Call make_room() before the find().
-  void insert_at(size_t position, uint32_t hash, uint32_t reference) {
-    entries_[position] = Entry{reference, hash};
+  void insert_at(size_t bucket, uint32_t hash, uint32_t reference) {
+    entries_[bucket] = Entry{reference, hash};
     ++count_;
   }
-  // The entry at `position` refers to the same body by another reference.
-  void replace_at(size_t position, uint32_t reference) { entries_[position].reference = reference; }
-  uint32_t reference_at(size_t position) const { return entries_[position].reference; }
+  // The entry at `bucket` refers to the same body by another reference.
+  void replace_at(size_t bucket, uint32_t reference) { entries_[bucket].reference = reference; }
+  uint32_t reference_at(size_t bucket) const { return entries_[bucket].reference; }
 
-  // Removes the entry at `position` without leaving a tombstone: later
+  // Removes the entry at `bucket` without leaving a tombstone: later
   // entries of its probe run move back into the hole where their home
-  // place allows.
-  void erase_at(size_t position) {
-    size_t hole = position;
+  // bucket allows.
+  void erase_at(size_t bucket) {
+    size_t hole = bucket;
     for (size_t i = (hole + 1) & mask_; entries_[i].reference != kNoReference; i = (i + 1) & mask_) {
       const size_t home = entries_[i].hash & mask_;
       const bool movable = hole <= i ? (home <= hole || home > i) : (home <= hole && home > i);
@@ -77,7 +77,7 @@ class BodyTable {
     if ((count_ + 1) * 10 > entries_.size() * 7) grow();
   }
 
-  // Asks for the hash's home place prefetched.
+  // Asks for the hash's home bucket prefetched.
   void prefetch(uint32_t hash) const { bytes::prefetch(&entries_[hash & mask_]); }
   // The reference at the hash's home bucket (kNoReference when empty): the
   // entry a find() for it most likely gives, to prefetch its body.

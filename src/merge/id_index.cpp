@@ -11,53 +11,54 @@ namespace p21dedup {
 
 namespace {
 
-// What a part of the rows holds: the range and count of its live ids, and
+// What a chunk of the rows holds: the range and count of its live ids, and
 // whether its rows are all live with ids rising (and then its first and
-// last id, for the parts to be joined).
-struct alignas(64) PartIds {
+// last id, for the chunks to be joined).
+struct alignas(64) ChunkIds {
   int64_t lowest = INT64_MAX, highest = INT64_MIN;
   size_t live = 0;
   bool all_rising = true;
   int32_t first = 0, last = 0;
 };
 
-PartIds read_part(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed, size_t begin, size_t end) {
-  PartIds part;
+ChunkIds read_chunk(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed, size_t begin, size_t end) {
+  ChunkIds chunk;
   for (size_t row = begin; row < end; ++row) {
     if (removed[row]) {
-      part.all_rising = false;
+      chunk.all_rising = false;
       continue;
     }
     const int32_t id = ids[row];
-    part.lowest = std::min<int64_t>(part.lowest, id);
-    part.highest = std::max<int64_t>(part.highest, id);
-    if (row > begin && ids[row - 1] >= id) part.all_rising = false;
-    ++part.live;
+    chunk.lowest = std::min<int64_t>(chunk.lowest, id);
+    chunk.highest = std::max<int64_t>(chunk.highest, id);
+    if (row > begin && ids[row - 1] >= id) chunk.all_rising = false;
+    ++chunk.live;
   }
   if (begin < end) {
-    part.first = ids[begin];
-    part.last = ids[end - 1];
+    chunk.first = ids[begin];
+    chunk.last = ids[end - 1];
   }
-  return part;
+  return chunk;
 }
 
 }  // namespace
 
 IdIndex::IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& removed, unsigned threads) {
   // Below this many rows for each thread, one thread reads them.
-  const unsigned parts = static_cast<unsigned>(
+  const unsigned chunks = static_cast<unsigned>(
       std::min<size_t>(std::max(1u, threads), ids.size() / thread_thresholds::kIdIndexRowsPerThread + 1));
-  std::vector<PartIds> found(parts);
-  for_each_part(ids.size(), parts,
-                [&](size_t begin, size_t end, unsigned part) { found[part] = read_part(ids, removed, begin, end); });
+  std::vector<ChunkIds> found(chunks);
+  for_each_chunk(ids.size(), chunks, [&](size_t begin, size_t end, unsigned chunk) {
+    found[chunk] = read_chunk(ids, removed, begin, end);
+  });
   int64_t lowest = INT64_MAX, highest = INT64_MIN;
   size_t live = 0;
   bool rising = true;
-  for (unsigned part = 0; part < parts; ++part) {
-    lowest = std::min(lowest, found[part].lowest);
-    highest = std::max(highest, found[part].highest);
-    live += found[part].live;
-    rising = rising && found[part].all_rising && (part == 0 || found[part - 1].last < found[part].first);
+  for (unsigned chunk = 0; chunk < chunks; ++chunk) {
+    lowest = std::min(lowest, found[chunk].lowest);
+    highest = std::max(highest, found[chunk].highest);
+    live += found[chunk].live;
+    rising = rising && found[chunk].all_rising && (chunk == 0 || found[chunk - 1].last < found[chunk].first);
   }
   live_ = live;
   if (live == 0) return;
@@ -67,18 +68,18 @@ IdIndex::IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& re
     lowest_ = lowest;
     range_ = static_cast<int64_t>(range);
     tracked_.assign((range + 63) / 64, 0);
-    // Parts may share a word of the bits (always, where the ids do not
+    // Chunks may share a word of the bits (always, where the ids do not
     // rise): each bit is set atomically, and the ids counted afterwards,
     // in the same pass that ranks the words where the rows are in order.
-    for_each_part(ids.size(), parts, [&](size_t begin, size_t end, unsigned) {
+    for_each_chunk(ids.size(), chunks, [&](size_t begin, size_t end, unsigned) {
       for (size_t row = begin; row < end; ++row) {
         if (removed[row]) continue;
         const uint64_t bit = static_cast<uint64_t>(int64_t{ids[row]} - lowest);
         shared::fetch_or_relaxed(tracked_[bit / 64], uint64_t{1} << (bit % 64));
       }
     });
-    // A 32-bit rank for each 64 keys: a sixteenth of what a row for each
-    // key would take.
+    // A 32-bit rank for each 64 dense ids: a sixteenth of what a row for each
+    // dense id would take.
     if (rising) rank_of_word_.resize(tracked_.size());
     uint32_t rank = 0;
     for (size_t w = 0; w < tracked_.size(); ++w) {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "merge/body_table.h"
-#include "merge/row_waits.h"
+#include "merge/in_degrees.h"
 #include "merge/strategies.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
@@ -40,63 +40,64 @@ struct Level {
   size_t count = 0;
 };
 
-// What a part counts, on a cache line of its own: the parts add to it for
+// What a chunk counts, on a cache line of its own: the chunks add to it for
 // nearly every row, and a line shared between threads would pass from one
 // to the other at each addition.
-struct alignas(64) PartCount {
+struct alignas(64) ChunkCount {
   size_t count = 0;
 };
 
-// What a part finds the next level's rows to be: listed as they come, up to
+// What a chunk finds the next level's rows to be: listed as they come, up to
 // a bound, and marked in the bits after that.
-struct alignas(64) PartFound {
+struct alignas(64) ChunkFound {
   size_t count = 0;
   std::vector<uint32_t> listed;
 };
 
-size_t total(const std::vector<PartCount>& parts) {
+size_t total(const std::vector<ChunkCount>& chunks) {
   size_t sum = 0;
-  for (const PartCount& part : parts) sum += part.count;
+  for (const ChunkCount& chunk : chunks) sum += chunk.count;
   return sum;
 }
 
 class LevelMerger {
  public:
-  LevelMerger(RowTexts& texts, size_t rows_per_part)
+  LevelMerger(RowTexts& texts, size_t rows_per_chunk)
       : texts_(texts),
-        rows_per_part_(std::max<size_t>(1, rows_per_part)),
+        rows_per_chunk_(std::max<size_t>(1, rows_per_chunk)),
         threads_(std::max(1u, texts.threads())),
         words_(texts.rows() / 64 + 1),
         listed_at_most_(std::max(words_ / 4, kListedAtLeast)),
-        waits_(texts.rows()),
+        in_degrees_(texts.rows()),
         found_(threads_) {}
 
   std::vector<uint32_t> run() {
     const uint32_t rows = texts_.rows();
-    // A mergeable row waits once for each of its slots (its in-degree). A row that never
-    // merges waits for ever; the rows that name it stop waiting for it now.
-    // The rows that wait for nothing then are the first level. Parts are
+    // A mergeable row's in-degree is the count of its occurrences. A row
+    // that never merges is never ready; the in-degrees of the rows that
+    // name it drop for it now. The rows of in-degree zero then are the
+    // first level. Chunks are
     // cut at whole words, so that each sets only its own bits.
     Level never_merging = empty_level(), level = empty_level(), next = empty_level();
-    const unsigned parts = parts_for(rows);
-    std::vector<PartCount> never(parts), ready_at_first(parts);
-    for_each_part(words_, parts, [&](size_t begin, size_t end, unsigned part) {
+    const unsigned chunks = chunks_for(rows);
+    std::vector<ChunkCount> never(chunks), ready_at_first(chunks);
+    for_each_chunk(words_, chunks, [&](size_t begin, size_t end, unsigned chunk) {
       for (size_t row = begin * 64; row < std::min<size_t>(rows, end * 64); ++row) {
         const uint32_t r = static_cast<uint32_t>(row);
         if (texts_.removed(r)) {
-          waits_.set_done(r);
+          in_degrees_.set_done(r);
         } else if (texts_.can_merge(r)) {
-          waits_.wait_for(r, texts_.slot_count(r));
+          in_degrees_.set_in_degree(r, texts_.occurrence_count(r));
         } else {
-          waits_.wait_for_ever(r);
+          in_degrees_.set_never_ready(r);
         }
-        if (waits_.waits_for_ever(r)) {
+        if (in_degrees_.never_ready(r)) {
           never_merging.bits[r / 64] |= uint64_t{1} << (r % 64);
-          ++never[part].count;
+          ++never[chunk].count;
         }
-        if (waits_.waits_for_nothing(r)) {
+        if (in_degrees_.ready(r)) {
           level.bits[r / 64] |= uint64_t{1} << (r % 64);
-          ++ready_at_first[part].count;
+          ++ready_at_first[chunk].count;
         }
       }
     });
@@ -104,33 +105,33 @@ class LevelMerger {
     never_merging.marked = true;
     level.count = total(ready_at_first);
     level.marked = true;
-    end_waits_for(never_merging, level);
+    decrement_in_degrees(never_merging, level);
     while (level.count > 0) {
       merge_identical(level);
-      end_waits_for(level, next);
+      decrement_in_degrees(level, next);
       std::swap(level, next);
       clear(next);
     }
     if (texts_.named_elsewhere()) {
       for (uint32_t r = 0; r < rows; ++r) {
-        if (texts_.can_merge(r) && texts_.removed(r)) texts_.name_instead_elsewhere(r, waits_.kept_for(r));
+        if (texts_.can_merge(r) && texts_.removed(r)) texts_.name_instead_elsewhere(r, in_degrees_.kept_for(r));
       }
     }
     // The rows left, in order.
-    std::vector<std::vector<uint32_t>> left(parts);
-    for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned part) {
+    std::vector<std::vector<uint32_t>> left(chunks);
+    for_each_chunk(rows, chunks, [&](size_t begin, size_t end, unsigned chunk) {
       for (size_t row = begin; row < end; ++row) {
         const uint32_t r = static_cast<uint32_t>(row);
-        if (texts_.can_merge(r) && !texts_.removed(r) && !waits_.done(r)) left[part].push_back(r);
+        if (texts_.can_merge(r) && !texts_.removed(r) && !in_degrees_.done(r)) left[chunk].push_back(r);
       }
     });
     return joined(std::move(left));
   }
 
  private:
-  // Rows of a level are grouped in hash partitions (shares) of about this many, each in a
+  // Rows of a level are grouped in hash partitions of about this many, each in a
   // table that stays in the cache.
-  static constexpr size_t kRowsPerShare = 16384;
+  static constexpr size_t kRowsPerPartition = 16384;
   // A level of up to a quarter as many rows as the table has words of bits
   // is listed: sorting the list then costs about what the passes over the
   // words would. Levels marked in the bits are then few (at most 256), so
@@ -139,8 +140,8 @@ class LevelMerger {
   // both forms.
   static constexpr size_t kListedAtLeast = 8;
 
-  unsigned parts_for(size_t count) const {
-    return static_cast<unsigned>(std::min<size_t>(threads_, count / rows_per_part_ + 1));
+  unsigned chunks_for(size_t count) const {
+    return static_cast<unsigned>(std::min<size_t>(threads_, count / rows_per_chunk_ + 1));
   }
   Level empty_level() const { return Level{{}, std::vector<uint64_t>(words_, 0), false, 0}; }
 
@@ -152,41 +153,41 @@ class LevelMerger {
     level.count = 0;
   }
 
-  // visit(row, part) for each row of the level, in order within each of
-  // parts_for(level.count) parts; the bits are cut at whole words.
+  // visit(row, chunk) for each row of the level, in order within each of
+  // chunks_for(level.count) chunks; the bits are cut at whole words.
   template <class Visit>
   void each_row(const Level& level, Visit&& visit) const {
-    const unsigned parts = parts_for(level.count);
+    const unsigned chunks = chunks_for(level.count);
     if (!level.marked) {
-      for_each_part(level.listed.size(), parts, [&](size_t begin, size_t end, unsigned part) {
-        for (size_t i = begin; i < end; ++i) visit(level.listed[i], part);
+      for_each_chunk(level.listed.size(), chunks, [&](size_t begin, size_t end, unsigned chunk) {
+        for (size_t i = begin; i < end; ++i) visit(level.listed[i], chunk);
       });
       return;
     }
-    for_each_part(words_, parts, [&](size_t begin, size_t end, unsigned part) {
+    for_each_chunk(words_, chunks, [&](size_t begin, size_t end, unsigned chunk) {
       for (size_t word = begin; word < end; ++word) {
         for (uint64_t bits = level.bits[word]; bits != 0; bits &= bits - 1) {
-          visit(static_cast<uint32_t>(word * 64 + size_t{bytes::lowest_bit(bits)}), part);
+          visit(static_cast<uint32_t>(word * 64 + size_t{bytes::lowest_bit(bits)}), chunk);
         }
       }
     });
   }
 
   // The rows that name the level's rows now take the ids kept for them,
-  // and wait for them no more; a kept row is done. The rows whose last
-  // wait ended so are added to `next`. The wait ends after the slot is
+  // and their in-degrees drop; a kept row is done. The rows whose in-degree
+  // reaches zero so are added to `next`. It drops after the occurrence is
   // rewritten, with release and acquire: the thread that ends it sees
-  // every slot of the row rewritten.
-  void end_waits_for(const Level& level, Level& next) {
-    const unsigned parts = parts_for(level.count);
-    each_row(level, [&](uint32_t row, unsigned part) {
-      const uint32_t kept = texts_.removed(row) ? waits_.kept_for(row) : row;
-      // Nothing names a row of a level while it is taken, so its wait can
+  // every occurrence of the row rewritten.
+  void decrement_in_degrees(const Level& level, Level& next) {
+    const unsigned chunks = chunks_for(level.count);
+    each_row(level, [&](uint32_t row, unsigned chunk) {
+      const uint32_t kept = texts_.removed(row) ? in_degrees_.kept_for(row) : row;
+      // Nothing names a row of a level while it is taken, so its in-degree can
       // be written.
-      if (kept == row && texts_.can_merge(row)) waits_.set_done(row);
-      PartFound& found = found_[part];
-      texts_.name_instead(texts_.key(texts_.id(row)), texts_.id(kept), [&](uint32_t naming) {
-        if (!waits_.end_one_wait(naming)) return;
+      if (kept == row && texts_.can_merge(row)) in_degrees_.set_done(row);
+      ChunkFound& found = found_[chunk];
+      texts_.name_instead(texts_.dense_id(texts_.id(row)), texts_.id(kept), [&](uint32_t naming) {
+        if (!in_degrees_.decrement(naming)) return;
         ++found.count;
         if (!next.marked && found.listed.size() < listed_at_most_) {
           found.listed.push_back(naming);
@@ -195,102 +196,104 @@ class LevelMerger {
         }
       });
     });
-    take_found(parts, next);
+    take_found(chunks, next);
   }
 
-  // Rows of one word may end their waits on different threads.
+  // Rows of one word may reach in-degree zero on different threads.
   static void mark(Level& level, uint32_t row) {
     shared::fetch_or_relaxed(level.bits[row / 64], uint64_t{1} << (row % 64));
   }
 
-  // Adds what the parts found to `next`, which is empty or marked already
+  // Adds what the chunks found to `next`, which is empty or marked already
   // (the first level): listed in order while the level stays small
   // enough, else marked in its bits, side by side.
-  void take_found(unsigned parts, Level& next) {
-    for (unsigned part = 0; part < parts; ++part) next.count += found_[part].count;
+  void take_found(unsigned chunks, Level& next) {
+    for (unsigned chunk = 0; chunk < chunks; ++chunk) next.count += found_[chunk].count;
     if (next.count > listed_at_most_) next.marked = true;
     if (next.marked) {
-      for_each_part(parts, parts, [&](size_t begin, size_t end, unsigned) {
-        for (size_t part = begin; part < end; ++part) {
-          for (const uint32_t row : found_[part].listed) mark(next, row);
+      for_each_chunk(chunks, chunks, [&](size_t begin, size_t end, unsigned) {
+        for (size_t chunk = begin; chunk < end; ++chunk) {
+          for (const uint32_t row : found_[chunk].listed) mark(next, row);
         }
       });
     } else {
-      for (unsigned part = 0; part < parts; ++part) {
-        next.listed.insert(next.listed.end(), found_[part].listed.begin(), found_[part].listed.end());
+      for (unsigned chunk = 0; chunk < chunks; ++chunk) {
+        next.listed.insert(next.listed.end(), found_[chunk].listed.begin(), found_[chunk].listed.end());
       }
       std::sort(next.listed.begin(), next.listed.end());
     }
-    for (unsigned part = 0; part < parts; ++part) {
-      found_[part].count = 0;
-      found_[part].listed.clear();
+    for (unsigned chunk = 0; chunk < chunks; ++chunk) {
+      found_[chunk].count = 0;
+      found_[chunk].listed.clear();
     }
   }
 
   // Groups the level's rows by text, each group kept as its smallest row.
-  // Rows are shared out by the top bits of their hashes, so that identical
-  // rows meet in one share.
+  // Rows are partitioned by the top bits of their hashes, so that identical
+  // rows meet in one partition.
   void merge_identical(const Level& level) {
     const size_t count = level.count;
     if (count < 2) return;  // a row alone merges with none
-    const unsigned parts = parts_for(count);
-    size_t shares = 1;
-    while (shares < parts || shares * kRowsPerShare < count) shares *= 2;
-    if (shares == 1) {
-      // One share, so one part: the rows in order as they stand, on this
+    const unsigned chunks = chunks_for(count);
+    size_t partitions = 1;
+    while (partitions < chunks || partitions * kRowsPerPartition < count) partitions *= 2;
+    if (partitions == 1) {
+      // One partition, so one chunk: the rows in order as they stand, on this
       // thread, in a table kept from level to level.
       if (level.marked) {
-        by_share_.resize(count);
+        by_partition_.resize(count);
         size_t placed = 0;
-        each_row(level, [&](uint32_t row, unsigned) { by_share_[placed++] = row; });
+        each_row(level, [&](uint32_t row, unsigned) { by_partition_[placed++] = row; });
       }
-      merge_identical_in(level.marked ? by_share_.data() : level.listed.data(), count, table_);
+      merge_identical_in(level.marked ? by_partition_.data() : level.listed.data(), count, table_);
       return;
     }
-    const auto share_of = [&](uint32_t hash) { return static_cast<size_t>(uint64_t{hash} * shares >> 32); };
-    // Counted, then placed, part by part: by_share_ holds share after share.
-    std::vector<size_t> place(size_t{parts} * shares, 0);
-    each_row(level, [&](uint32_t row, unsigned part) { ++place[part * shares + share_of(texts_.hash(row))]; });
-    std::vector<size_t> share_start(shares + 1, 0);
+    const auto partition_of = [&](uint32_t hash) { return static_cast<size_t>(uint64_t{hash} * partitions >> 32); };
+    // Counted, then placed, chunk by chunk: by_partition_ holds partition after partition.
+    std::vector<size_t> place(size_t{chunks} * partitions, 0);
+    each_row(level,
+             [&](uint32_t row, unsigned chunk) { ++place[chunk * partitions + partition_of(texts_.hash(row))]; });
+    std::vector<size_t> partition_start(partitions + 1, 0);
     size_t placed = 0;
-    for (size_t share = 0; share < shares; ++share) {
-      share_start[share] = placed;
-      for (unsigned part = 0; part < parts; ++part) {
-        const size_t in_share = place[part * shares + share];
-        place[part * shares + share] = placed;
-        placed += in_share;
+    for (size_t partition = 0; partition < partitions; ++partition) {
+      partition_start[partition] = placed;
+      for (unsigned chunk = 0; chunk < chunks; ++chunk) {
+        const size_t in_partition = place[chunk * partitions + partition];
+        place[chunk * partitions + partition] = placed;
+        placed += in_partition;
       }
     }
-    share_start[shares] = placed;
-    if (by_share_.capacity() < count) reserve_large(by_share_, count);
-    by_share_.resize(count);
-    each_row(level, [&](uint32_t row, unsigned part) {
-      by_share_[place[part * shares + share_of(texts_.hash(row))]++] = row;
+    partition_start[partitions] = placed;
+    if (by_partition_.capacity() < count) reserve_large(by_partition_, count);
+    by_partition_.resize(count);
+    each_row(level, [&](uint32_t row, unsigned chunk) {
+      by_partition_[place[chunk * partitions + partition_of(texts_.hash(row))]++] = row;
     });
-    for_each_part(shares, parts_for(count), [&](size_t begin, size_t end, unsigned) {
+    for_each_chunk(partitions, chunks_for(count), [&](size_t begin, size_t end, unsigned) {
       BodyTable table;
-      for (size_t share = begin; share < end; ++share) {
-        merge_identical_in(by_share_.data() + share_start[share], share_start[share + 1] - share_start[share], table);
+      for (size_t partition = begin; partition < end; ++partition) {
+        merge_identical_in(by_partition_.data() + partition_start[partition],
+                           partition_start[partition + 1] - partition_start[partition], table);
       }
     });
   }
 
-  // The rows come in order (a level is in order, and sharing out keeps
+  // The rows come in order (a level is in order, and partitioning keeps
   // it), so the row a later one meets in the table is the smallest of its
-  // group. A share's rows lie far apart: each row's hash is prefetched,
-  // its place in the table and what comparing it reads later, once the
+  // group. A partition's rows lie far apart: each row's hash is prefetched,
+  // its bucket in the table and what comparing it reads later, once the
   // hash is there, and last what comparing the row it will meet reads.
   void merge_identical_in(const uint32_t* rows, size_t count, BodyTable& table) {
     table.reset(count);
-    constexpr size_t kHashAhead = 16, kPlaceAhead = 8, kRowAhead = 4, kTextAhead = 2;
+    constexpr size_t kHashAhead = 16, kBucketAhead = 8, kRowAhead = 4, kTextAhead = 2;
     for (size_t i = 0; i < count; ++i) {
       if (i + kHashAhead < count) texts_.prefetch_hash(rows[i + kHashAhead]);
-      if (i + kPlaceAhead < count) {
-        table.prefetch(texts_.hash(rows[i + kPlaceAhead]));
-        texts_.prefetch_row(rows[i + kPlaceAhead]);
+      if (i + kBucketAhead < count) {
+        table.prefetch(texts_.hash(rows[i + kBucketAhead]));
+        texts_.prefetch_row(rows[i + kBucketAhead]);
       }
       // The row it will most likely be compared with: the first of its
-      // group, found at its hash's home place.
+      // group, found at its hash's home bucket.
       if (i + kRowAhead < count) {
         const uint32_t ahead = rows[i + kRowAhead];
         texts_.prefetch_row_text(ahead);
@@ -303,32 +306,32 @@ class LevelMerger {
       }
       const uint32_t row = rows[i];
       table.make_room();
-      const BodyTable::Place place =
+      const BodyTable::Bucket bucket =
           table.find(texts_.hash(row), [&](uint32_t other) { return texts_.same_text(row, other); });
-      if (place.reference == BodyTable::kNoReference) {
-        table.insert_at(place.position, texts_.hash(row), row);
+      if (bucket.reference == BodyTable::kNoReference) {
+        table.insert_at(bucket.index, texts_.hash(row), row);
       } else {
-        texts_.drop(row, place.reference);
-        waits_.set_kept_for(row, place.reference);
+        texts_.drop(row, bucket.reference);
+        in_degrees_.set_kept_for(row, bucket.reference);
       }
     }
   }
 
   RowTexts& texts_;
-  const size_t rows_per_part_;
+  const size_t rows_per_chunk_;
   const unsigned threads_;
   const size_t words_;  // of the marks
   const size_t listed_at_most_;
-  RowWaits waits_;
-  std::vector<PartFound> found_;  // for each part, while the waits end
-  BodyTable table_;               // for a level of one share
-  FilledLater<uint32_t> by_share_;  // a level's rows, share after share; filled whole once sized
+  InDegrees in_degrees_;
+  std::vector<ChunkFound> found_;       // for each chunk, while the in-degrees drop
+  BodyTable table_;                     // for a level of one partition
+  FilledLater<uint32_t> by_partition_;  // a level's rows, partition after partition; filled whole once sized
 };
 
 }  // namespace
 
-std::vector<uint32_t> merge_acyclic_rows(RowTexts& texts, size_t rows_per_part) {
-  return LevelMerger(texts, rows_per_part).run();
+std::vector<uint32_t> merge_acyclic_rows(RowTexts& texts, size_t rows_per_chunk) {
+  return LevelMerger(texts, rows_per_chunk).run();
 }
 
 }  // namespace p21dedup::merging

@@ -8,7 +8,7 @@
 // by their hash in a table whose entries are a single row or a class of
 // rows, each class keeps its rows in a heap, and a queue holds the classes
 // with two rows or more by their smallest row. A merge therefore costs a
-// few heap operations plus the slots it rewrites, however many rows there
+// few heap operations plus the occurrences it rewrites, however many rows there
 // are.
 #include <algorithm>
 #include <functional>
@@ -109,7 +109,7 @@ class CycleMerger {
     const RowOrClass held = RowOrClass::from_bits(reference);
     return held.is_class() ? class_min(held.index()) : held.index();
   }
-  void erase_from_table(uint32_t reference, uint32_t hash) { bodies_.erase_at(bodies_.position_of(reference, hash)); }
+  void erase_from_table(uint32_t reference, uint32_t hash) { bodies_.erase_at(bodies_.bucket_of(reference, hash)); }
 
   RowTexts& texts_;
   BodyTable bodies_;
@@ -169,25 +169,25 @@ void CycleMerger::queue_class(uint32_t body_class) {
 void CycleMerger::insert_row(uint32_t row) {
   bodies_.make_room();
   const uint32_t hash = texts_.hash(row);
-  const BodyTable::Place place =
+  const BodyTable::Bucket bucket =
       bodies_.find(hash, [&](uint32_t reference) { return texts_.same_text(row, reference_row(reference)); });
-  if (place.reference == BodyTable::kNoReference) {
-    bodies_.insert_at(place.position, hash, row);
+  if (bucket.reference == BodyTable::kNoReference) {
+    bodies_.insert_at(bucket.index, hash, row);
     row_class_[row] = kAloneInTable;
     return;
   }
   uint32_t body_class;
-  if (const RowOrClass held = RowOrClass::from_bits(place.reference); held.is_class()) {
+  if (const RowOrClass held = RowOrClass::from_bits(bucket.reference); held.is_class()) {
     body_class = held.index();
   } else {
-    const uint32_t other = place.reference;
+    const uint32_t other = bucket.reference;
     body_class = static_cast<uint32_t>(classes_.size());
     classes_.emplace_back();
     classes_.back().hash = hash;
     classes_.back().heap.push_back(Member{other, row_stamp_[other]});
     classes_.back().live = 1;
     row_class_[other] = body_class;
-    bodies_.replace_at(place.position, RowOrClass::of_class(body_class).bits());
+    bodies_.replace_at(bucket.index, RowOrClass::of_class(body_class).bits());
   }
   BodyClass& k = classes_[body_class];
   k.heap.push_back(Member{row, row_stamp_[row]});

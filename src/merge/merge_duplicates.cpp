@@ -3,7 +3,7 @@
 // row is kept, that later row is removed and every reference to its id, in
 // every body and after the data section, is rewritten to the kept id.
 //
-// The rows' texts, slots and hashes are in row_texts.*; the two ways of
+// The rows' texts, occurrences and hashes are in row_texts.*; the two ways of
 // reaching that result without rescanning (every id unique; ids that
 // repeat) in merge_in_any_order.cpp and merge_cycle_by_cycle.cpp, each with
 // a table of bodies (body_table.*) of its own.
@@ -37,30 +37,30 @@ void keep_every_row(const EntityTable& table, KeptRows* kept_rows) {
 
 void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned threads, size_t rows_per_thread,
                                      KeptRows* kept_rows, merging::ReadAhead read_ahead) {
-  // Row numbers and slot numbers are held in 31 or 32 bits. A table beyond
+  // Row numbers and occurrence numbers are held in 31 or 32 bits. A table beyond
   // that (two thousand million rows, four thousand million references) is
   // written unmerged: larger, but whole.
   const size_t rows = table.ids.size();
   if (rows >= merging::kRowLimit) return keep_every_row(table, kept_rows);
-  // No more parts than rows: the slots of the parts are closed up by the
+  // No more chunks than rows: the occurrences of the chunks are closed up by the
   // same cut of the rows that read them.
   rows_per_thread = std::max<size_t>(1, rows_per_thread);
-  const unsigned parts = static_cast<unsigned>(
+  const unsigned chunks = static_cast<unsigned>(
       std::min<size_t>({std::max(1u, threads), rows / rows_per_thread + 1, std::max<size_t>(1, rows)}));
-  std::vector<size_t> part_bounds(parts, 0);
-  for_each_part(rows, parts, [&](size_t begin, size_t end, unsigned part) {
-    // Counted apart and stored once: the parts' counts share a cache line.
+  std::vector<size_t> chunk_bounds(chunks, 0);
+  for_each_chunk(rows, chunks, [&](size_t begin, size_t end, unsigned chunk) {
+    // Counted apart and stored once: the chunks' counts share a cache line.
     size_t bound = 0;
     for (size_t row = begin; row < end; ++row) {
       if (!table.removed[row]) bound += bytes::count_byte(table.bodies[row], '#');
     }
-    part_bounds[part] = bound;
+    chunk_bounds[chunk] = bound;
   });
   size_t reference_bound = 0;
-  for (const size_t bound : part_bounds) reference_bound += bound;
-  if (reference_bound >= merging::kSlotLimit) return keep_every_row(table, kept_rows);
+  for (const size_t bound : chunk_bounds) reference_bound += bound;
+  if (reference_bound >= merging::kOccurrenceLimit) return keep_every_row(table, kept_rows);
   const uint64_t mask = hash_bits >= 64 ? UINT64_MAX : (uint64_t{1} << hash_bits) - 1;
-  merging::RowTexts texts(table, mask, part_bounds);
+  merging::RowTexts texts(table, mask, chunk_bounds);
   if (texts.unique_ids()) {
     merging::merge_in_any_order(texts, rows_per_thread, read_ahead);
   } else {

@@ -37,7 +37,7 @@ class AnyOrderMerger {
   template <class RowAt>
   void run(size_t count, RowAt&& row_at) {
     // Given after the rows they name, the rows are far apart in memory:
-    // the table places of rows a little ahead are prefetched, and the
+    // the table buckets of rows a little ahead are prefetched, and the
     // hashes that find those places further ahead still.
     constexpr size_t kAhead = 16, kHashAhead = 32;
     for (size_t i = 0; i < count; ++i) {
@@ -59,7 +59,7 @@ class AnyOrderMerger {
   }
 
   // Without prefetches, the hashes of the rows [from, to) (at most
-  // kAhead) and their table places are read ahead in two runs of loads
+  // kAhead) and their table buckets are read ahead in two runs of loads
   // that do not wait for one another, so that their trips to memory
   // overlap: one by one, as the rows come, each would wait for its own.
   template <class RowAt>
@@ -83,10 +83,10 @@ class AnyOrderMerger {
       run(texts_.rows(), [](size_t i) { return static_cast<uint32_t>(i); });
       return;
     }
-    const uint64_t bound = uint64_t{texts_.slots()} + texts_.rows() / 4;
+    const uint64_t bound = uint64_t{texts_.occurrences()} + texts_.rows() / 4;
     uint32_t batch[4096];
     for (;;) {
-      if (rewritten_slots_ > bound) order.fall_back_to_file_order();
+      if (rewritten_occurrences_ > bound) order.fall_back_to_file_order();
       const size_t count = order.next_rows(batch, std::size(batch));
       if (count == 0) return;
       run(count, [&](size_t i) { return batch[i]; });
@@ -103,16 +103,16 @@ class AnyOrderMerger {
 
   void insert_or_merge(uint32_t row) {
     bodies_.make_room();
-    const BodyTable::Place place =
+    const BodyTable::Bucket bucket =
         bodies_.find(texts_.hash(row), [&](uint32_t other) { return texts_.same_text(row, other); });
-    if (place.reference == BodyTable::kNoReference) {
-      bodies_.insert_at(place.position, texts_.hash(row), row);
+    if (bucket.reference == BodyTable::kNoReference) {
+      bodies_.insert_at(bucket.index, texts_.hash(row), row);
       in_table_[row] = true;
       return;
     }
-    uint32_t kept = place.reference, dropped = row;
+    uint32_t kept = bucket.reference, dropped = row;
     if (row < kept) {
-      bodies_.replace_at(place.position, row);
+      bodies_.replace_at(bucket.index, row);
       in_table_[row] = true;
       dropped = kept;
       kept = row;
@@ -120,10 +120,10 @@ class AnyOrderMerger {
     texts_.drop(dropped, kept);
     in_table_[dropped] = false;
     texts_.rewrite_references(texts_.id(dropped), texts_.id(kept), [&](uint32_t changed) {
-      ++rewritten_slots_;
+      ++rewritten_occurrences_;
       if (!in_table_[changed]) return;
       // Its hash is still the old one here: it leaves the table under it.
-      bodies_.erase_at(bodies_.position_of(changed, texts_.hash(changed)));
+      bodies_.erase_at(bodies_.bucket_of(changed, texts_.hash(changed)));
       in_table_[changed] = false;
       reinsert_.push_back(changed);
     });
@@ -133,28 +133,28 @@ class AnyOrderMerger {
   BodyTable bodies_;
   std::vector<bool> in_table_;  // a bit for each row
   std::vector<uint32_t> reinsert_;
-  uint64_t rewritten_slots_ = 0;
+  uint64_t rewritten_occurrences_ = 0;
   uint32_t touched_ = 0;  // what touch_ahead() read: kept, so that its loads are made
 };
 
 template <ReadAhead kWay>
-void merge_reading_ahead(RowTexts& texts, size_t rows_per_part) {
+void merge_reading_ahead(RowTexts& texts, size_t rows_per_chunk) {
   constexpr unsigned kThreadsForLevels = 3;
   if (texts.threads() < kThreadsForLevels) {
     AnyOrderMerger<kWay>(texts, texts.rows()).run_named_rows_first();
     return;
   }
-  const std::vector<uint32_t> left = merge_acyclic_rows(texts, rows_per_part);
+  const std::vector<uint32_t> left = merge_acyclic_rows(texts, rows_per_chunk);
   if (!left.empty()) AnyOrderMerger<kWay>(texts, left.size()).run(left.size(), [&](size_t i) { return left[i]; });
 }
 
 }  // namespace
 
-void merge_in_any_order(RowTexts& texts, size_t rows_per_part, ReadAhead read_ahead) {
+void merge_in_any_order(RowTexts& texts, size_t rows_per_chunk, ReadAhead read_ahead) {
   if (read_ahead == ReadAhead::prefetches) {
-    merge_reading_ahead<ReadAhead::prefetches>(texts, rows_per_part);
+    merge_reading_ahead<ReadAhead::prefetches>(texts, rows_per_chunk);
   } else {
-    merge_reading_ahead<ReadAhead::loads>(texts, rows_per_part);
+    merge_reading_ahead<ReadAhead::loads>(texts, rows_per_chunk);
   }
 }
 

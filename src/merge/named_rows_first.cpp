@@ -13,8 +13,9 @@ bool names_later_rows_mostly(const RowTexts& texts) {
   constexpr uint32_t kEvery = 16;
   size_t later = 0, earlier = 0;
   for (uint32_t row = 0; row < texts.rows(); row += kEvery) {
-    for (uint32_t slot = texts.first_slot(row); slot < texts.first_slot(row + 1); ++slot) {
-      if (texts.row_named_by(slot) > row) {
+    for (uint32_t occurrence = texts.first_occurrence(row); occurrence < texts.first_occurrence(row + 1);
+         ++occurrence) {
+      if (texts.row_named_by(occurrence) > row) {
         ++later;
       } else {
         ++earlier;
@@ -46,16 +47,16 @@ size_t NamedRowsFirst::next_rows(uint32_t* out, size_t room) {
   }
   const auto step_onto = [&](uint32_t row) {
     see(row);
-    // At the deepest step the row's slots are not followed.
-    const uint32_t first = texts_.first_slot(row);
-    const uint32_t end = depth_ + 1 < kDeepest ? texts_.first_slot(row + 1) : first;
+    // At the deepest step the row's occurrences are not followed.
+    const uint32_t first = texts_.first_occurrence(row);
+    const uint32_t end = depth_ + 1 < kDeepest ? texts_.first_occurrence(row + 1) : first;
     path_[depth_++] = Step{row, first, end, 0};
   };
-  heights_.resize(room);
+  levels_.resize(room);
   // Each batch starts with an empty table, at most half full at its end.
   given_in_batch_.reset(2 * room);
-  const auto raise_above = [&](Step& step, uint32_t height) {
-    step.height = std::max(step.height, std::min(height + 1, kTallest));
+  const auto raise_above = [&](Step& step, uint32_t level) {
+    step.level = std::max(step.level, std::min(level + 1, kTopLevel));
   };
   while (given < room) {
     if (depth_ == 0) {
@@ -65,29 +66,29 @@ size_t NamedRowsFirst::next_rows(uint32_t* out, size_t room) {
     }
     Step& top = path_[depth_ - 1];
     uint32_t named = kNone;
-    while (top.slot < top.end) {
-      const uint32_t row = texts_.row_named_by(top.slot++);
+    while (top.occurrence < top.end) {
+      const uint32_t row = texts_.row_named_by(top.occurrence++);
       if (!seen(row)) {
         named = row;
         break;
       }
       const uint32_t earlier = given_earlier(out, row);
-      if (earlier != BodyTable::kNoReference) raise_above(top, heights_[earlier]);
+      if (earlier != BodyTable::kNoReference) raise_above(top, levels_[earlier]);
     }
     if (named == kNone) {
-      // A row is given once: the place the table finds for it is empty.
+      // A row is given once: the bucket the table finds for it is empty.
       given_in_batch_.make_room();
-      const BodyTable::Place place = given_in_batch_.find(mix_row(top.row), [](uint32_t) { return false; });
-      given_in_batch_.insert_at(place.position, mix_row(top.row), static_cast<uint32_t>(given));
-      heights_[given] = top.height;
+      const BodyTable::Bucket bucket = given_in_batch_.find(mix_row(top.row), [](uint32_t) { return false; });
+      given_in_batch_.insert_at(bucket.index, mix_row(top.row), static_cast<uint32_t>(given));
+      levels_[given] = top.level;
       out[given++] = top.row;
       --depth_;
-      if (depth_ > 0) raise_above(path_[depth_ - 1], top.height);
+      if (depth_ > 0) raise_above(path_[depth_ - 1], top.level);
     } else {
       step_onto(named);
     }
   }
-  sort_by_height(out, given);
+  sort_by_level(out, given);
   return given;
 }
 
@@ -96,14 +97,14 @@ uint32_t NamedRowsFirst::given_earlier(const uint32_t* given, uint32_t row) cons
 }
 
 // A row is given after the rows it names all the same, and the rows of a
-// height go to the table one after another with their texts final, so
-// that their table places can be prefetched.
-void NamedRowsFirst::sort_by_height(uint32_t* rows, size_t count) {
-  uint32_t starts[kTallest + 2] = {};
-  for (size_t i = 0; i < count; ++i) ++starts[heights_[i] + 1];
-  for (uint32_t h = 1; h <= kTallest + 1; ++h) starts[h] += starts[h - 1];
+// level go to the table one after another with their texts final, so
+// that their table buckets can be prefetched.
+void NamedRowsFirst::sort_by_level(uint32_t* rows, size_t count) {
+  uint32_t starts[kTopLevel + 2] = {};
+  for (size_t i = 0; i < count; ++i) ++starts[levels_[i] + 1];
+  for (uint32_t h = 1; h <= kTopLevel + 1; ++h) starts[h] += starts[h - 1];
   sorted_.resize(count);
-  for (size_t i = 0; i < count; ++i) sorted_[starts[heights_[i]]++] = rows[i];
+  for (size_t i = 0; i < count; ++i) sorted_[starts[levels_[i]]++] = rows[i];
   std::copy(sorted_.begin(), sorted_.end(), rows);
 }
 

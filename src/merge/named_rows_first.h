@@ -31,7 +31,7 @@ class NamedRowsFirst {
 
   // Writes up to `room` rows at `out`, in order, and gives their count:
   // fewer only once every row was given. Each row is given once. Within
-  // the batch, the rows come by height: first those that name no row of
+  // the batch, the rows come by level: first those that name no row of
   // the batch, then those that name only rows before them, and so on, so
   // that rows whose texts no longer change come one after another.
   size_t next_rows(uint32_t* out, size_t room);
@@ -40,20 +40,20 @@ class NamedRowsFirst {
   bool in_file_order() const { return in_file_order_; }
 
  private:
-  // A row on the path, the next of its slots to follow, and its end.
+  // A row on the path, the next of its occurrences to follow, and its end.
   struct Step {
     uint32_t row;
-    uint32_t slot;
+    uint32_t occurrence;
     uint32_t end;
-    uint32_t height;  // above each row it names that was given in this batch or on its walk
+    uint32_t level;  // above each row it names that was given in this batch or on its walk
   };
-  // Heights are counted up to here: taller rows are sorted with these.
-  static constexpr uint32_t kTallest = 63;
+  // Levels are counted up to here: rows of higher levels are sorted with these.
+  static constexpr uint32_t kTopLevel = 63;
   // Past this depth a row is given before the rows it names: a chain of
   // references may be as long as the file.
   static constexpr size_t kDeepest = 4096;
 
-  void sort_by_height(uint32_t* rows, size_t count);
+  void sort_by_level(uint32_t* rows, size_t count);
   // Where the row stands among the rows `given` so far in this batch;
   // BodyTable::kNoReference for a row not given in it.
   uint32_t given_earlier(const uint32_t* given, uint32_t row) const;
@@ -66,10 +66,10 @@ class NamedRowsFirst {
   // Rows given, or on the path: rows below next_root_ are all given.
   std::vector<uint64_t> seen_;
   std::vector<Step> path_;  // kDeepest steps, the first `depth_` in use
-  // The heights of the batch's rows, as they were given; where each stands
+  // The levels of the batch's rows, as they were given; where each stands
   // among them, found by row (a row that names one goes above it); and the
-  // batch sorted by height.
-  std::vector<uint32_t> heights_;
+  // batch sorted by level.
+  std::vector<uint32_t> levels_;
   BodyTable given_in_batch_;
   std::vector<uint32_t> sorted_;
   size_t depth_ = 0;

@@ -46,20 +46,22 @@ class RowOrClass {
   uint32_t bits_;
 };
 
-// What a slot's text is, for its row's hash: a reference written as "#"
+// What an occurrence's text is, for its row's hash: a reference written as "#"
 // and its value is the value itself (below 2^32); one written otherwise
 // (leading zeros, "#-0") is a hash of its text with the top bit set, so
 // that the two never meet.
-class SlotTextId {
+class OccurrenceTextId {
  public:
-  static SlotTextId of_value(int32_t value) { return SlotTextId(static_cast<uint32_t>(value)); }
-  static SlotTextId of_odd_text(uint64_t text_hash) { return SlotTextId(text_hash | kOddText); }
+  static OccurrenceTextId of_value(int32_t value) { return OccurrenceTextId(static_cast<uint32_t>(value)); }
+  static OccurrenceTextId of_noncanonical_text(uint64_t text_hash) {
+    return OccurrenceTextId(text_hash | kNoncanonicalText);
+  }
   uint64_t bits() const { return bits_; }
-  bool odd_text() const { return (bits_ & kOddText) != 0; }
+  bool noncanonical_text() const { return (bits_ & kNoncanonicalText) != 0; }
 
  private:
-  explicit SlotTextId(uint64_t bits) : bits_(bits) {}
-  static constexpr uint64_t kOddText = uint64_t{1} << 63;
+  explicit OccurrenceTextId(uint64_t bits) : bits_(bits) {}
+  static constexpr uint64_t kNoncanonicalText = uint64_t{1} << 63;
   uint64_t bits_;
 };
 

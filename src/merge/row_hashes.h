@@ -1,6 +1,6 @@
 // The rows' hashes as merging keeps them: each a sum of terms, one for each
-// stretch of literal text and one for each slot, each mixed with its place
-// in the row, so that a rewritten slot changes one term and the hash is
+// stretch of literal text and one for each occurrence, each mixed with its place
+// in the row, so that a rewritten occurrence changes one term and the hash is
 // kept current with one addition (atomic where rows are shared). Kept in 32
 // bits, cut to a mask when read (fewer bits where tests ask, so that texts
 // collide); equal hashes are always checked byte for byte.
@@ -24,25 +24,25 @@ class RowHashes {
  public:
   RowHashes(size_t rows, uint64_t mask, uint64_t seed) : mask_(mask), seed_(seed) {
     reserve_large(hashes_, rows);
-    hashes_.resize(rows);  // each row's set by the part that reads it
+    hashes_.resize(rows);  // each row's set by the chunk that reads it
   }
 
   uint32_t hash(uint32_t row) const { return static_cast<uint32_t>(hashes_[row] & mask_); }
   void prefetch(uint32_t row) const { bytes::prefetch(&hashes_[row]); }
 
-  // The terms: a stretch of literal text, and a slot's text (its text id,
-  // SlotTextId) at the row's `position`-th place.
+  // The terms: a stretch of literal text, and an occurrence's text (its text id,
+  // OccurrenceTextId) at the row's `position`-th place.
   uint64_t literal_term(std::string_view text, uint32_t position) const {
     return hash_bytes(text.data(), text.size(), seed_ + position);
   }
-  uint64_t slot_term(uint32_t position, uint64_t text_id) const {
+  uint64_t occurrence_term(uint32_t position, uint64_t text_id) const {
     return mix_word(text_id ^ seed_ ^ (uint64_t{position + 1} * 0x9E3779B97F4A7C15ULL));
   }
-  // What an odd slot text (leading zeros, "#-0") counts as.
-  uint64_t odd_text_hash(std::string_view text) const { return hash_bytes(text.data(), text.size(), seed_); }
+  // What a noncanonical occurrence text (leading zeros, "#-0") counts as.
+  uint64_t noncanonical_text_hash(std::string_view text) const { return hash_bytes(text.data(), text.size(), seed_); }
 
   void set(uint32_t row, uint64_t terms) { hashes_[row] = static_cast<uint32_t>(terms); }
-  // A slot's term changed from `before` to `after`.
+  // An occurrence's term changed from `before` to `after`.
   void change(uint32_t row, uint64_t before, uint64_t after) { hashes_[row] += static_cast<uint32_t>(after - before); }
   void change_shared(uint32_t row, uint64_t before, uint64_t after) {
     shared::fetch_add_relaxed(hashes_[row], static_cast<uint32_t>(after - before));

@@ -15,14 +15,14 @@
 
 namespace p21dedup::merging {
 
-// When every live row has an id of its own (exporter output). Parts of
-// the work hold at least `rows_per_part` rows.
-void merge_in_any_order(RowTexts& texts, size_t rows_per_part, ReadAhead read_ahead);
+// When every live row has an id of its own (exporter output). Chunks of
+// the work hold at least `rows_per_chunk` rows.
+void merge_in_any_order(RowTexts& texts, size_t rows_per_chunk, ReadAhead read_ahead);
 
 // The first step of the above: merges the rows whose references reach no
 // cycle, level by level, and makes every other live row name only the ids
 // kept. Gives the compared live rows it left, in order.
-std::vector<uint32_t> merge_acyclic_rows(RowTexts& texts, size_t rows_per_part);
+std::vector<uint32_t> merge_acyclic_rows(RowTexts& texts, size_t rows_per_chunk);
 
 // When ids repeat: the literal order of the cycles, kept without scanning.
 void merge_cycle_by_cycle(RowTexts& texts);

@@ -9,21 +9,21 @@ namespace p21dedup::merging {
 TrailerReferences::TrailerReferences(std::string_view text, const IdIndex& id_index) {
   ReferenceScanner references(text);
   for (auto ref = references.next(0); ref; ref = references.next(ref->end)) {
-    const uint32_t key = id_index.key(ref->value);
-    if (key == IdIndex::kUntracked) continue;  // names no instance a merge can drop
-    by_key_[key].push_back(static_cast<uint32_t>(references_.size()));
+    const uint32_t dense_id = id_index.dense_id(ref->value);
+    if (dense_id == IdIndex::kUntracked) continue;  // names no instance a merge can drop
+    by_dense_id_[dense_id].push_back(static_cast<uint32_t>(references_.size()));
     references_.push_back(Reference{ref->begin, ref->end, ref->value, false});
     canonical_.push_back(ref->canonical);
   }
 }
 
-void TrailerReferences::rewrite(uint32_t dup_key, uint32_t keep_key, int32_t keep_id) {
+void TrailerReferences::rewrite(uint32_t dup_dense_id, uint32_t keep_dense_id, int32_t keep_id) {
   if (references_.empty()) return;
-  const auto found = by_key_.find(dup_key);
-  if (found == by_key_.end()) return;
-  if (dup_key == keep_key) {
+  const auto found = by_dense_id_.find(dup_dense_id);
+  if (found == by_dense_id_.end()) return;
+  if (dup_dense_id == keep_dense_id) {
     // Only references written with leading zeros or as "#-0" change: they
-    // take the plain form.
+    // take the canonical form.
     for (const uint32_t k : found->second) {
       if (canonical_[k]) continue;
       references_[k].rewritten = true;
@@ -33,14 +33,14 @@ void TrailerReferences::rewrite(uint32_t dup_key, uint32_t keep_key, int32_t kee
     return;
   }
   std::vector<uint32_t> moved = std::move(found->second);
-  by_key_.erase(found);
+  by_dense_id_.erase(found);
   for (const uint32_t k : moved) {
     references_[k].value = keep_id;
     references_[k].rewritten = true;
     canonical_[k] = true;
   }
   changed_ = true;
-  std::vector<uint32_t>& kept = by_key_[keep_key];
+  std::vector<uint32_t>& kept = by_dense_id_[keep_dense_id];
   if (kept.size() < moved.size()) kept.swap(moved);  // the smaller list moves
   kept.insert(kept.end(), moved.begin(), moved.end());
 }

@@ -21,9 +21,9 @@ class TrailerReferences {
  public:
   TrailerReferences(std::string_view text, const IdIndex& id_index);
 
-  // What a merge does to the references whose value has the key
-  // `dup_key`: they become "#" and `keep_id`.
-  void rewrite(uint32_t dup_key, uint32_t keep_key, int32_t keep_id);
+  // What a merge does to the references whose value has the dense id
+  // `dup_dense_id`: they become "#" and `keep_id`.
+  void rewrite(uint32_t dup_dense_id, uint32_t keep_dense_id, int32_t keep_id);
 
   bool has_references() const { return !references_.empty(); }
   bool changed() const { return changed_; }
@@ -37,8 +37,8 @@ class TrailerReferences {
     bool rewritten;
   };
   std::vector<Reference> references_;
-  // By the key of their current value: the references a merge may rewrite.
-  std::unordered_map<uint32_t, std::vector<uint32_t>> by_key_;
+  // By the dense id of their current value: the references a merge may rewrite.
+  std::unordered_map<uint32_t, std::vector<uint32_t>> by_dense_id_;
   std::vector<bool> canonical_;  // written as "#" and the value in decimal
   bool changed_ = false;
 };

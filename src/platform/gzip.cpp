@@ -181,17 +181,17 @@ Deflated deflate_round(const std::string& text, size_t window, size_t blocks, bo
     const size_t begin = window + b * kBlockBytes;
     return all.substr(begin, std::min(kBlockBytes, all.size() - begin));
   };
-  for_each_part(blocks, std::min<unsigned>(settings.threads, static_cast<unsigned>(blocks)),
-                [&](size_t begin, size_t end, unsigned) {
-                  for (size_t b = begin; b < end; ++b) {
-                    const std::string_view block = block_at(b);
-                    const size_t at = window + b * kBlockBytes;
-                    const size_t back = std::min(kWindowBytes, at);
-                    outcomes[b] = deflate_block(all.substr(at - back, back), block, settings.level,
-                                                last && b + 1 == blocks, made[b]);
-                    crcs[b] = crc32(0, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(block.size()));
-                  }
-                });
+  for_each_chunk(blocks, std::min<unsigned>(settings.threads, static_cast<unsigned>(blocks)),
+                 [&](size_t begin, size_t end, unsigned) {
+                   for (size_t b = begin; b < end; ++b) {
+                     const std::string_view block = block_at(b);
+                     const size_t at = window + b * kBlockBytes;
+                     const size_t back = std::min(kWindowBytes, at);
+                     outcomes[b] = deflate_block(all.substr(at - back, back), block, settings.level,
+                                                 last && b + 1 == blocks, made[b]);
+                     crcs[b] = crc32(0, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(block.size()));
+                   }
+                 });
   Deflated round;
   for (size_t b = 0; b < blocks; ++b) {
     if (!outcomes[b].ok()) {

@@ -38,14 +38,14 @@ void release_pages(void* data, size_t size) {
 
 void populate_pages(void* data, size_t size, unsigned threads) {
 #if defined(MADV_POPULATE_WRITE)
-  constexpr size_t kChunk = size_t{2} << 20;  // each part 2 MiB
+  constexpr size_t kChunk = size_t{2} << 20;  // each chunk 2 MiB
   if (threads <= 1 || size < 4 * kChunk) return;
-  // Named, not bound as a pair: the parts below capture them.
+  // Named, not bound as a pair: the chunks below capture them.
   const PageRange pages = whole_pages(data, size);
   const uintptr_t begin = pages.begin, end = pages.end;
   if (end <= begin) return;
   const size_t chunks = (end - begin + kChunk - 1) / kChunk;
-  for_each_part(chunks, threads, [&](size_t first, size_t last, unsigned) {
+  for_each_chunk(chunks, threads, [&](size_t first, size_t last, unsigned) {
     const uintptr_t from = begin + first * kChunk;
     const uintptr_t to = std::min<uintptr_t>(end, begin + last * kChunk);
     (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);

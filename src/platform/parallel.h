@@ -1,7 +1,7 @@
-// Work cut into contiguous parts, one thread each. The stages that split
+// Work cut into contiguous chunks, one thread each. The stages that split
 // cleanly (checking the text, reading names and bodies, hashing, writing
 // the lines) use it; what they produce never depends on the number of
-// parts, since each part writes only its own places and the results are
+// chunks, since each chunk writes only its own places and the results are
 // put together in order afterwards.
 #ifndef P21DEDUP_PARALLEL_H
 #define P21DEDUP_PARALLEL_H
@@ -17,50 +17,50 @@ namespace p21dedup {
 // The processors this process may run on (its affinity mask), at least 1.
 unsigned processors_available();
 
-// Calls work(begin, end, part) for each of `parts` contiguous ranges that
-// together make [0, count), part 0 on the calling thread. An exception in
-// any part is rethrown here once all parts are done.
+// Calls work(begin, end, chunk) for each of `chunks` contiguous ranges that
+// together make [0, count), chunk 0 on the calling thread. An exception in
+// any chunk is rethrown here once all chunks are done.
 template <class Work>
-void for_each_part(size_t count, unsigned parts, Work&& work) {
-  if (parts <= 1 || count < 2) {
+void for_each_chunk(size_t count, unsigned chunks, Work&& work) {
+  if (chunks <= 1 || count < 2) {
     work(size_t{0}, count, 0u);
     return;
   }
-  if (parts > count) parts = static_cast<unsigned>(count);
-  std::vector<std::exception_ptr> failures(parts);
-  const auto run = [&](unsigned part) {
+  if (chunks > count) chunks = static_cast<unsigned>(count);
+  std::vector<std::exception_ptr> failures(chunks);
+  const auto run = [&](unsigned chunk) {
     try {
-      work(count * part / parts, count * (part + 1) / parts, part);
+      work(count * chunk / chunks, count * (chunk + 1) / chunks, chunk);
     } catch (...) {
-      failures[part] = std::current_exception();
+      failures[chunk] = std::current_exception();
     }
   };
   std::vector<std::thread> threads;
-  threads.reserve(parts - 1);
+  threads.reserve(chunks - 1);
   unsigned started = 1;
   try {
-    for (; started < parts; ++started) threads.emplace_back(run, started);
+    for (; started < chunks; ++started) threads.emplace_back(run, started);
   } catch (const std::system_error&) {
-    // No thread to be had (an address-space limit, say): the parts left
+    // No thread to be had (an address-space limit, say): the chunks left
     // run here, one after another.
   }
   run(0);
-  for (unsigned part = started; part < parts; ++part) run(part);
+  for (unsigned chunk = started; chunk < chunks; ++chunk) run(chunk);
   for (std::thread& thread : threads) thread.join();
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
 }
 
-// The parts' results put together, part after part, in order.
+// The chunks' results put together, chunk after chunk, in order.
 template <class T>
-std::vector<T> joined(std::vector<std::vector<T>>&& parts) {
-  if (parts.size() == 1) return std::move(parts[0]);
+std::vector<T> joined(std::vector<std::vector<T>>&& chunks) {
+  if (chunks.size() == 1) return std::move(chunks[0]);
   size_t total = 0;
-  for (const std::vector<T>& part : parts) total += part.size();
+  for (const std::vector<T>& chunk : chunks) total += chunk.size();
   std::vector<T> all;
   all.reserve(total);
-  for (const std::vector<T>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  for (const std::vector<T>& chunk : chunks) all.insert(all.end(), chunk.begin(), chunk.end());
   return all;
 }
 

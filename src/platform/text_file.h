@@ -16,7 +16,7 @@ namespace p21dedup {
 // The file's bytes as they are (a byte-order mark stays, line ends are not
 // translated, compressed data is not inflated): the library's shrink_file
 // inflates and checks them as its policy says. A large file is read in
-// parts on `threads` threads.
+// chunks on `threads` threads.
 Result<std::string> read_file_bytes(const std::string& path, unsigned threads = 1);
 
 // What a path that is neither a regular file nor a folder fails with.

@@ -1,4 +1,4 @@
-// Reading files on Windows: by wide paths, ReadFile at offsets for the parts
+// Reading files on Windows: by wide paths, ReadFile at offsets for the chunks
 // of a large file; the rest is whole_file.cpp's.
 #include <algorithm>
 

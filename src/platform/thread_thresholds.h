@@ -11,12 +11,12 @@ namespace p21dedup::thread_thresholds {
 
 // A whole conversion of a text smaller than this runs on one thread.
 inline constexpr size_t kConversionBytes = size_t{4} << 20;
-// Reading a file: parts of at least this many bytes, side by side (pread).
-inline constexpr size_t kReadPartBytes = size_t{16} << 20;
+// Reading a file: chunks of at least this many bytes, side by side (pread).
+inline constexpr size_t kReadChunkBytes = size_t{16} << 20;
 // Checking that a text is UTF-8.
-inline constexpr size_t kUtf8PartBytes = size_t{1} << 20;
-// Sectioning: parts of the data section of about this many bytes.
-inline constexpr size_t kSectioningPartBytes = size_t{1} << 20;
+inline constexpr size_t kUtf8ChunkBytes = size_t{1} << 20;
+// Sectioning: chunks of the data section of about this many bytes.
+inline constexpr size_t kSectioningChunkBytes = size_t{1} << 20;
 // Reading names and normalising bodies.
 inline constexpr size_t kStatementsPerThread = 16384;
 // Numbering the ids of the rows.

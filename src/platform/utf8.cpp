@@ -58,21 +58,21 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 bool is_valid_utf8(std::string_view text, unsigned threads) {
-  constexpr size_t kPart = thread_thresholds::kUtf8PartBytes;
-  if (threads <= 1 || text.size() < 2 * kPart) return is_valid_utf8(text);
+  constexpr size_t kChunk = thread_thresholds::kUtf8ChunkBytes;
+  if (threads <= 1 || text.size() < 2 * kChunk) return is_valid_utf8(text);
   const auto is_continuation = [&](size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
-  // Parts begin at a byte that starts a character; a longer run of
+  // Chunks begin at a byte that starts a character; a longer run of
   // continuation bytes than a character can hold is invalid wherever it is
   // cut.
-  const auto part_start = [&](size_t nominal) {
+  const auto chunk_start = [&](size_t nominal) {
     size_t i = nominal;
     while (i < text.size() && i < nominal + 4 && is_continuation(i)) ++i;
     return i;
   };
   std::atomic<bool> valid{true};
-  for_each_part(threads, threads, [&](size_t begin, size_t, unsigned) {
-    const size_t from = begin == 0 ? 0 : part_start(text.size() * begin / threads);
-    const size_t to = begin + 1 == threads ? text.size() : part_start(text.size() * (begin + 1) / threads);
+  for_each_chunk(threads, threads, [&](size_t begin, size_t, unsigned) {
+    const size_t from = begin == 0 ? 0 : chunk_start(text.size() * begin / threads);
+    const size_t to = begin + 1 == threads ? text.size() : chunk_start(text.size() * (begin + 1) / threads);
     if (from < to && !is_valid_utf8(text.substr(from, to - from))) valid.store(false);
   });
   return valid.load();

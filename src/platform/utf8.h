@@ -9,7 +9,7 @@ namespace p21dedup {
 
 bool is_valid_utf8(std::string_view text);
 
-// The same, with the text cut into `threads` parts checked side by side.
+// The same, with the text cut into `threads` chunks checked side by side.
 bool is_valid_utf8(std::string_view text, unsigned threads);
 
 }  // namespace p21dedup

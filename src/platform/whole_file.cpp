@@ -63,18 +63,18 @@ Result<std::string> read_whole(const FileReads& file, unsigned threads) {
   }
   const size_t reported = text.empty() ? 0 : text.size() - 1;
   size_t filled = 0;
-  if (threads > 1 && reported >= 2 * thread_thresholds::kReadPartBytes) {
-    // Parts of the file side by side, each straight into its place. A part
+  if (threads > 1 && reported >= 2 * thread_thresholds::kReadChunkBytes) {
+    // Chunks of the file side by side, each straight into its place. A chunk
     // that comes up short means the file changed as it was read: then it
     // is read again from the start, in one go.
-    const unsigned parts =
-        static_cast<unsigned>(std::min<size_t>(threads, reported / thread_thresholds::kReadPartBytes));
+    const unsigned chunks =
+        static_cast<unsigned>(std::min<size_t>(threads, reported / thread_thresholds::kReadChunkBytes));
     std::atomic<bool> whole{true};
-    for_each_part(parts, parts, [&](size_t part, size_t, unsigned) {
-      const size_t begin = reported * part / parts, end = reported * (part + 1) / parts;
+    for_each_chunk(chunks, chunks, [&](size_t chunk, size_t, unsigned) {
+      const size_t begin = reported * chunk / chunks, end = reported * (chunk + 1) / chunks;
       if (!read_range(file, text.data(), begin, end)) whole.store(false);
     });
-    // The rest, if the file grew, is read from where the parts end.
+    // The rest, if the file grew, is read from where the chunks end.
     if (whole.load() && file.seek(reported)) filled = reported;
   }
   if (Status read = read_to_end(file, text, filled); !read.ok()) return read.error();

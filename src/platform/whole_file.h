@@ -1,5 +1,5 @@
 // Reading a whole file, the same on every system: room for the size the
-// system reports, a large file read in parts side by side straight into
+// system reports, a large file read in chunks side by side straight into
 // place, the rest read on to the end; in place, compressed text inflated.
 // The system's own reads come through FileReads
 // (text_file.cpp on POSIX systems, text_file_windows.cpp on Windows).

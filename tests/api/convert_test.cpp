@@ -103,7 +103,7 @@ TEST(Convert, PiecesAreWholeLinesThatAddUpToTheText) {
 }
 
 TEST(Convert, TheThreadCountChangesNothing) {
-  // Large enough that every stage that splits is cut into parts: the same
+  // Large enough that every stage that splits is cut into chunks: the same
   // bytes and the same messages, in the same order, whatever the count.
   std::string input = "ISO-10303-21;\nHEADER;\nFILE_NAME('big \nfile');\nENDSEC;\nDATA;\n";
   for (int i = 1; i <= 150000; ++i) {

@@ -17,16 +17,16 @@ Lines copy(const Views& views) {
   return Lines(views.begin(), views.end());
 }
 
-// Sectioning in parts, cut anywhere a statement may start, gives what one
+// Sectioning in chunks, cut anywhere a statement may start, gives what one
 // thread gives.
-void expect_same_in_parts(const std::string& input, const std::string& what) {
+void expect_same_in_chunks(const std::string& input, const std::string& what) {
   const SectionedFile whole = split_sections(input);
-  for (const size_t part_bytes : {1, 3, 16, 200}) {
+  for (const size_t chunk_bytes : {1, 3, 16, 200}) {
     for (const unsigned threads : {2u, 5u}) {
-      const SectionedFile parts = split_sections(input, threads, part_bytes);
-      EXPECT_EQ(copy(parts.header_lines), copy(whole.header_lines)) << what << ", parts of " << part_bytes;
-      EXPECT_EQ(copy(parts.entity_statements), copy(whole.entity_statements)) << what << ", parts of " << part_bytes;
-      EXPECT_EQ(copy(parts.trailer_lines), copy(whole.trailer_lines)) << what << ", parts of " << part_bytes;
+      const SectionedFile chunks = split_sections(input, threads, chunk_bytes);
+      EXPECT_EQ(copy(chunks.header_lines), copy(whole.header_lines)) << what << ", chunks of " << chunk_bytes;
+      EXPECT_EQ(copy(chunks.entity_statements), copy(whole.entity_statements)) << what << ", chunks of " << chunk_bytes;
+      EXPECT_EQ(copy(chunks.trailer_lines), copy(whole.trailer_lines)) << what << ", chunks of " << chunk_bytes;
     }
   }
 }
@@ -44,13 +44,13 @@ struct SectionCase {
   Lines header, statements, trailer;
 };
 
-// The case's sections, on one thread and in parts.
+// The case's sections, on one thread and in chunks.
 void expect_sections(const SectionCase& c) {
   const SectionedFile file = split_sections(c.input);
   EXPECT_EQ(copy(file.header_lines), c.header) << c.what;
   EXPECT_EQ(copy(file.entity_statements), c.statements) << c.what;
   EXPECT_EQ(copy(file.trailer_lines), c.trailer) << c.what;
-  expect_same_in_parts(c.input, c.what);
+  expect_same_in_chunks(c.input, c.what);
 }
 
 TEST(SplitSections, SortsLinesAndJoinsStatements) {
@@ -262,7 +262,7 @@ TEST(SplitSections, KeepsStringsWhole) {
 // line, "#" at the start of the next) but lie inside strings, comments and
 // statements not yet ended, so that cuts fall in every kind of place; a
 // second data section and an ENDSEC; inside a string too.
-TEST(SplitSections, InPartsAsInOneWhereverTheCutsFall) {
+TEST(SplitSections, InChunksAsInOneWhereverTheCutsFall) {
   std::mt19937 random(20261220);
   const std::vector<std::string> pieces = {
       "#1=A(1.);\n",
@@ -280,7 +280,7 @@ TEST(SplitSections, InPartsAsInOneWhereverTheCutsFall) {
     std::string input = drawn_from(random, "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n", pieces, 60);
     if (random() % 3 == 0) input += "#13=L('\nENDSEC;\n');\n";
     if (random() % 2 == 0) input += "ENDSEC;\nDATA;\n#14=M(#1);\nENDSEC;\nEND-ISO-10303-21;\n";
-    expect_same_in_parts(input, "round " + std::to_string(round));
+    expect_same_in_chunks(input, "round " + std::to_string(round));
     if (::testing::Test::HasFailure()) break;
   }
 }
@@ -317,9 +317,10 @@ TEST(SplitSections, TheQuickWayAgreesWithTheGeneralOne) {
   for (int round = 0; round < 400; ++round) {
     std::string input = drawn_from(random, "ISO-10303-21;\nDATA;\n", pieces, 40);
     if (random() % 2 == 0) input += "ENDSEC;\nEND-ISO-10303-21;\n";
-    for (const auto& [threads, part_bytes] : {std::pair{1u, kSectioningPartBytes}, {3u, size_t{7}}, {2u, size_t{64}}}) {
-      const SectionedFile quick = split_sections(input, threads, part_bytes, LineReading::quick);
-      const SectionedFile general = split_sections(input, threads, part_bytes, LineReading::general);
+    for (const auto& [threads, chunk_bytes] :
+         {std::pair{1u, kSectioningChunkBytes}, {3u, size_t{7}}, {2u, size_t{64}}}) {
+      const SectionedFile quick = split_sections(input, threads, chunk_bytes, LineReading::quick);
+      const SectionedFile general = split_sections(input, threads, chunk_bytes, LineReading::general);
       const std::string what = "round " + std::to_string(round) + ", " + std::to_string(threads) + " threads";
       EXPECT_EQ(copy(quick.header_lines), copy(general.header_lines)) << what;
       EXPECT_EQ(copy(quick.entity_statements), copy(general.entity_statements)) << what;

@@ -25,7 +25,7 @@
 #include "exchange_file/sectioning_seams.h"
 #include "merge/merge_duplicates.h"
 #include "support/checked_output.h"
-#include "support/merged_in_parts.h"
+#include "support/merged_in_chunks.h"
 #include "support/reference_integrity.h"
 #include "support/string_literals.h"
 
@@ -59,15 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   SectionedFile file = split_sections(input);
   {
-    // In parts, cut wherever a statement may start: the same sections.
-    const SectionedFile parts = split_sections(input, 3, 7);
-    if (parts.header_lines != file.header_lines || parts.entity_statements != file.entity_statements ||
-        parts.trailer_lines != file.trailer_lines) {
-      fail("sections in parts");
+    // In chunks, cut wherever a statement may start: the same sections.
+    const SectionedFile chunks = split_sections(input, 3, 7);
+    if (chunks.header_lines != file.header_lines || chunks.entity_statements != file.entity_statements ||
+        chunks.trailer_lines != file.trailer_lines) {
+      fail("sections in chunks");
     }
     // Every line the general way: the same sections as with whole
     // statements taken at one look.
-    const SectionedFile general = split_sections(input, 1, kSectioningPartBytes, LineReading::general);
+    const SectionedFile general = split_sections(input, 1, kSectioningChunkBytes, LineReading::general);
     if (general.header_lines != file.header_lines || general.entity_statements != file.entity_statements ||
         general.trailer_lines != file.trailer_lines) {
       fail("sections the general way");
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KeptRows kept_rows;
   merge_duplicates(*table, 1, &kept_rows);
   const std::string output = render_output(file, *table).whole();
-  if (::p21dedup::testing::converted_in_parts(input, 3, 1) != output) fail("merge on three threads");
+  if (::p21dedup::testing::converted_in_chunks(input, 3, 1) != output) fail("merge on three threads");
   // The output holds to what the merge says it did.
   const std::string check_failure = ::p21dedup::testing::output_check_failure(input, kept_rows, output);
   if (!check_failure.empty()) fail("the check of the output", check_failure);

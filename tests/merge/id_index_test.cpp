@@ -1,4 +1,4 @@
-// The id index: keys for the ids of live rows, and the row of an id when
+// The id index: dense ids for the ids of live rows, and the row of an id when
 // the rows stand in the order of their ids.
 #include "merge/id_index.h"
 
@@ -30,15 +30,15 @@ TEST(IdIndex, FindsTheRowOfAnIdOnlyWhenTheIdsRiseFromRowToRow) {
     EXPECT_EQ(index.rows_in_id_order(), c.in_order) << c.what;
     if (!index.rows_in_id_order()) continue;
     for (uint32_t row = 0; row < c.ids.size(); ++row) {
-      EXPECT_NE(index.key(c.ids[row]), IdIndex::kUntracked) << c.what;
+      EXPECT_NE(index.dense_id(c.ids[row]), IdIndex::kUntracked) << c.what;
       EXPECT_EQ(index.row_of(c.ids[row]), row) << c.what << ", id " << c.ids[row];
     }
   }
 }
 
 TEST(IdIndex, ReadsTheSameOnEveryNumberOfThreads) {
-  // Enough rows for three parts, cut at rows 100000 and 200000; each case
-  // but the first breaks the rising ids where the parts meet or inside one.
+  // Enough rows for three chunks, cut at rows 100000 and 200000; each case
+  // but the first breaks the rising ids where the chunks meet or inside one.
   constexpr size_t kRows = 300000;
   const auto rising = [] {
     std::vector<int32_t> ids(kRows);
@@ -53,11 +53,11 @@ TEST(IdIndex, ReadsTheSameOnEveryNumberOfThreads) {
   };
   const Case cases[] = {
       {"rising", 0, kNothing},
-      {"an id repeated where two parts meet", 100000, kRepeatTheIdBefore},
-      {"a fall where two parts meet", 200000, kFallBelowTheFirst},
-      {"a fall inside a part", 250000, kFallBelowTheFirst},
-      {"a row removed in the last part", 299999, kRemove},
-      {"the lowest id in the last part", 299999, kTakeTheLowestId},
+      {"an id repeated where two chunks meet", 100000, kRepeatTheIdBefore},
+      {"a fall where two chunks meet", 200000, kFallBelowTheFirst},
+      {"a fall inside a chunk", 250000, kFallBelowTheFirst},
+      {"a row removed in the last chunk", 299999, kRemove},
+      {"the lowest id in the last chunk", 299999, kTakeTheLowestId},
   };
   for (const Case& c : cases) {
     std::vector<int32_t> ids = rising();
@@ -82,9 +82,9 @@ TEST(IdIndex, ReadsTheSameOnEveryNumberOfThreads) {
     EXPECT_EQ(three.rows_in_id_order(), one.rows_in_id_order()) << c.what;
     EXPECT_EQ(three.rows_in_id_order(), c.change == kNothing) << c.what;
     EXPECT_EQ(three.distinct(), one.distinct()) << c.what;
-    EXPECT_EQ(three.key_count(), one.key_count()) << c.what;
+    EXPECT_EQ(three.dense_id_count(), one.dense_id_count()) << c.what;
     for (const int32_t id : {-7, 5, 9, 10, 11, 149999 + 10, 150000 + 10, ids[kRows - 1], ids[kRows - 1] + 1}) {
-      EXPECT_EQ(three.key(id), one.key(id)) << c.what << ", id " << id;
+      EXPECT_EQ(three.dense_id(id), one.dense_id(id)) << c.what << ", id " << id;
     }
   }
 }

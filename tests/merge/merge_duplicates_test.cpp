@@ -29,11 +29,11 @@ Rows live_rows(const std::vector<int32_t>& ids, const std::vector<std::string>& 
 // The rows that would be written, and the trailer.
 using Merged = std::pair<Rows, std::string>;
 
-// `threads` above one cuts the work into parts of `rows_per_part` rows,
+// `threads` above one cuts the work into chunks of `rows_per_chunk` rows,
 // by default one, so that even a small table takes the ways that larger
 // ones take on several threads.
 Merged merged_with_trailer(const LiteralTable& input, int hash_bits = 64, unsigned threads = 1,
-                           size_t rows_per_part = 1, merging::ReadAhead read_ahead = merging::kReadAhead) {
+                           size_t rows_per_chunk = 1, merging::ReadAhead read_ahead = merging::kReadAhead) {
   // Merging may rewrite a body in its own bytes: the table gets copies.
   std::vector<std::string> texts = input.bodies;
   EntityTable table;
@@ -46,7 +46,7 @@ Merged merged_with_trailer(const LiteralTable& input, int hash_bits = 64, unsign
   EntityTable before = table;
   for (size_t r = 0; r < original_texts.size(); ++r) before.bodies.set(r, original_texts[r]);
   KeptRows kept_rows;
-  merge_duplicates_with_hash_bits(table, hash_bits, threads, threads > 1 ? rows_per_part : 16384, &kept_rows,
+  merge_duplicates_with_hash_bits(table, hash_bits, threads, threads > 1 ? rows_per_chunk : 16384, &kept_rows,
                                   read_ahead);
   Rows rows;
   for (size_t r = 0; r < table.ids.size(); ++r) {
@@ -119,7 +119,7 @@ TEST(MergeDuplicates, ExamplesAndEdgeCases) {
       {"reference forms",
        {{1, 2, 3}, {"P;", "P;", "X(#2,#2),#2 ,#2\t,#002,#12,#20,'#2,',/*#2,*/,#2=,#2"}},
        {{1, "P;"}, {3, "X(#1,#1),#1 ,#1\t,#1,#12,#20,'#2,',/*#2,*/,#2=,#1"}}},
-      {"same id still rewrites odd forms",
+      {"same id still rewrites noncanonical forms",
        {{2, 2, 3}, {"P;", "P;", "X(#002,#-0,#02)"}},
        {{2, "P;"}, {3, "X(#2,#-0,#2)"}}},
       {"zero and negative ids", {{0, -7, 4}, {"P;", "P;", "X(#-7,#-0,#00)"}}, {{0, "P;"}, {4, "X(#0,#-0,#00)"}}},
@@ -154,7 +154,7 @@ TEST(MergeDuplicates, RewrittenRowsAreComparedByEveryByte) {
     }
   }
   // Rows 12345678 and the others are there so that references to them are
-  // slots; the row as parsed writes them in every form.
+  // occurrences; the row as parsed writes them in every form.
   const std::vector<int32_t> named = {7, 12345678, 123456789, 2147483647, -5};
   for (const std::string written :
        {"#7", "#07", "#70", "#12345678", "#012345678", "#123456789", "#1234567", "#2147483647", "#-5", "#-05"}) {
@@ -352,7 +352,7 @@ TEST(MergeDuplicates, AgreesWithTheLiteralMergeOnRandomTables) { expect_agreemen
 // Tables as most exporters write them: ids that rise from row to row, and
 // an instance before the instances it names (mostly), which the one-by-one
 // merge takes in an order of its own. Few forms, so that rows keep
-// becoming identical as the rows they name merge; odd forms of references
+// becoming identical as the rows they name merge; noncanonical forms of references
 // and keywords now and then.
 LiteralTable parents_first_table(std::mt19937& random) {
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -388,8 +388,8 @@ TEST(MergeDuplicates, AgreesWithTheLiteralMergeOnTablesWrittenParentsFirst) {
 // of the level below (the copy of its own number where that has two), so
 // that copies at the bottom, identical, make the copies above identical
 // level after level, and a wide level's rows fall into three groups. The
-// rows stand in the file in shuffled order, so that a level's rows end
-// their waits in no order, and the first of a group is no first to come.
+// rows stand in the file in shuffled order, so that a level's rows reach
+// in-degree zero in no order, and the first of a group is no first to come.
 LiteralTable deep_table(int depth, int width, int wide_every, int wide) {
   std::vector<std::vector<std::string>> levels;
   for (int level = 0; level < depth; ++level) {
@@ -428,8 +428,8 @@ LiteralTable deep_table(int depth, int width, int wide_every, int wide) {
 
 TEST(MergeDuplicates, DeepGraphsMergeOnThreadsAsOnOne) {
   // On three threads these go through thousands of levels of a few rows,
-  // listed, and now and then one too wide to list. In parts of a row each
-  // level is shared out among the threads; in parts of a third of the
+  // listed, and now and then one too wide to list. In chunks of a row each
+  // level is shared out among the threads; in chunks of a third of the
   // table, as the tool cuts a large one, a small level is grouped on one.
   struct DeepCase {
     const char* what;
@@ -449,8 +449,8 @@ TEST(MergeDuplicates, DeepGraphsMergeOnThreadsAsOnOne) {
     EXPECT_EQ(merged_with_trailer(table, 64, 3), one) << c.what;
     EXPECT_EQ(merged_with_trailer(table, 2, 3), one) << c.what << ", colliding hashes";
     const size_t third = table.ids.size() / 3;
-    EXPECT_EQ(merged_with_trailer(table, 64, 3, third), one) << c.what << " in parts of a third";
-    EXPECT_EQ(merged_with_trailer(table, 2, 3, third), one) << c.what << " in parts of a third, colliding hashes";
+    EXPECT_EQ(merged_with_trailer(table, 64, 3, third), one) << c.what << " in chunks of a third";
+    EXPECT_EQ(merged_with_trailer(table, 2, 3, third), one) << c.what << " in chunks of a third, colliding hashes";
   }
 }
 

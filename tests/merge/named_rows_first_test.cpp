@@ -86,7 +86,7 @@ TEST(NamedRowsFirst, GivesRowsAfterTheRowsTheyNameWhenParentsComeFirst) {
       // 5 names only 1, which the walk from 0 gave three rows high: 5 goes
       // above it although the walk from 5 meets nothing new.
       {"a row naming a tall row given before", {{1}, {2}, {3}, {}, {3}, {1}}},
-      {"a row naming rows of several heights", {{1, 5}, {2}, {3}, {4}, {}, {6}, {}, {3, 6, 0}}},
+      {"a row naming rows of several levels", {{1, 5}, {2}, {3}, {4}, {}, {6}, {}, {3, 6, 0}}},
   };
   for (const Case& c : cases) {
     // In one batch, where rows are sorted the most, and a few at a time.

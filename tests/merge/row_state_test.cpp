@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "merge/in_degrees.h"
 #include "merge/merge_rules.h"
+#include "merge/occurrence_index.h"
 #include "merge/packed_fields.h"
 #include "merge/row_marks.h"
-#include "merge/row_waits.h"
-#include "merge/slot_index.h"
 
 namespace p21dedup::merging {
 namespace {
@@ -30,29 +30,29 @@ TEST(RowMarks, EachMarkStandsAloneAndTheTableGetsPlainRemovalFlagsBack) {
   EXPECT_EQ(marks.give_back(2), (std::vector<uint8_t>{0, 1, 1, 0}));
 }
 
-TEST(RowWaits, ACountEndsAtItsLastWaitAndADroppedRowHoldsItsKeptRow) {
-  RowWaits waits(4);
-  waits.wait_for(0, 2);
-  waits.wait_for(1, 0);
-  waits.wait_for_ever(2);
-  waits.set_done(3);
-  EXPECT_TRUE(waits.waits_for_nothing(1));
-  EXPECT_TRUE(waits.waits_for_ever(2) && !waits.done(2));
-  EXPECT_TRUE(waits.done(3) && !waits.waits_for_ever(3));
-  EXPECT_FALSE(waits.end_one_wait(0));
-  EXPECT_TRUE(waits.end_one_wait(0));
-  waits.set_kept_for(1, 0);
-  EXPECT_EQ(waits.kept_for(1), 0u);
-  EXPECT_FALSE(waits.done(1));
-  // Ended side by side, the last wait is seen once.
-  RowWaits shared(1);
-  constexpr uint32_t kWaits = 40000;
-  shared.wait_for(0, kWaits);
+TEST(InDegrees, AnInDegreeReachesZeroOnceAndADroppedRowHoldsItsKeptRow) {
+  InDegrees degrees(4);
+  degrees.set_in_degree(0, 2);
+  degrees.set_in_degree(1, 0);
+  degrees.set_never_ready(2);
+  degrees.set_done(3);
+  EXPECT_TRUE(degrees.ready(1));
+  EXPECT_TRUE(degrees.never_ready(2) && !degrees.done(2));
+  EXPECT_TRUE(degrees.done(3) && !degrees.never_ready(3));
+  EXPECT_FALSE(degrees.decrement(0));
+  EXPECT_TRUE(degrees.decrement(0));
+  degrees.set_kept_for(1, 0);
+  EXPECT_EQ(degrees.kept_for(1), 0u);
+  EXPECT_FALSE(degrees.done(1));
+  // Decremented side by side, zero is reached once.
+  InDegrees shared(1);
+  constexpr uint32_t kDecrements = 40000;
+  shared.set_in_degree(0, kDecrements);
   std::vector<int> lasts(4, 0);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      for (uint32_t k = 0; k < kWaits / 4; ++k) lasts[t] += shared.end_one_wait(0) ? 1 : 0;
+      for (uint32_t k = 0; k < kDecrements / 4; ++k) lasts[t] += shared.decrement(0) ? 1 : 0;
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -106,10 +106,10 @@ TEST(PackedFields, EachFieldComesBackAsItWasPut) {
   // written otherwise, whatever the hash of that text.
   for (const int32_t value : {0, 1, -1, INT32_MAX, INT32_MIN}) {
     for (const uint64_t hash : {uint64_t{0}, static_cast<uint64_t>(static_cast<uint32_t>(value)), ~uint64_t{0}}) {
-      EXPECT_NE(SlotTextId::of_value(value).bits(), SlotTextId::of_odd_text(hash).bits());
-      EXPECT_TRUE(SlotTextId::of_odd_text(hash).odd_text());
+      EXPECT_NE(OccurrenceTextId::of_value(value).bits(), OccurrenceTextId::of_noncanonical_text(hash).bits());
+      EXPECT_TRUE(OccurrenceTextId::of_noncanonical_text(hash).noncanonical_text());
     }
-    EXPECT_FALSE(SlotTextId::of_value(value).odd_text());
+    EXPECT_FALSE(OccurrenceTextId::of_value(value).noncanonical_text());
   }
   static_assert(sizeof(RowAndFlag) == 4 && sizeof(RowOrClass) == 4, "one word each");
 }
@@ -120,28 +120,29 @@ TEST(PackedFields, EachFieldComesBackAsItWasPut) {
 namespace p21dedup::merging {
 namespace {
 
-TEST(SlotIndex, ListsTheSlotsOfEachKeyPlainThenOddAndGivesThemUpWhole) {
-  struct FakeSlot {
-    uint32_t next_or_key = kNone;
+TEST(OccurrenceIndex, ListsTheOccurrencesOfEachDenseIdCanonicalThenNoncanonicalAndGivesThemUpWhole) {
+  struct FakeOccurrence {
+    uint32_t next_or_dense_id = kNone;
   };
-  std::vector<FakeSlot> slots(6);
-  SlotIndex index(3, 1);
-  index.add(slots, 0, 1);
-  index.add(slots, 0, 4);
-  index.add(slots, 2, 3);
-  index.add_odd(0, 5);
-  const auto listed = [&](uint32_t key) {
+  std::vector<FakeOccurrence> occurrences(6);
+  OccurrenceIndex index(3, 1);
+  index.add(occurrences, 0, 1);
+  index.add(occurrences, 0, 4);
+  index.add(occurrences, 2, 3);
+  index.add_noncanonical(0, 5);
+  const auto listed = [&](uint32_t dense_id) {
     std::vector<uint32_t> seen;
-    index.each(slots, key, [&](uint32_t slot) { seen.push_back(slot); });
+    index.each(occurrences, dense_id, [&](uint32_t occurrence) { seen.push_back(occurrence); });
     return seen;
   };
-  EXPECT_EQ(listed(0), (std::vector<uint32_t>{4, 1, 5})) << "the newest plain slot first, the odd ones last";
+  EXPECT_EQ(listed(0), (std::vector<uint32_t>{4, 1, 5}))
+      << "the newest canonical occurrence first, the noncanonical ones last";
   EXPECT_EQ(listed(1), std::vector<uint32_t>{});
-  EXPECT_TRUE(index.any_odd());
-  EXPECT_EQ(index.take_plain(0), 4u);
+  EXPECT_TRUE(index.any_noncanonical());
+  EXPECT_EQ(index.take_canonical(0), 4u);
   EXPECT_EQ(listed(0), (std::vector<uint32_t>{5}));
-  EXPECT_EQ(index.take_odd(0), (std::vector<uint32_t>{5}));
-  EXPECT_FALSE(index.any_odd());
+  EXPECT_EQ(index.take_noncanonical(0), (std::vector<uint32_t>{5}));
+  EXPECT_FALSE(index.any_noncanonical());
   EXPECT_EQ(listed(0), std::vector<uint32_t>{});
   EXPECT_EQ(listed(2), (std::vector<uint32_t>{3}));
 }

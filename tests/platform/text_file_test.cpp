@@ -58,16 +58,16 @@ TEST(ReadFileBytes, ReportsAFileTooLargeToHold) {
   EXPECT_EQ(text.error().description, "out of memory");
 }
 
-TEST(ReadFileBytes, ReadsALargeFileInPartsAsInOne) {
+TEST(ReadFileBytes, ReadsALargeFileInChunksAsInOne) {
   ScratchFolder folder;
   const std::string path = folder.path("large.stp");
   std::string content;
   for (int i = 0; content.size() < (size_t{40} << 20); ++i)
     content += "#" + std::to_string(i) + "=POINT('',(1.,2.,3.));\n";
   ::p21dedup::testing::write_file(path, content);
-  const auto in_parts = read_file_bytes(path, 8);
-  ASSERT_TRUE(in_parts.ok());
-  EXPECT_TRUE(in_parts.value() == content);
+  const auto in_chunks = read_file_bytes(path, 8);
+  ASSERT_TRUE(in_chunks.ok());
+  EXPECT_TRUE(in_chunks.value() == content);
 }
 
 TEST(ReadFileBytes, ReadsFilesThatReportNoSize) {

@@ -55,9 +55,9 @@ TEST(Utf8, JudgesACharacterWhereverItStandsInLongText) {
   }
 }
 
-TEST(Utf8, PartsCheckedSideBySideAgreeWithOneCheck) {
+TEST(Utf8, ChunksCheckedSideBySideAgreeWithOneCheck) {
   // Characters of every length, and broken ones, right at the places where
-  // the text is cut into parts (at a quarter, a half, three quarters).
+  // the text is cut into chunks (at a quarter, a half, three quarters).
   std::string base(size_t{4} << 20, 'a');
   const std::string pieces[] = {"\xC3\xA9",     "\xE2\x82\xAC", "\xF0\x9F\x98\x80",    "\x80", "\xC3", "\xE2\x82",
                                 "\xF0\x9F\x98", "\xED\xA0\x80", "\x80\x80\x80\x80\x80"};

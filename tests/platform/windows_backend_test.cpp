@@ -174,15 +174,15 @@ TEST(WindowsFiles, AReplacementDroppedBeforeItsCommitLeavesTheFileAndNoNewOne) {
   EXPECT_EQ(folder.names(), std::vector<std::string>{"a.stp"});
 }
 
-TEST(WindowsFiles, ALargeFileReadInPartsIsTheFileReadInOne) {
+TEST(WindowsFiles, ALargeFileReadInChunksIsTheFileReadInOne) {
   WindowsScratch folder;
   std::string content;
   for (int i = 0; content.size() < (size_t{40} << 20); ++i)
     content += "#" + std::to_string(i) + "=POINT('',(1.,2.,3.));\n";
   folder.write("large.stp", content);
-  const Result<std::string> in_parts = read_file_bytes(folder.path("large.stp"), 8);
-  ASSERT_TRUE(in_parts.ok());
-  EXPECT_TRUE(in_parts.value() == content);
+  const Result<std::string> in_chunks = read_file_bytes(folder.path("large.stp"), 8);
+  ASSERT_TRUE(in_chunks.ok());
+  EXPECT_TRUE(in_chunks.value() == content);
   const Result<FileText> in_place = read_file_in_place(folder.path("large.stp"), InPlaceReading{8});
   ASSERT_TRUE(in_place.ok());
   EXPECT_TRUE(in_place.value().text == content);

@@ -1,6 +1,6 @@
 // Converts each file named, in memory, and checks what a user must get
 // back: every string of the input (line breaks aside) still in the output,
-// the same sections when they are cut into parts on several threads, the
+// the same sections when they are cut into chunks on several threads, the
 // same output when the merge runs on several threads, output that the
 // check passes with what the merge says it did, and no reference, in the
 // data section or after it, to an instance that the input defined and the
@@ -19,7 +19,7 @@
 #include "merge/merge_duplicates.h"
 #include "platform/text_file.h"
 #include "support/checked_output.h"
-#include "support/merged_in_parts.h"
+#include "support/merged_in_chunks.h"
 #include "support/reference_integrity.h"
 #include "support/string_literals.h"
 
@@ -34,15 +34,15 @@ std::string check(const std::string& path) {
   if (!read.ok()) return "cannot be read: " + read.error().description;
   const std::string input = std::move(read.value().text);
   SectionedFile file = split_sections(input);
-  // In parts on several threads, cut every few kilobytes: the same sections.
-  const SectionedFile parts = split_sections(input, 4, 4096);
-  if (parts.header_lines != file.header_lines || parts.entity_statements != file.entity_statements ||
-      parts.trailer_lines != file.trailer_lines) {
-    return "sectioned differently in parts";
+  // In chunks on several threads, cut every few kilobytes: the same sections.
+  const SectionedFile chunks = split_sections(input, 4, 4096);
+  if (chunks.header_lines != file.header_lines || chunks.entity_statements != file.entity_statements ||
+      chunks.trailer_lines != file.trailer_lines) {
+    return "sectioned differently in chunks";
   }
   // Every line the general way: the same sections as with whole statements
   // taken at one look.
-  const SectionedFile general = split_sections(input, 1, kSectioningPartBytes, LineReading::general);
+  const SectionedFile general = split_sections(input, 1, kSectioningChunkBytes, LineReading::general);
   if (general.header_lines != file.header_lines || general.entity_statements != file.entity_statements ||
       general.trailer_lines != file.trailer_lines) {
     return "sectioned differently the general way";
@@ -61,8 +61,8 @@ std::string check(const std::string& path) {
     if (!table->removed[r]) defined_after.insert(table->ids[r]);
   }
   const std::string output = render_output(file, *table).whole();
-  // Parts of a few rows, so that small files are cut as large ones are.
-  if (testing::converted_in_parts(input, 4, 64) != output) return "merged differently on several threads";
+  // Chunks of a few rows, so that small files are cut as large ones are.
+  if (testing::converted_in_chunks(input, 4, 64) != output) return "merged differently on several threads";
   const std::string check_failure = testing::output_check_failure(input, kept_rows, output);
   if (!check_failure.empty()) return "the check of the output failed: " + check_failure;
   if (!testing::sections_cut_outside_strings(input)) return "a DATA; or ENDSEC; line lies inside a string";
