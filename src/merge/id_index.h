@@ -38,8 +38,8 @@ class IdIndex {
   size_t live() const { return live_; }
 
   // Whether every row is live and the ids rise from row to row, as most
-  // exporters write them: then the rank of a dense id among the dense ids is the
-  // row of its id, found without a table of rows.
+  // exporters write them: then the rank of a dense id among the dense ids is
+  // the row of its id, found without a table of rows.
   bool rows_in_id_order() const { return !rank_of_word_.empty(); }
   // Only when rows_in_id_order(), for the id of a row (whose dense id is its
   // offset, since the ids are then dense).

@@ -129,8 +129,8 @@ class LevelMerger {
   }
 
  private:
-  // Rows of a level are grouped in hash partitions of about this many, each in a
-  // table that stays in the cache.
+  // Rows of a level are grouped in hash partitions of about this many, each in
+  // a table that stays in the cache.
   static constexpr size_t kRowsPerPartition = 16384;
   // A level of up to a quarter as many rows as the table has words of bits
   // is listed: sorting the list then costs about what the passes over the
@@ -249,7 +249,8 @@ class LevelMerger {
       return;
     }
     const auto partition_of = [&](uint32_t hash) { return static_cast<size_t>(uint64_t{hash} * partitions >> 32); };
-    // Counted, then placed, chunk by chunk: by_partition_ holds partition after partition.
+    // Counted, then placed, chunk by chunk: by_partition_ holds partition after
+    // partition.
     std::vector<size_t> place(size_t{chunks} * partitions, 0);
     each_row(level,
              [&](uint32_t row, unsigned chunk) { ++place[chunk * partitions + partition_of(texts_.hash(row))]; });

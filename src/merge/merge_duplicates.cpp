@@ -37,13 +37,13 @@ void keep_every_row(const EntityTable& table, KeptRows* kept_rows) {
 
 void merge_duplicates_with_hash_bits(EntityTable& table, int hash_bits, unsigned threads, size_t rows_per_thread,
                                      KeptRows* kept_rows, merging::ReadAhead read_ahead) {
-  // Row numbers and occurrence numbers are held in 31 or 32 bits. A table beyond
-  // that (two thousand million rows, four thousand million references) is
-  // written unmerged: larger, but whole.
+  // Row numbers and occurrence numbers are held in 31 or 32 bits. A table
+  // beyond that (two thousand million rows, four thousand million references)
+  // is written unmerged: larger, but whole.
   const size_t rows = table.ids.size();
   if (rows >= merging::kRowLimit) return keep_every_row(table, kept_rows);
-  // No more chunks than rows: the occurrences of the chunks are closed up by the
-  // same cut of the rows that read them.
+  // No more chunks than rows: the occurrences of the chunks are closed up by
+  // the same cut of the rows that read them.
   rows_per_thread = std::max<size_t>(1, rows_per_thread);
   const unsigned chunks = static_cast<unsigned>(
       std::min<size_t>({std::max(1u, threads), rows / rows_per_thread + 1, std::max<size_t>(1, rows)}));

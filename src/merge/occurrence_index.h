@@ -1,7 +1,8 @@
-// The index from each id (by its dense id) to the occurrences that name it: the canonical
-// ones in a list linked through the occurrences themselves, the rare noncanonical ones
-// (leading zeros, "#-0") kept apart, since even a merge that keeps the same
-// id rewrites them. A merge finds through it the bodies it changes.
+// The index from each id (by its dense id) to the occurrences that name it: the
+// canonical ones in a list linked through the occurrences themselves, the rare
+// noncanonical ones (leading zeros, "#-0") kept apart, since even a merge that
+// keeps the same id rewrites them. A merge finds through it the bodies it
+// changes.
 #ifndef P21DEDUP_OCCURRENCE_INDEX_H
 #define P21DEDUP_OCCURRENCE_INDEX_H
 
@@ -17,7 +18,8 @@ namespace p21dedup::merging {
 // No row, no occurrence, no class: the end of a list, an empty mark.
 inline constexpr uint32_t kNone = UINT32_MAX;
 
-// `Occurrences` is the array of occurrences, whose next_or_dense_id links the lists.
+// `Occurrences` is the array of occurrences, whose next_or_dense_id links the
+// lists.
 class OccurrenceIndex {
  public:
   // Empty lists for `dense_ids` dense ids, made present on `threads` threads.
@@ -34,7 +36,8 @@ class OccurrenceIndex {
   }
   void add_noncanonical(uint32_t dense_id, uint32_t occurrence) { noncanonical_[dense_id].push_back(occurrence); }
 
-  // visit(occurrence) for each occurrence of the dense id, canonical then noncanonical.
+  // visit(occurrence) for each occurrence of the dense id, canonical then
+  // noncanonical.
   template <class Occurrences, class Visit>
   void each(const Occurrences& occurrences, uint32_t dense_id, Visit&& visit) const {
     for (uint32_t occurrence = first_[dense_id]; occurrence != kNone;
@@ -46,8 +49,8 @@ class OccurrenceIndex {
     for (const uint32_t occurrence : noncanonical->second) visit(occurrence);
   }
 
-  // The dense id's canonical list, taken whole (the dense id's list is then empty): its
-  // first occurrence, or kNone.
+  // The dense id's canonical list, taken whole (the dense id's list is then
+  // empty): its first occurrence, or kNone.
   uint32_t take_canonical(uint32_t dense_id) {
     const uint32_t first = first_[dense_id];
     first_[dense_id] = kNone;

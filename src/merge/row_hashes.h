@@ -1,9 +1,9 @@
 // The rows' hashes as merging keeps them: each a sum of terms, one for each
-// stretch of literal text and one for each occurrence, each mixed with its place
-// in the row, so that a rewritten occurrence changes one term and the hash is
-// kept current with one addition (atomic where rows are shared). Kept in 32
-// bits, cut to a mask when read (fewer bits where tests ask, so that texts
-// collide); equal hashes are always checked byte for byte.
+// stretch of literal text and one for each occurrence, each mixed with its
+// place in the row, so that a rewritten occurrence changes one term and the
+// hash is kept current with one addition (atomic where rows are shared). Kept
+// in 32 bits, cut to a mask when read (fewer bits where tests ask, so that
+// texts collide); equal hashes are always checked byte for byte.
 #ifndef P21DEDUP_ROW_HASHES_H
 #define P21DEDUP_ROW_HASHES_H
 
@@ -30,8 +30,8 @@ class RowHashes {
   uint32_t hash(uint32_t row) const { return static_cast<uint32_t>(hashes_[row] & mask_); }
   void prefetch(uint32_t row) const { bytes::prefetch(&hashes_[row]); }
 
-  // The terms: a stretch of literal text, and an occurrence's text (its text id,
-  // OccurrenceTextId) at the row's `position`-th place.
+  // The terms: a stretch of literal text, and an occurrence's text (its text
+  // id, OccurrenceTextId) at the row's `position`-th place.
   uint64_t literal_term(std::string_view text, uint32_t position) const {
     return hash_bytes(text.data(), text.size(), seed_ + position);
   }

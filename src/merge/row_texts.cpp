@@ -77,11 +77,11 @@ uint64_t RowTexts::occurrence_text_id(uint32_t occurrence) const {
   return noncanonical_text_id_.at(occurrence);
 }
 
-// The one walk over a row's occurrences, for building, comparing and storing its
-// text: the body as parsing left it, occurrence by occurrence, each occurrence's text read
-// where its place says it stands (a far occurrence is found by scanning from the
-// end of the one before), and before each occurrence the literal text since the
-// occurrence before.
+// The one walk over a row's occurrences, for building, comparing and storing
+// its text: the body as parsing left it, occurrence by occurrence, each
+// occurrence's text read where its place says it stands (a far occurrence is
+// found by scanning from the end of the one before), and before each occurrence
+// the literal text since the occurrence before.
 class RowTexts::OccurrenceCursor {
  public:
   // Before the first occurrence: `occurrence_` comes to it on the first next().
@@ -125,11 +125,11 @@ class RowTexts::OccurrenceCursor {
   std::optional<ReferenceScanner> references_;
 };
 
-// Every occurrence begins with a "#": the count of them in each chunk of the rows
-// bounds that chunk's occurrences, so the chunks are read side by side, each into
-// its own stretch of one occurrence array, which is then closed up. The lists of
-// occurrences by id are linked afterwards in occurrence order, as a single pass would
-// link them.
+// Every occurrence begins with a "#": the count of them in each chunk of the
+// rows bounds that chunk's occurrences, so the chunks are read side by side,
+// each into its own stretch of one occurrence array, which is then closed up.
+// The lists of occurrences by id are linked afterwards in occurrence order, as
+// a single pass would link them.
 void RowTexts::index_rows(const std::vector<size_t>& chunk_bounds) {
   const size_t rows = marks_.size();
   const unsigned chunks = static_cast<unsigned>(chunk_bounds.size());
@@ -162,9 +162,9 @@ void RowTexts::index_rows(const std::vector<size_t>& chunk_bounds) {
   literal_before_occurrence_.resize(filled);
   release_unused_room(literal_before_occurrence_);
   first_occurrence_[rows] = static_cast<uint32_t>(filled);
-  // Each occurrence's `next` holds its id's dense id until here. The text of a rare
-  // noncanonical occurrence is found by walking its row's occurrences once, however
-  // many such occurrences the row holds.
+  // Each occurrence's `next` holds its id's dense id until here. The text of a
+  // rare noncanonical occurrence is found by walking its row's occurrences
+  // once, however many such occurrences the row holds.
   uint32_t walked_row = kNone;
   std::optional<OccurrenceCursor> walked;
   for (uint32_t occurrence = 0; occurrence < filled; ++occurrence) {
@@ -208,8 +208,8 @@ size_t RowTexts::index_row(uint32_t row, size_t next) {
   const std::string_view body = original_bodies_[row];
 
   // The hash is a sum of terms, one for each stretch of literal text and one
-  // for each occurrence, each mixed with its place, so that a rewritten occurrence
-  // changes one term only.
+  // for each occurrence, each mixed with its place, so that a rewritten
+  // occurrence changes one term only.
   uint64_t terms = 0;
   size_t literal_from = 0;
   uint32_t position = 0;
@@ -233,8 +233,8 @@ size_t RowTexts::index_row(uint32_t row, size_t next) {
   return next;
 }
 
-// Gives the row's current text to `piece` in order, piece by piece: the
-// literal text before each occurrence, the occurrence's text as it stands now, the
+// Gives the row's current text to `piece` in order, piece by piece: the literal
+// text before each occurrence, the occurrence's text as it stands now, the
 // literal text after the last; stops early when `piece` returns false.
 template <class Piece>
 bool RowTexts::each_current_piece(uint32_t row, Piece&& piece) const {

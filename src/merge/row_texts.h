@@ -1,10 +1,10 @@
 // The rows as merging sees them. A body is fixed literal text plus the
 // references in it that a merge may rewrite ("occurrences"); an index from each
-// id to the occurrences that name it finds the bodies a merge changes; each row's
-// hash is a sum of terms over the pieces of its text, so that a rewritten
-// occurrence changes one term and the hash is kept current at once. Both ways of
-// merging (every id unique, ids that repeat) work on this, each with a
-// table of bodies of its own.
+// id to the occurrences that name it finds the bodies a merge changes; each
+// row's hash is a sum of terms over the pieces of its text, so that a rewritten
+// occurrence changes one term and the hash is kept current at once. Both ways
+// of merging (every id unique, ids that repeat) work on this, each with a table
+// of bodies of its own.
 #ifndef P21DEDUP_ROW_TEXTS_H
 #define P21DEDUP_ROW_TEXTS_H
 
@@ -76,9 +76,9 @@ class RowTexts {
   // hashes are always checked byte for byte.
   uint32_t hash(uint32_t row) const { return hashes_.hash(row); }
   void prefetch_hash(uint32_t row) const { hashes_.prefetch(row); }
-  // What comparing a row's text reads, prefetched in two steps: its
-  // marks, its entry in the list of bodies and where its occurrences start; then,
-  // once those are there, its body and its occurrences.
+  // What comparing a row's text reads, prefetched in two steps: its marks, its
+  // entry in the list of bodies and where its occurrences start; then, once
+  // those are there, its body and its occurrences.
   void prefetch_row(uint32_t row) const {
     bytes::prefetch(marks_.address(row));
     original_bodies_.prefetch(row);
@@ -99,7 +99,8 @@ class RowTexts {
   void rewrite_references(int32_t dup_id, int32_t keep_id, Changing&& changing);
 
   uint32_t occurrence_count(uint32_t row) const { return first_occurrence_[row + 1] - first_occurrence_[row]; }
-  // A row's occurrences are first_occurrence(row), ..., first_occurrence(row + 1) - 1.
+  // A row's occurrences are first_occurrence(row), ...,
+  // first_occurrence(row + 1) - 1.
   uint32_t first_occurrence(uint32_t row) const { return first_occurrence_[row]; }
   uint32_t occurrences() const { return first_occurrence_[rows()]; }
 
@@ -111,20 +112,21 @@ class RowTexts {
   // For merging level by level.
   unsigned threads() const { return threads_; }
   uint32_t dense_id(int32_t id) const { return id_index_.dense_id(id); }
-  // Every occurrence that named the id of `dense_id` as the rows were read
-  // now names `id` (nothing changes when that is the same id), and naming(row)
-  // is called for the row of each. Safe on several threads for distinct
-  // dense ids, while nothing else reads or changes the rows: an occurrence is reached
-  // from its dense id alone, and a row's hash and marks change atomically.
-  // Valid only until rewrite_references first runs.
+  // Every occurrence that named the id of `dense_id` as the rows were read now
+  // names `id` (nothing changes when that is the same id), and naming(row) is
+  // called for the row of each. Safe on several threads for distinct dense ids,
+  // while nothing else reads or changes the rows: an occurrence is reached from
+  // its dense id alone, and a row's hash and marks change atomically. Valid
+  // only until rewrite_references first runs.
   template <class Naming>
   void name_instead(uint32_t dense_id, int32_t id, Naming&& naming);
   // Whether anything but occurrences names ids: references after the data
-  // section, or occurrences written in a noncanonical form, which are kept apart.
+  // section, or occurrences written in a noncanonical form, which are kept
+  // apart.
   bool named_elsewhere() const { return trailer_.has_references() || occurrence_index_.any_noncanonical(); }
-  // Once name_instead has run for the dropped row's id: the references
-  // after the data section take the kept row's id too, and the noncanonical occurrences
-  // rewritten are forgotten.
+  // Once name_instead has run for the dropped row's id: the references after
+  // the data section take the kept row's id too, and the noncanonical
+  // occurrences rewritten are forgotten.
   void name_instead_elsewhere(uint32_t dropped, uint32_t kept);
 
   // Writes the current text of every rewritten live row back into the
@@ -166,18 +168,20 @@ class RowTexts {
   FilledLater<uint32_t> first_occurrence_;
   FilledLater<Occurrence> occurrences_;
   // For each occurrence, where its text stands in the body as parsing left it:
-  // the bytes of literal text before it (since the end of the occurrence before,
-  // or the body's start), or kFarOccurrence for 255 bytes and more. Building and
-  // comparing texts then reads an occurrence's text where it stands, without
-  // scanning the body again; a far occurrence is found by scanning from the end
-  // of the one before. One byte per occurrence, a twelfth of the occurrence itself:
-  // there is little room left under the bound on memory.
+  // the bytes of literal text before it (since the end of the occurrence
+  // before, or the body's start), or kFarOccurrence for 255 bytes and more.
+  // Building and comparing texts then reads an occurrence's text where it
+  // stands, without scanning the body again; a far occurrence is found by
+  // scanning from the end of the one before. One byte per occurrence, a twelfth
+  // of the occurrence itself: there is little room left under the bound on
+  // memory.
   static constexpr uint8_t kFarOccurrence = UINT8_MAX;
   FilledLater<uint8_t> literal_before_occurrence_;
   // The one walk over a row's occurrences, in order.
   class OccurrenceCursor;
   OccurrenceIndex occurrence_index_;
-  // What the rare noncanonical occurrences' texts count as in their rows' hashes.
+  // What the rare noncanonical occurrences' texts count as in their rows'
+  // hashes.
   std::unordered_map<uint32_t, uint64_t> noncanonical_text_id_;
 };
 

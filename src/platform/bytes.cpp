@@ -26,8 +26,9 @@ alignas(32) constexpr unsigned char kLastLanes[32] = {0,    0,    0,    0,    0,
 }  // namespace
 
 // Sixteen bytes at a time, instead of a search call for each one found: the
-// counts that size arrays before they are filled (a view per line, an occurrence
-// per "#") take one call per text this way, however many bytes match.
+// counts that size arrays before they are filled (a view per line, an
+// occurrence per "#") take one call per text this way, however many bytes
+// match.
 size_t sse2::count_byte(std::string_view text, char c) {
   if (text.size() < 16) return portable::count_byte(text, c);
   const __m128i wanted = _mm_set1_epi8(c);

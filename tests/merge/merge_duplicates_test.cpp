@@ -349,11 +349,11 @@ void expect_agreement_on(LiteralTable (*make)(std::mt19937&), uint32_t tables) {
 
 TEST(MergeDuplicates, AgreesWithTheLiteralMergeOnRandomTables) { expect_agreement_on(random_table, 30000); }
 
-// Tables as most exporters write them: ids that rise from row to row, and
-// an instance before the instances it names (mostly), which the one-by-one
-// merge takes in an order of its own. Few forms, so that rows keep
-// becoming identical as the rows they name merge; noncanonical forms of references
-// and keywords now and then.
+// Tables as most exporters write them: ids that rise from row to row, and an
+// instance before the instances it names (mostly), which the one-by-one merge
+// takes in an order of its own. Few forms, so that rows keep becoming identical
+// as the rows they name merge; noncanonical forms of references and keywords
+// now and then.
 LiteralTable parents_first_table(std::mt19937& random) {
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   const int rows = 1 + (pick(4) == 0 ? pick(80) : pick(30));
