@@ -13,7 +13,9 @@
 // more than one row. On more threads the rows that reach no cycle of
 // references are merged first, level by level (merge_acyclic_rows.cpp),
 // and only the rest go through the table so; that takes more work in all,
-// which pays once it is shared among three threads or more.
+// which pays once it is shared among three threads or more. (An earlier
+// try, one table split by hash for a parallel first round, was twice as
+// slow: the rows all sat in the table when the merges rewrote them.)
 #include <algorithm>
 #include <iterator>
 #include <vector>
@@ -38,7 +40,7 @@ class AnyOrderMerger {
   void run(size_t count, RowAt&& row_at) {
     // Given after the rows they name, the rows are far apart in memory:
     // the table buckets of rows a little ahead are prefetched, and the
-    // hashes that find those places further ahead still.
+    // hashes that find those buckets further ahead still.
     constexpr size_t kAhead = 16, kHashAhead = 32;
     for (size_t i = 0; i < count; ++i) {
       if constexpr (kWay == ReadAhead::prefetches) {
