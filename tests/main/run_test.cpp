@@ -247,7 +247,8 @@ TEST_F(RunTest, UnwritableStandardOutputStillWritesTheFile) {
 
 TEST_F(RunTest, MergedFileKeepsSurvivorsInOrderAndEveryReference) {
   // Duplicates spread over lines, behind comments, with references in
-  // strings, in odd forms and followed by blanks, and merges that cascade.
+  // strings, in noncanonical forms and followed by blanks, and merges that
+  // cascade.
   const std::string input =
       "ISO-10303-21;\nHEADER;\nFILE_NAME('a #2, b','',(''),(''),'','','');\nENDSEC;\nDATA;\n"
       "#10=G(#19);\n#11=G(#18);\n#12=G(\n#18);\n#18=Z('x');\n/* the same again */\n#19=Z( 'x' );\n"
