@@ -80,13 +80,13 @@ cp "$windows_tool" "$windows/p21dedup.exe"
 cp README.md "$windows/README.md"
 cp LICENSE "$windows/LICENSE.txt"
 cp "$manual" "$windows/manual.txt"
-python3 tools/release/archive.py "$out/p21dedup-$version-windows-x86_64.zip" "$windows"
+/usr/bin/python3 tools/release/archive.py "$out/p21dedup-$version-windows-x86_64.zip" "$windows"
 
 linux=$work/linux
 mkdir -p "$linux"
 cp "$linux_tool" "$linux/p21dedup"
 cp README.md LICENSE build/linux-static/p21dedup.1 "$linux/"
-python3 tools/release/archive.py "$out/p21dedup-$version-linux-x86_64.tar.gz" "$linux" \
+/usr/bin/python3 tools/release/archive.py "$out/p21dedup-$version-linux-x86_64.tar.gz" "$linux" \
   --prefix "p21dedup-$version-linux-x86_64"
 
 rm -f build/release/*.deb
@@ -100,9 +100,9 @@ done
 node_package=build/web/p21dedup-$version.tgz
 [ -f "$node_package" ] || { echo "web/build.sh made no $node_package"; exit 1; }
 cp "$node_package" "$out/"
-python3 tools/release/archive.py "$out/p21dedup-$version-page.zip" build/web/site --prefix "p21dedup-$version-page"
+/usr/bin/python3 tools/release/archive.py "$out/p21dedup-$version-page.zip" build/web/site --prefix "p21dedup-$version-page"
 
-python3 kicad/build_package.py --tool "linux-x86_64=$linux_tool" --tool "windows-amd64=$windows_tool" \
+/usr/bin/python3 kicad/build_package.py --tool "linux-x86_64=$linux_tool" --tool "windows-amd64=$windows_tool" \
   --output "$work/kicad" > /dev/null
 cp "$work/kicad/p21dedup-kicad-$version.zip" "$out/"
 
@@ -115,7 +115,7 @@ cp "$work/kicad/p21dedup-kicad-$version.zip" "$out/"
 (cd "$out" && find . -maxdepth 1 -type f -printf '%P\n' | LC_ALL=C sort | xargs sha256sum > "$work/SHA256SUMS")
 mv "$work/SHA256SUMS" "$out/SHA256SUMS"
 
-python3 tools/release/manifests.py fill "$out/p21dedup-$version-windows-x86_64.zip" \
+/usr/bin/python3 tools/release/manifests.py fill "$out/p21dedup-$version-windows-x86_64.zip" \
   "${2:-https://p21dedup.invalid/releases/$version}" "${3:-https://p21dedup.invalid/}" "$out/manifests"
 
 echo "== in $out"
