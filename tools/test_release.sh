@@ -24,6 +24,8 @@ expected=("libp21dedup-dev_${version}_amd64.deb" "p21dedup-$version-linux-x86_64
 (cd "$out" && sha256sum --quiet --strict -c SHA256SUMS) || { echo "sha256sum -c SHA256SUMS fails"; exit 1; }
 [ "$(cut -d' ' -f3 "$out/SHA256SUMS")" = "$(printf '%s\n' "${expected[@]}")" ] ||
   { echo "SHA256SUMS lists other files than the artifacts:"; cat "$out/SHA256SUMS"; exit 1; }
+[ "$(cd "$out" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort)" = "$(printf '%s\n' "${expected[@]}")" ] ||
+  { echo "$out holds other files than the artifacts:"; ls "$out"; exit 1; }
 
 faults=0
 fault() { echo "$*"; faults=$((faults + 1)); }
@@ -64,6 +66,7 @@ trap 'wineserver -k 2>/dev/null || true; rm -rf "$unpacked"' EXIT
 wineboot -i > /dev/null 2>&1
 wineserver -w
 exe=$unpacked/windows/p21dedup.exe
+file "$exe" | grep -q 'PE32+ executable (console) x86-64' || fault "the zip's p21dedup.exe is no Windows x86-64 program: $(file "$exe")"
 [ "$(P21DEDUP_EXE="$exe" tools/wine_tool.sh --version)" = "p21dedup $version" ] || fault "the .exe is not version $version"
 P21DEDUP_EXE="$exe" tools/wine_tool.sh -i samples/sample.stp -o "$unpacked/windows.stp" > /dev/null || fault "the .exe fails"
 cmp -s "$unpacked/windows.stp" "$unpacked/expected.stp" || fault "the .exe writes other bytes than the release build"
