@@ -75,6 +75,7 @@ stages=(
   "packages build/release"               # the Debian packages and the installed library
   "minimal build/release"                # a build with nothing but a compiler and CMake
   "web build/release $web_log $web_status"  # the Node package and the page in Chromium
+  "release"                              # the release archives, over the builds above
   "fuzz"                                 # a minute of fuzzing (FUZZ_SECONDS)
 )
 for stage in "${stages[@]}"; do

@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s)
 bash tools/install_packages.sh -- file python3-pytest unzip wine wine64
-/usr/bin/python3 -m pytest -q -p no:cacheprovider tests/release > build/release-tests.log 2>&1 || { cat build/release-tests.log; exit 1; }
+/usr/bin/python3 -m pytest -q -p no:cacheprovider tests/release > build/release-archives-tests.log 2>&1 || { cat build/release-archives-tests.log; exit 1; }
 
 out=build/release-archives
 rm -rf "$out"
@@ -96,4 +96,4 @@ cmp -s "$unpacked/kicad/plugins/bin/linux-x86_64/p21dedup" "$linux/p21dedup" || 
 cmp -s "$unpacked/kicad/plugins/bin/windows-amd64/p21dedup.exe" "$exe" || fault "the KiCad package's .exe is not the zip's"
 
 [ "$faults" -eq 0 ] || exit 1
-echo "release archives: ${#expected[@]} files and their sums; the tarball's static tool and the zip's .exe (under Wine) write the release build's bytes, $empty_root; manifests valid; $(grep -E 'passed' build/release-tests.log | tail -n 1); $(($(date +%s) - started)) s"
+echo "release archives: ${#expected[@]} files and their sums; the tarball's static tool and the zip's .exe (under Wine) write the release build's bytes, $empty_root; manifests valid; $(grep -E 'passed' build/release-archives-tests.log | tail -n 1); $(($(date +%s) - started)) s"
