@@ -3,9 +3,9 @@
 # tools/test.sh has made (build/release, build/windows, build/web; only the
 # static Linux tool is built anew), its sums checked, the Windows zip and the
 # Linux tarball unpacked and each tool run once on the sample, its output
-# compared byte for byte with the release build's; the other archives'
-# versions and contents, and the manifests against the zip. Prints one line;
-# exits 1 on any fault.
+# compared byte for byte with the release build's; the command line's suite
+# through the static tool; the other archives' versions and contents, and the
+# manifests against the zip. Prints one line; exits 1 on any fault.
 #
 #   bash tools/test_release.sh
 set -euo pipefail
@@ -42,6 +42,12 @@ for file in p21dedup README.md LICENSE p21dedup.1; do [ -f "$linux/$file" ] || f
 file "$linux/p21dedup" | grep -q 'statically linked' || fault "the tarball's tool is not static: $(file "$linux/p21dedup")"
 "$linux/p21dedup" -i samples/sample.stp -o "$unpacked/linux.stp" > /dev/null || fault "the tarball's tool fails"
 cmp -s "$unpacked/linux.stp" "$unpacked/expected.stp" || fault "the tarball's tool writes other bytes than the release build"
+# The command line's suite through the tarball's tool: a static glibc that
+# worded an error or made a call otherwise would show here.
+suite='RunTest*:BadInput*:OutputPathTest*:InPlaceTest*:InPlaceFilesTest*:VerifyTest*:CompressedTest*:InPlaceStop*'
+suite+=':SingleRunModesTest*'
+P21DEDUP_TOOL="$linux/p21dedup" build/release/tests/p21dedup_tests --gtest_filter="$suite" > build/release-archives-suite.log 2>&1 ||
+  { grep -E '^\[  FAILED  \]|Failure' build/release-archives-suite.log | head -n 20; fault "the tarball's tool fails the command line's suite"; }
 empty_root="no empty root (not root)"
 if [ "$(id -u)" -eq 0 ]; then
   mkdir "$unpacked/root"
@@ -96,4 +102,5 @@ cmp -s "$unpacked/kicad/plugins/bin/linux-x86_64/p21dedup" "$linux/p21dedup" || 
 cmp -s "$unpacked/kicad/plugins/bin/windows-amd64/p21dedup.exe" "$exe" || fault "the KiCad package's .exe is not the zip's"
 
 [ "$faults" -eq 0 ] || exit 1
-echo "release archives: ${#expected[@]} files and their sums; the tarball's static tool and the zip's .exe (under Wine) write the release build's bytes, $empty_root; manifests valid; $(grep -E 'passed' build/release-archives-tests.log | tail -n 1); $(($(date +%s) - started)) s"
+suite_count=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\./\1/p' build/release-archives-suite.log)
+echo "release archives: ${#expected[@]} files and their sums; the tarball's static tool and the zip's .exe (under Wine) write the release build's bytes, $empty_root; the static tool passes the command line's suite ($suite_count cases); manifests valid; $(grep -E 'passed' build/release-archives-tests.log | tail -n 1); $(($(date +%s) - started)) s"
