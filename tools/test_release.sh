@@ -23,9 +23,10 @@ expected=("libp21dedup-dev_${version}_amd64.deb" "p21dedup-$version-linux-x86_64
           "p21dedup-$version-windows-x86_64.zip" "p21dedup-$version.tgz" "p21dedup-kicad-$version.zip"
           "p21dedup_${version}_amd64.deb")
 (cd "$out" && sha256sum --quiet --strict -c SHA256SUMS) || { echo "sha256sum -c SHA256SUMS fails"; exit 1; }
-[ "$(cut -d' ' -f3 "$out/SHA256SUMS")" = "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ] ||
+wanted=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
+[ "$(cut -d' ' -f3 "$out/SHA256SUMS")" = "$wanted" ] ||
   { echo "SHA256SUMS lists other files than the artifacts:"; cat "$out/SHA256SUMS"; exit 1; }
-[ "$(cd "$out" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort)" = "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ] ||
+[ "$(cd "$out" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort)" = "$wanted" ] ||
   { echo "$out holds other files than the artifacts:"; ls "$out"; exit 1; }
 
 faults=0
