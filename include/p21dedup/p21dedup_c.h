@@ -85,6 +85,21 @@ P21DEDUP_EXPORT p21dedup_input* p21dedup_input_new(size_t size);
 P21DEDUP_EXPORT unsigned char* p21dedup_input_data(p21dedup_input* input);
 P21DEDUP_EXPORT p21dedup_result* p21dedup_shrink_input(p21dedup_input* input, const p21dedup_options* options);
 
+/* Shrinks the file at `input_path` (UTF-8) and writes it to `output_path`,
+ * or back in its place when that is NULL or the same path. The file is
+ * replaced as the tool replaces it: a new file beside it, flushed to disk
+ * and renamed over it, and never written directly, so that a failure of
+ * any kind (a read-only file, a full disk, a check with `verify` that
+ * fails) leaves it as it was. With P21DEDUP_COMPRESS_AS_INPUT a file kept
+ * in place stays compressed or plain as it was, and another path is
+ * compressed when its name ends in .stpz or .gz, as the tool's -o does. In
+ * place, a file whose text would not change is not touched
+ * (p21dedup_unchanged). The result holds no output, only the counts; a
+ * file that cannot be read or written fails with P21DEDUP_FAILED and
+ * "error reading file: REASON" or "error writing file: REASON". */
+P21DEDUP_EXPORT p21dedup_result* p21dedup_shrink_path(const char* input_path, const char* output_path,
+                                                      const p21dedup_options* options);
+
 P21DEDUP_EXPORT int p21dedup_error_code(const p21dedup_result* result);
 /* "stream did not contain valid UTF-8", ...; "" on success. */
 P21DEDUP_EXPORT const char* p21dedup_error_message(const p21dedup_result* result);

@@ -2,30 +2,19 @@
 #include <new>
 #include <string>
 
-#include "p21dedup/p21dedup_c.h"
-#include "p21dedup/shrink.h"
-
-struct p21dedup_result {
-  int code = P21DEDUP_OK;
-  std::string error;
-  std::string messages;
-  p21dedup::ShrunkBytes shrunk;
-};
+#include "api/c_result.h"
 
 struct p21dedup_input {
   std::string bytes;
 };
 
-namespace {
+namespace p21dedup {
 
-// The C codes are the library's, one up, so that 0 can mean success.
-constexpr int c_code(p21dedup::ErrorCode code) { return static_cast<int>(code) + 1; }
 static_assert(c_code(p21dedup::ErrorCode::kFailed) == P21DEDUP_FAILED);
 static_assert(c_code(p21dedup::ErrorCode::kOutputMismatch) == P21DEDUP_OUTPUT_MISMATCH);
 static_assert(c_code(p21dedup::ErrorCode::kNoCompression) == P21DEDUP_NO_COMPRESSION);
-constexpr int kLastCode = P21DEDUP_NO_COMPRESSION;
 
-p21dedup::ShrinkOptions policy(const p21dedup_options* given) {
+ShrinkOptions shrink_policy(const p21dedup_options* given) {
   p21dedup_options c;
   p21dedup_options_init(&c);
   if (given) c = *given;
@@ -47,12 +36,11 @@ p21dedup::ShrinkOptions policy(const p21dedup_options* given) {
   return options;
 }
 
-p21dedup_result* shrunk(std::string bytes, const p21dedup_options* options) {
+p21dedup_result* make_result(const std::function<Result<ShrunkBytes>(const MessageSink& messages)>& shrink) {
   auto* result = new (std::nothrow) p21dedup_result;
   if (!result) return nullptr;
   try {
-    p21dedup::Result<p21dedup::ShrunkBytes> done = p21dedup::shrink_bytes(
-        std::move(bytes), policy(options), [&](std::string_view message) { result->messages.append(message); });
+    Result<ShrunkBytes> done = shrink([&](std::string_view message) { result->messages.append(message); });
     if (done.ok()) {
       result->shrunk = std::move(done.value());
     } else {
@@ -64,6 +52,18 @@ p21dedup_result* shrunk(std::string bytes, const p21dedup_options* options) {
     result->error = "out of memory";
   }
   return result;
+}
+
+}  // namespace p21dedup
+
+namespace {
+
+constexpr int kLastCode = P21DEDUP_NO_COMPRESSION;
+
+p21dedup_result* shrunk(std::string bytes, const p21dedup_options* options) {
+  return p21dedup::make_result([&](const p21dedup::MessageSink& messages) {
+    return p21dedup::shrink_bytes(std::move(bytes), p21dedup::shrink_policy(options), messages);
+  });
 }
 
 }  // namespace

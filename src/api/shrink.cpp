@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "api/caught_failure.h"
+#include "api/shrunk_summary.h"
 #include "api/text_hash.h"
 #include "platform/gzip.h"
 #include "platform/inflate_budget.h"
@@ -288,13 +289,9 @@ Result<ShrunkBytes> shrink_bytes(std::string bytes, const ShrinkOptions& options
       });
       if (!checked.ok()) return checked.error();
     }
-    result.counts = file.counts();
-    result.unchanged = file.unchanged();
-    result.input_compressed = file.input_compressed();
-    result.output_compressed = file.output_compressed();
-    result.gzip_level = file.gzip_level();
-    result.stored_input_bytes = file.stored_input_bytes();
-    result.verified = file.verified();
+    std::string output = std::move(result.output);
+    result = summary_of(file);
+    result.output = std::move(output);
     return result;
   } catch (...) {
     return caught_failure();

@@ -1,10 +1,18 @@
 /* The C interface from a program written in C, linked to the shared
  * library: what a binding in any other language sees. Prints one line per
  * case and the count of passes and failures; exits 1 on any failure. */
+#define _POSIX_C_SOURCE 200809L
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <zlib.h>
+#ifdef _WIN32
+#include <io.h>
+#define chmod _chmod
+#define S_IRUSR _S_IREAD
+#define S_IWUSR _S_IWRITE
+#endif
 
 #include "p21dedup/p21dedup_c.h"
 
@@ -153,12 +161,98 @@ static void input_filled_in_place(void) {
   p21dedup_free(result);
 }
 
+/* The whole of a file, up to `room` bytes; (size_t)-1 when it cannot be read. */
+static size_t read_file(const char* path, char* out, size_t room) {
+  FILE* file = fopen(path, "rb");
+  if (!file) return (size_t)-1;
+  const size_t size = fread(out, 1, room, file);
+  fclose(file);
+  return size;
+}
+
+static void write_file(const char* path, const void* bytes, size_t size) {
+  FILE* file = fopen(path, "wb");
+  fwrite(bytes, 1, size, file);
+  fclose(file);
+}
+
+static int file_is(const char* path, const char* text) {
+  char read[1024];
+  const size_t size = read_file(path, read, sizeof read);
+  return size == strlen(text) && memcmp(read, text, size) == 0;
+}
+
+/* Files in the folder the test runs in: a Windows build runs it too. */
+static void shrinks_files(void) {
+  const char* model = "c_interface_path_test.stp";
+  const char* other = "c_interface_path_test_out.stp";
+  const char* packed_out = "c_interface_path_test_out.stpz";
+  remove(other);
+  remove(packed_out);
+  write_file(model, kModel, strlen(kModel));
+  p21dedup_options options;
+  p21dedup_options_init(&options);
+  options.verify = 1;
+  p21dedup_result* result = p21dedup_shrink_path(model, other, &options);
+  expect(p21dedup_error_code(result) == P21DEDUP_OK && file_is(other, kShrunk) && file_is(model, kModel) &&
+             p21dedup_verified(result) && p21dedup_input_instances(result) == 4 &&
+             p21dedup_output_instances(result) == 2 && p21dedup_output_size(result) == 0,
+         "a file to another path: written and verified, the input as it was");
+  p21dedup_free(result);
+
+  result = p21dedup_shrink_path(model, packed_out, NULL);
+  unsigned char packed[1024];
+  char text[1024];
+  const size_t stored = read_file(packed_out, (char*)packed, sizeof packed);
+  const size_t inflated = stored == (size_t)-1 ? stored : gunzip(packed, stored, text, sizeof text);
+  expect(p21dedup_error_code(result) == P21DEDUP_OK && p21dedup_output_compressed(result) &&
+             inflated == strlen(kShrunk) && memcmp(text, kShrunk, inflated) == 0,
+         "to a .stpz path: compressed as its name says");
+  p21dedup_free(result);
+
+  chmod(model, S_IRUSR);
+  result = p21dedup_shrink_path(model, NULL, &options);
+  char what[200];
+  snprintf(what, sizeof what, "a read-only file in place: %s (%s), left as it was",
+           p21dedup_error_name(p21dedup_error_code(result)), p21dedup_error_message(result));
+  expect(p21dedup_error_code(result) == P21DEDUP_FAILED &&
+             strncmp(p21dedup_error_message(result), "error writing file: ", 20) == 0 && file_is(model, kModel),
+         what);
+  p21dedup_free(result);
+  chmod(model, S_IRUSR | S_IWUSR);
+
+  result = p21dedup_shrink_path(model, NULL, &options);
+  expect(p21dedup_error_code(result) == P21DEDUP_OK && file_is(model, kShrunk) && p21dedup_verified(result) &&
+             !p21dedup_unchanged(result),
+         "in place: replaced, verified");
+  p21dedup_free(result);
+  result = p21dedup_shrink_path(model, model, &options);
+  expect(p21dedup_error_code(result) == P21DEDUP_OK && p21dedup_unchanged(result) && file_is(model, kShrunk),
+         "in place again (the same path named twice): unchanged");
+  p21dedup_free(result);
+
+  write_file(model, "hello\n", 6);
+  result = p21dedup_shrink_path(model, NULL, NULL);
+  expect(p21dedup_error_code(result) == P21DEDUP_NOT_EXCHANGE_FILE && file_is(model, "hello\n"),
+         "a text file in place: NOT_EXCHANGE_FILE, left as it was");
+  p21dedup_free(result);
+  remove(model);
+  result = p21dedup_shrink_path(model, other, NULL);
+  expect(p21dedup_error_code(result) == P21DEDUP_FAILED &&
+             strncmp(p21dedup_error_message(result), "error reading file: ", 20) == 0 && file_is(other, kShrunk),
+         "a file that is not there: FAILED, the output as it was");
+  p21dedup_free(result);
+  remove(other);
+  remove(packed_out);
+}
+
 int main(void) {
   printf("p21dedup %s\n", p21dedup_version());
   shrinks_a_model();
   refusals_have_codes();
   compressed_stays_compressed();
   input_filled_in_place();
+  shrinks_files();
   printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }
