@@ -72,6 +72,7 @@ fi
 stages=(
   "integrations build/release/p21dedup"  # pre-commit hooks and the KiCad plug-in, with the real programs
   "windows build/release"                # the .exe, cross-built with MinGW-w64, under Wine
+  "python build/release build/windows"   # the Python wheel in a fresh virtual environment; the Windows wheel looked into
   "packages build/release"               # the Debian packages and the installed library
   "minimal build/release"                # a build with nothing but a compiler and CMake
   "web build/release $web_log $web_status"  # the Node package and the page in Chromium
