@@ -16,8 +16,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # One .exe with nothing beside it: the C++ runtime, winpthreads and zlib
 # linked in (zlib's static archive before its import library).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# The same for the C interface's DLL, which a Python wheel carries alone.
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # A release build without its symbols: half the size.
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-s")
 set(ZLIB_USE_STATIC_LIBS ON)
 set(ZLIB_LIBRARY /usr/${p21dedup_mingw}/lib/libz.a)
 find_program(p21dedup_wine NAMES wine wine64)

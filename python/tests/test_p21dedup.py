@@ -136,6 +136,15 @@ def test_shrink_file_in_place(tmp_path):
     assert _temporaries(tmp_path) == []
 
 
+def test_shrink_file_through_a_link_replaces_its_target(tmp_path):
+    model = tmp_path / "model.step"
+    model.write_bytes(MODEL)
+    link = tmp_path / "link.step"
+    link.symlink_to(model.name)
+    p21dedup.shrink_file(link)
+    assert link.is_symlink() and model.read_bytes() == SHRUNK
+
+
 def test_shrink_file_to_another_path(tmp_path):
     model = tmp_path / "model.step"
     model.write_bytes(MODEL)

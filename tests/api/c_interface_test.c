@@ -8,10 +8,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 #ifdef _WIN32
-#include <io.h>
-#define chmod _chmod
-#define S_IRUSR _S_IREAD
-#define S_IWUSR _S_IWRITE
+#include <io.h> /* chmod, which sets or clears the read-only attribute */
 #endif
 
 #include "p21dedup/p21dedup_c.h"
