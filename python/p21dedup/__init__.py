@@ -28,6 +28,10 @@ class P21DedupError(ValueError):
         self.code = code
         self.messages = messages
 
+    def __reduce__(self):
+        # Whole through pickle, as a process pool hands it back.
+        return (type(self), (self.code, str(self), self.messages))
+
 
 class P21DedupWarning(UserWarning):
     """A message of the conversion (a line it could not read, say) that did

@@ -5,6 +5,7 @@ import gzip
 import mmap
 import os
 import pathlib
+import pickle
 import stat
 import sys
 import threading
@@ -96,6 +97,9 @@ def test_refusals_carry_the_librarys_code_and_message(data, code):
     assert str(raised.value)  # the library's own text
     if code == "INVALID_INSTANCE_NAME":
         assert "#x" in raised.value.messages
+    # As a process pool hands it back.
+    copy = pickle.loads(pickle.dumps(raised.value))
+    assert (copy.code, str(copy), copy.messages) == (code, str(raised.value), raised.value.messages)
 
 
 def test_a_compressed_input_comes_back_compressed_at_its_level():
