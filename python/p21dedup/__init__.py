@@ -153,8 +153,9 @@ def _text(pointer: Optional[bytes]) -> str:
     return (pointer or b"").decode("utf-8", "replace")
 
 
-def _finish(result, take):
-    """take(result) on success; P21DedupError otherwise; the result freed."""
+def _finish(result, take, calls_below_user):
+    """take(result) on success; P21DedupError otherwise; the result freed.
+    Warnings name the user's line, `calls_below_user` calls up."""
     if not result:
         raise MemoryError("p21dedup: out of memory")
     try:
@@ -164,7 +165,7 @@ def _finish(result, take):
             raise P21DedupError(_text(_lib.p21dedup_error_name(code)), _text(_lib.p21dedup_error_message(result)),
                                 messages)
         for line in messages.splitlines():
-            warnings.warn(line, P21DedupWarning, stacklevel=3)
+            warnings.warn(line, P21DedupWarning, stacklevel=calls_below_user + 1)
         return take(result)
     finally:
         _lib.p21dedup_free(result)
@@ -181,7 +182,7 @@ def _shrink_with(data, options: _Options) -> bytes:
         result = _lib.p21dedup_shrink(view.buf, view.len, ctypes.byref(options))
     finally:
         _release_buffer(ctypes.byref(view))
-    return _finish(result, lambda r: ctypes.string_at(_lib.p21dedup_output(r), _lib.p21dedup_output_size(r)))
+    return _finish(result, lambda r: ctypes.string_at(_lib.p21dedup_output(r), _lib.p21dedup_output_size(r)), 3)
 
 
 def shrink(data, *, verify: bool = False, threads: Optional[int] = None) -> bytes:
@@ -220,4 +221,5 @@ def shrink_file(path, output=None, *, level: Optional[int] = None, verify: bool 
             verified=bool(_lib.p21dedup_verified(r)),
             unchanged=bool(_lib.p21dedup_unchanged(r)),
         ),
+        2,
     )

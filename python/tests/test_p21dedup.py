@@ -102,6 +102,13 @@ def test_refusals_carry_the_librarys_code_and_message(data, code):
     assert (copy.code, str(copy), copy.messages) == (code, str(raised.value), raised.value.messages)
 
 
+def test_a_message_that_does_not_stop_the_run_is_a_warning_at_the_callers_line():
+    stray = MODEL.replace(b"#4=", b"/* a stray comment */;\n#4=")
+    with pytest.warns(p21dedup.P21DedupWarning, match="No equal sign found") as caught:
+        assert p21dedup.shrink(stray) == SHRUNK
+    assert caught[0].filename == __file__
+
+
 def test_a_compressed_input_comes_back_compressed_at_its_level():
     for level in (1, 9):
         out = p21dedup.shrink(gzip.compress(MODEL, compresslevel=level), verify=True)
