@@ -138,7 +138,7 @@ def _options(*, verify: bool, threads: Optional[int] = None, level: Optional[int
         if isinstance(threads, bool) or not isinstance(threads, int):
             raise TypeError("threads must be an int or None, not %s" % type(threads).__name__)
         if not 1 <= threads <= 0xFFFFFFFF:
-            raise ValueError("threads must be at least 1, not %d" % threads)
+            raise ValueError("threads must be 1 to 4294967295, not %d" % threads)
         options.threads = threads
     if level is not None:
         if isinstance(level, bool) or not isinstance(level, int):
