@@ -18,5 +18,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cc -std=c99 -Wall -Wextra -Werror "$(dirname "$0")/../tests/api/c_interface_test.c" -I"$root/usr/include" \
   -L"$root/usr/lib" -lp21dedup_c -lz -o "$work/c_interface_test"
-LD_LIBRARY_PATH="$root/usr/lib" "$work/c_interface_test" > "$work/run.log" || { cat "$work/run.log"; exit 1; }
+# Run in a folder of its own: its cases on files write there.
+(cd "$work" && LD_LIBRARY_PATH="$(realpath "$root")/usr/lib" ./c_interface_test > run.log) || { cat "$work/run.log"; exit 1; }
 echo "the C interface: $soname, only p21dedup_ exported; the C program against the package: $(tail -n 1 "$work/run.log")"
