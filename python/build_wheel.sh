@@ -41,6 +41,8 @@ else
   exit 1
 fi
 
+# The same wheel from the same tree: its entries dated by the last commit.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct 2>/dev/null || date +%s)}
 log=$stage/build.log
 if ! P21DEDUP_VERSION=$version P21DEDUP_WHEEL_PLATFORM=$platform \
      "$python" -m build --wheel --no-isolation --outdir "$out" "$stage" > "$log" 2>&1; then
