@@ -7,6 +7,7 @@ import os
 import pathlib
 import pickle
 import stat
+import subprocess
 import sys
 import threading
 
@@ -20,7 +21,9 @@ def test_the_package_under_test_is_the_installed_wheel():
     here = pathlib.Path(p21dedup.__file__).resolve()
     assert here.is_relative_to(pathlib.Path(sys.prefix).resolve()), here
     assert (here.parent / "libp21dedup_c.so").is_file()
-    assert p21dedup.__version__.count(".") == 2
+    # The library of the build the tool under comparison came from.
+    version = subprocess.run([os.environ["P21DEDUP_TOOL"], "--version"], capture_output=True, check=True)
+    assert version.stdout.decode() == "p21dedup %s\n" % p21dedup.__version__
 
 
 @pytest.mark.parametrize("path", STEP_FILES, ids=lambda p: p.name)
