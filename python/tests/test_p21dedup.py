@@ -180,11 +180,12 @@ def test_shrink_file_compresses_by_the_output_name(tmp_path, name, level, xfl):
     assert counts.verified
 
 
-def test_shrink_file_keeps_a_compressed_file_compressed_in_place(tmp_path):
+def test_shrink_file_keeps_a_compressed_file_compressed_at_its_level_in_place(tmp_path):
     model = tmp_path / "model.stp.gz"
     model.write_bytes(gzip.compress(MODEL, compresslevel=9))
     p21dedup.shrink_file(model)
-    assert gzip.decompress(model.read_bytes()) == SHRUNK
+    written = model.read_bytes()
+    assert gzip.decompress(written) == SHRUNK and written[8] == 2  # XFL: still made for the best ratio
 
 
 @pytest.mark.parametrize("level, error", [(0, ValueError), (10, ValueError), ("9", TypeError)])
