@@ -10,6 +10,7 @@
 #   p21dedup-VERSION.tgz                  the Node package (web/build.sh)
 #   p21dedup-VERSION-page.zip             the page, to serve from a server of one's own
 #   p21dedup-kicad-VERSION.zip            the KiCad plug-in's package (kicad/build_package.py), with both tools
+#   p21dedup-VERSION-py3-none-linux_x86_64.whl, ...-win_amd64.whl   the Python package (python/build_wheel.sh)
 #   SHA256SUMS                            of all of the above: sha256sum -c SHA256SUMS
 #   manifests/winget/, manifests/scoop/   the Windows zip's package manifests
 # The builds are the presets' (build/release, build/windows, build/linux-static)
@@ -34,7 +35,7 @@ jobs=${JOBS:-$(nproc)}
 
 # What the builds need, and groff to render the manual as text.
 packages=(build-essential cmake ninja-build zlib1g-dev dpkg-dev gzip git groff-base python3 python3-yaml
-          python3-jsonschema g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest emscripten)
+          python3-jsonschema python3-build python3-setuptools python3-wheel g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest emscripten)
 bash tools/install_packages.sh -- "${packages[@]}"
 
 if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
@@ -51,7 +52,7 @@ JOBS=$jobs bash web/build.sh > "$work/web.log" 2>&1 || { tail -n 40 "$work/web.l
 [ -f build/release/CMakeCache.txt ] || cmake --preset release > /dev/null
 cmake --build --preset release -j "$jobs" > "$work/release.log" || { tail -n 40 "$work/release.log"; exit 1; }
 [ -f build/windows/CMakeCache.txt ] || cmake --preset windows > /dev/null
-cmake --build --preset windows -j "$jobs" --target p21dedup > "$work/windows.log" ||
+cmake --build --preset windows -j "$jobs" --target p21dedup p21dedup_shared > "$work/windows.log" ||
   { tail -n 40 "$work/windows.log"; exit 1; }
 [ -f build/linux-static/CMakeCache.txt ] || cmake --preset linux-static > /dev/null
 cmake --build --preset linux-static -j "$jobs" > "$work/static.log" || { tail -n 40 "$work/static.log"; exit 1; }
@@ -106,11 +107,11 @@ cp "$node_package" "$out/"
   --output "$work/kicad" > /dev/null
 cp "$work/kicad/p21dedup-kicad-$version.zip" "$out/"
 
-# ---- The Python wheel goes here ----------------------------------------
-# The wheel over the C interface (python/, with its own build script), built
-# from build/release's libp21dedup_c.so, is copied into "$out" at this point
-# so that SHA256SUMS covers it.
-# ------------------------------------------------------------------------
+# The Python package over the C interface's shared library, for Linux and
+# for Windows.
+for build in build/release build/windows; do
+  bash python/build_wheel.sh "$build" "$out" > "$work/wheel.log" 2>&1 || { cat "$work/wheel.log"; exit 1; }
+done
 
 (cd "$out" && find . -maxdepth 1 -type f -printf '%P\n' | LC_ALL=C sort | xargs sha256sum > "$work/SHA256SUMS")
 mv "$work/SHA256SUMS" "$out/SHA256SUMS"

@@ -18,8 +18,8 @@ out=build/release-archives
 rm -rf "$out"
 bash tools/release.sh "$out" > build/release-archives.log 2>&1 || { tail -n 40 build/release-archives.log; exit 1; }
 version=$(build/release/p21dedup --version | sed 's/^p21dedup //')
-# The Python wheel joins this list when the release script makes it.
-expected=("libp21dedup-dev_${version}_amd64.deb" "p21dedup-$version-linux-x86_64.tar.gz" "p21dedup-$version-page.zip"
+expected=("p21dedup-$version-py3-none-linux_x86_64.whl" "p21dedup-$version-py3-none-win_amd64.whl"
+          "libp21dedup-dev_${version}_amd64.deb" "p21dedup-$version-linux-x86_64.tar.gz" "p21dedup-$version-page.zip"
           "p21dedup-$version-windows-x86_64.zip" "p21dedup-$version.tgz" "p21dedup-kicad-$version.zip"
           "p21dedup_${version}_amd64.deb")
 (cd "$out" && sha256sum --quiet --strict -c SHA256SUMS) || { echo "sha256sum -c SHA256SUMS fails"; exit 1; }
