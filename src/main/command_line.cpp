@@ -31,14 +31,17 @@ bool take_switch(const std::string& argument, Options& options) {
 }
 
 // The options that only make sense for many files.
-bool is_in_place_only(const std::string& argument) { return argument == "--jobs" || argument == "--follow-links"; }
+bool is_many_files_only(const std::string& argument) { return argument == "--jobs" || argument == "--follow-links"; }
+
+// The first arguments of the runs over many files.
+bool is_many_files_mode(const std::string& argument) { return argument == "--in-place" || argument == "--output-dir"; }
 
 // What a single run's arguments ask for, beside its steps.
 struct SingleRunReading {
   SingleRun run;
   bool version = false;
-  bool in_place_misplaced = false;
-  std::string in_place_only;  // the first such option met
+  std::string mode_misplaced;     // --in-place or --output-dir met after the first argument
+  std::string many_files_only;  // the first such option met
 };
 
 // A count or a level: a value that is none is told of and passed over, and
@@ -64,10 +67,10 @@ void take_single_option(const std::string& argument, SingleRunReading& reading) 
     run.stats = true;
   } else if (take_switch(argument, run)) {
     // taken
-  } else if (argument == "--in-place") {
-    reading.in_place_misplaced = true;
-  } else if (is_in_place_only(argument)) {
-    if (reading.in_place_only.empty()) reading.in_place_only = argument;
+  } else if (is_many_files_mode(argument)) {
+    if (reading.mode_misplaced.empty()) reading.mode_misplaced = argument;
+  } else if (is_many_files_only(argument)) {
+    if (reading.many_files_only.empty()) reading.many_files_only = argument;
   } else {
     run.steps.push_back({SingleRunStep::Kind::kUnrecognized, argument});
   }
@@ -97,11 +100,11 @@ Command read_single_run(const std::vector<std::string>& arguments) {
     }
   }
   Command command;
-  if (reading.in_place_misplaced) {
-    command = refused("p21dedup: --in-place must be the first argument\n");
-  } else if (!reading.in_place_only.empty()) {
-    command = refused("p21dedup: " + reading.in_place_only +
-                      " is an option of --in-place only; a single run converts one file\n");
+  if (!reading.mode_misplaced.empty()) {
+    command = refused("p21dedup: " + reading.mode_misplaced + " must be the first argument\n");
+  } else if (!reading.many_files_only.empty()) {
+    command = refused("p21dedup: " + reading.many_files_only +
+                      " is an option of --in-place and --output-dir only; a single run converts one file\n");
   } else if (reading.version) {
     command.kind = Command::Kind::kVersion;
   }
@@ -116,14 +119,23 @@ bool take_in_place_number(const std::string& option, const std::string& value, I
   return (count = read_thread_count(value)) > 0;
 }
 
-// In place refuses whatever it does not understand before it touches
-// anything. --help, -h and --version do what they do alone.
-Command read_in_place(const std::vector<std::string>& arguments) {
+// In place, and into an output folder: whatever it does not understand is
+// refused before anything is touched. --help, -h and --version do what
+// they do alone.
+Command read_many_files(const std::vector<std::string>& arguments) {
   Command command;
   command.kind = Command::Kind::kInPlace;
   InPlaceOptions& options = command.in_place;
+  size_t first_option = 2;
+  if (arguments[1] == "--output-dir") {
+    // The folder is the argument after it, whatever it looks like, as a
+    // single run's output path is.
+    if (arguments.size() < 3 || arguments[2].empty()) return refused("p21dedup: --output-dir takes a folder\n");
+    options.output_folder = arguments[2];
+    first_option = 3;
+  }
   std::vector<std::string> asked_alone{arguments[0]};
-  for (size_t i = 2; i < arguments.size(); ++i) {
+  for (size_t i = first_option; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const bool has_value = i + 1 < arguments.size();
     if (argument == "--jobs" || argument == "--threads" || argument == "--level") {
@@ -137,6 +149,11 @@ Command read_in_place(const std::vector<std::string>& arguments) {
       // taken (--stats: the report gives the counts anyway)
     } else if (argument == "-h" || argument == "--help" || argument == "--version") {
       asked_alone.push_back(argument);
+    } else if (is_many_files_mode(argument)) {
+      return refused(argument == arguments[1]
+                         ? "p21dedup: " + argument + " is given twice\n"
+                         : std::string("p21dedup: --in-place and --output-dir do not go together: --in-place rewrites "
+                                       "the files where they are, --output-dir writes shrunk copies elsewhere\n"));
     } else if (!argument.empty() && argument[0] == '-') {
       return refused("p21dedup: unknown option: " + argument + "\n");
     } else {
@@ -165,8 +182,8 @@ int read_gzip_level(const std::string& text) {
 }
 
 Command read_command_line(const std::vector<std::string>& arguments) {
-  Command command = arguments.size() > 1 && arguments[1] == "--in-place" ? read_in_place(arguments)
-                                                                          : read_single_run(arguments);
+  Command command = arguments.size() > 1 && is_many_files_mode(arguments[1]) ? read_many_files(arguments)
+                                                                              : read_single_run(arguments);
   // Before anything else, and told where the run's messages would go.
   for (size_t i = 1; i < arguments.size(); ++i) {
     if (!is_valid_utf8(arguments[i])) {

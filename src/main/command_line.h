@@ -39,7 +39,7 @@ struct SingleRun {
 struct Command {
   enum class Kind {
     kSingleRun,
-    kInPlace,
+    kInPlace,  // in place, or into an output folder (InPlaceOptions::output_folder)
     kVersion,
     kRefused,  // nothing is done but print `refusal`; the exit status is 2
   };

@@ -1,6 +1,7 @@
 // In place: each file is read, converted and, when its text changes,
-// replaced as a single run replaces its output. Files go side by side on
-// --jobs threads; the report keeps the order of the paths.
+// replaced as a single run replaces its output; into an output folder, its
+// copy is written there the same way. Files go side by side on --jobs
+// threads; the report keeps the order of the paths.
 #include "main/in_place.h"
 
 #include <unistd.h>
@@ -15,6 +16,8 @@
 
 #include "main/in_place_options.h"
 #include "main/in_place_report.h"
+#include "main/output_folder.h"
+#include "main/run.h"
 #include "main/shrink_file.h"
 #include "main/step_files.h"
 #include "platform/console.h"
@@ -65,8 +68,9 @@ std::vector<size_t> spread_over_folders(const std::vector<FileOutcome>& outcomes
 // tree has, plus a new file per job, plus the depth of the tree while the
 // files are found; allow_every_descriptor raises the process's soft limit
 // to its hard one, for many jobs.
-std::set<std::shared_ptr<const FolderRoute>> shrink_side_by_side(std::vector<FileOutcome>& outcomes, const InPlaceOptions& options,
-                                          InPlaceReport& report) {
+std::set<std::shared_ptr<const FolderRoute>> shrink_side_by_side(std::vector<FileOutcome>& outcomes,
+                                                                 const InPlaceOptions& options, OutputFolder* output,
+                                                                 InPlaceReport& report) {
   const unsigned jobs = options.jobs > 0 ? options.jobs : processors_available();
   const std::vector<size_t> order = spread_over_folders(outcomes);
   const size_t files_per_batch = batch_limit(jobs);
@@ -80,12 +84,13 @@ std::set<std::shared_ptr<const FolderRoute>> shrink_side_by_side(std::vector<Fil
     const auto commit_batch = [&] {
       const std::vector<Status> committed = batch.commit([&](size_t index) { report.replaced(batched[index]); });
       for (size_t i = 0; i < committed.size(); ++i) {
+        FileOutcome& outcome = outcomes[batched[i]];
         if (!committed[i].ok()) {
-          outcomes[batched[i]].failure = "error writing file: " + committed[i].error().description;
+          outcome.fail_writing("error writing file: " + committed[i].error().description);
           continue;
         }
         const std::lock_guard<std::mutex> lock(folders_mutex);
-        folders.insert(outcomes[batched[i]].file.folder);
+        folders.insert(outcome.copy_folder ? outcome.copy_folder : outcome.file.folder);
       }
       report.finished(batched);
       batched.clear();
@@ -93,13 +98,13 @@ std::set<std::shared_ptr<const FolderRoute>> shrink_side_by_side(std::vector<Fil
     };
     for (size_t taken; (taken = next.fetch_add(1)) < order.size();) {
       const size_t k = order[taken];
-      std::optional<FileReplacement> replacement = shrink_file(outcomes[k], options);
+      std::optional<FileReplacement> replacement = shrink_file(outcomes[k], options, output);
       if (!replacement) {
         report.finished({k});
         continue;
       }
       if (Status added = batch.add(std::move(*replacement)); !added.ok()) {
-        outcomes[k].failure = "error writing file: " + added.error().description;
+        outcomes[k].fail_writing("error writing file: " + added.error().description);
         report.finished({k});
         continue;
       }
@@ -117,10 +122,28 @@ std::set<std::shared_ptr<const FolderRoute>> shrink_side_by_side(std::vector<Fil
 int run_in_place(const InPlaceOptions& options) {
   allow_every_descriptor();
   FoundFiles found = find_step_files(options.paths, options.follow_links);
+  // Into an output folder: refused, before anything is said or made, where
+  // a copy could land on an input or be taken for one on the next run.
+  if (!options.output_folder.empty()) {
+    if (const std::string refusal = output_folder_refusal(options.output_folder, found); !refusal.empty()) {
+      write_whole(STDERR_FILENO, refusal);
+      return kExitNothingToDo;
+    }
+  }
   bool failed_before = false;
   for (const FindingNote& note : found.notes) {
     write_whole(STDERR_FILENO, note.line);
     failed_before = failed_before || note.fails;
+  }
+  std::unique_ptr<OutputFolder> output;
+  if (!options.output_folder.empty() && options.mode == InPlaceMode::kReplace) {
+    Result<std::unique_ptr<OutputFolder>> made = OutputFolder::make(options.output_folder);
+    if (!made.ok()) {
+      write_whole(STDERR_FILENO,
+                  "p21dedup: " + options.output_folder + ": cannot make this folder: " + made.error().description + "\n");
+      return kExitFailure;
+    }
+    output = std::move(made.value());
   }
   std::vector<FileOutcome> outcomes;
   outcomes.reserve(found.files.size());
@@ -132,7 +155,7 @@ int run_in_place(const InPlaceOptions& options) {
   InPlaceReport report(outcomes, options);
   // Stopped, the run still tells of the files it has replaced (the report
   // keeps a stop's words).
-  const std::set<std::shared_ptr<const FolderRoute>> folders = shrink_side_by_side(outcomes, options, report);
+  const std::set<std::shared_ptr<const FolderRoute>> folders = shrink_side_by_side(outcomes, options, output.get(), report);
   // The new names reach the disk: each folder once, held again as it was
   // found (one moved or replaced meanwhile is not this run's to flush).
   for (const std::shared_ptr<const FolderRoute>& route : folders) {

@@ -1,5 +1,7 @@
-// The options of an in-place run: p21dedup --in-place [options] PATH...
-// (read with the rest of the command line, main/command_line.h).
+// The options of a run over many files, in place or into an output folder:
+// p21dedup --in-place [options] PATH..., p21dedup --output-dir DIR
+// [options] PATH... (read with the rest of the command line,
+// main/command_line.h).
 #ifndef P21DEDUP_IN_PLACE_OPTIONS_H
 #define P21DEDUP_IN_PLACE_OPTIONS_H
 
@@ -24,6 +26,9 @@ struct InPlaceOptions {
   bool verify = false;  // each new text checked against its file before anything is replaced
   int gzip_level = 0;   // 0: each compressed file keeps the level it was made at
   std::vector<std::string> paths;
+  // With --output-dir: the folder the shrunk copies go to, each at its path
+  // below the folder named; empty: each file is replaced where it is.
+  std::string output_folder;
 };
 
 }  // namespace p21dedup

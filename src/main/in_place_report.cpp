@@ -93,7 +93,8 @@ std::vector<StopWords> InPlaceReport::lines_of(const FileOutcome& outcome) const
     from = end == std::string::npos ? outcome.messages.size() : end + 1;
   }
   if (!outcome.failure.empty()) {
-    lines.push_back({STDERR_FILENO, "p21dedup: " + path + ": " + outcome.failure + "\n"});
+    const std::string& failed = outcome.failed_at_copy ? outcome.copy_path : path;
+    lines.push_back({STDERR_FILENO, "p21dedup: " + failed + ": " + outcome.failure + "\n"});
     return lines;
   }
   const bool shrinks = !outcome.unchanged && outcome.counts.output_bytes < outcome.counts.input_bytes;

@@ -1,5 +1,7 @@
 #include "main/shrink_file.h"
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "p21dedup/shrink.h"
@@ -9,6 +11,9 @@ namespace p21dedup {
 namespace {
 
 constexpr size_t kPiece = size_t{4} << 20;
+
+constexpr const char* kChangedWhileRead =
+    "the file was changed by another program while it was read; it is left as it is";
 
 // In place takes only exchange files, whatever their bytes, keeps a
 // compressed file compressed (at its own level unless one is given), and
@@ -22,9 +27,93 @@ ShrinkOptions in_place_policy(const InPlaceOptions& options) {
   return policy;
 }
 
+// The new file of the copy in the output folder: beside a copy that is
+// there, which keeps its permissions; a new one takes the file's.
+Result<FileReplacement> write_copy(FileOutcome& outcome, OutputFolder& output,
+                                   const std::function<bool(std::string& piece)>& next_piece) {
+  outcome.copy_path = copy_path(output.path(), outcome.file.below);
+  Result<std::shared_ptr<const FolderRoute>> route = output.folder_of(outcome.file.below);
+  if (!route.ok()) return route.error();
+  Result<std::shared_ptr<HeldFolder>> held = route.value()->hold();
+  if (!held.ok()) return held.error();
+  outcome.copy_folder = route.value();
+  const std::string name = name_in_folder(outcome.file.below);
+  if (Status free = place_for_copy(*held.value(), name); !free.ok()) return free.error();
+  // A copy there that another program rewrites meanwhile keeps its text.
+  const Result<FileStamp> there = held.value()->stamp(name);
+  Result<FileReplacement> written = write_replacement(held.value(), name, next_piece, outcome.file.permissions);
+  if (written.ok() && there.ok()) written.value().expect_unchanged(there.value());
+  return written;
+}
+
+// What a failed write says: no new file could be made, or the write failed.
+std::string write_failure(const Error& error) {
+  const std::string& why = error.description;
+  return why.starts_with(kNoNewFileBeside) ? why : "error writing file: " + why;
+}
+
+// With --verify, a copy made as it is: its bytes read back and compared.
+Status check_copy(const FileReplacement& written, const std::string& bytes) {
+  const auto mismatch = [](uint64_t at) {
+    return Error{"the written file does not match its input (byte " + std::to_string(at) + ")"};
+  };
+  ReadBack back(written, false);
+  uint64_t offset = 0;
+  for (std::string piece; back.next(piece); piece.clear()) {
+    const std::string_view expected = std::string_view(bytes).substr(std::min<uint64_t>(offset, bytes.size()));
+    const size_t common = std::min(piece.size(), expected.size());
+    const size_t same = static_cast<size_t>(
+        std::mismatch(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(common), expected.begin()).first -
+        piece.begin());
+    if (same < piece.size()) return mismatch(offset + same);
+    offset += piece.size();
+  }
+  if (!back.status().ok()) return back.status();
+  if (offset != bytes.size()) return mismatch(offset);
+  return {};
+}
+
+// A file whose text would not change goes to the output folder as it is
+// stored, read again (and found to be the file that was read).
+std::optional<FileReplacement> copy_as_it_is(FileOutcome& outcome, const HeldFolder& folder, const FileStamp& stamp,
+                                             const InPlaceOptions& options, OutputFolder& output) {
+  InPlaceReading reading{options.threads};
+  reading.as_stored = true;
+  Result<FileText> read = read_file_in_place(folder, outcome.file.name, reading);
+  if (!read.ok()) {
+    outcome.failure = "Input file not found: <" + read.error().description + ">";
+    return std::nullopt;
+  }
+  const Result<FileStamp> after = folder.stamp(outcome.file.name);
+  if (!after.ok() || !(after.value() == stamp)) {
+    outcome.failure = kChangedWhileRead;
+    return std::nullopt;
+  }
+  const std::string& bytes = read.value().text;
+  bool given = false;
+  Result<FileReplacement> written = write_copy(outcome, output, [&](std::string& piece) {
+    if (given) return false;
+    piece.assign(bytes);
+    return given = true;
+  });
+  if (!written.ok()) {
+    outcome.fail_writing(write_failure(written.error()));
+    return std::nullopt;
+  }
+  outcome.disk_after = written.value().bytes_written();
+  if (options.verify) {
+    if (Status checked = check_copy(written.value(), bytes); !checked.ok()) {
+      outcome.fail_writing("error writing file: " + checked.error().description);
+      return std::nullopt;
+    }
+    outcome.verified = true;
+  }
+  return std::move(written.value());
+}
+
 }  // namespace
 
-std::optional<FileReplacement> shrink_file(FileOutcome& outcome, const InPlaceOptions& options) {
+std::optional<FileReplacement> shrink_file(FileOutcome& outcome, const InPlaceOptions& options, OutputFolder* output) {
   // The file's folder is held while the file is at work, and everything
   // happens in it: read, stamped, written beside, renamed. (It closes once
   // the last file of it in flight is committed: see in_place.cpp for what
@@ -48,7 +137,7 @@ std::optional<FileReplacement> shrink_file(FileOutcome& outcome, const InPlaceOp
   }
   const Result<FileStamp> stamp_after = folder.stamp(name);
   if (!stamp.ok() || !stamp_after.ok() || !(stamp.value() == stamp_after.value())) {
-    outcome.failure = "the file was changed by another program while it was read; it is left as it is";
+    outcome.failure = kChangedWhileRead;
     return std::nullopt;
   }
   const ShrinkOptions policy = in_place_policy(options);
@@ -75,7 +164,9 @@ std::optional<FileReplacement> shrink_file(FileOutcome& outcome, const InPlaceOp
   outcome.unchanged = shrunk.unchanged();
   if (outcome.unchanged) {
     outcome.disk_after = outcome.disk_before;
-    return std::nullopt;
+    if (output == nullptr) return std::nullopt;
+    { const ShrunkFile dropped = std::move(shrunk); }  // what the conversion holds goes before the copy is read
+    return copy_as_it_is(outcome, folder, stamp.value(), options, *output);
   }
   const auto next_piece = [&](std::string& piece) { return shrunk.append_next(piece, kPiece); };
   if (options.mode != InPlaceMode::kReplace) {
@@ -88,20 +179,20 @@ std::optional<FileReplacement> shrink_file(FileOutcome& outcome, const InPlaceOp
     }
     return std::nullopt;
   }
-  Result<FileReplacement> written = write_replacement(held.value(), name, next_piece);
+  Result<FileReplacement> written =
+      output != nullptr ? write_copy(outcome, *output, next_piece) : write_replacement(held.value(), name, next_piece);
   if (!written.ok()) {
     // No new file beside it: the file is not written at all, which is no
     // error of a write.
-    const std::string& why = written.error().description;
-    outcome.failure = why.starts_with(kNoNewFileBeside) ? why : "error writing file: " + why;
+    outcome.fail_writing(write_failure(written.error()));
     return std::nullopt;
   }
   if (!shrunk.status().ok()) {
     // A piece that could not be made leaves the new file cut short: it goes.
-    outcome.failure = "error writing file: " + shrunk.status().error().description;
+    outcome.fail_writing("error writing file: " + shrunk.status().error().description);
     return std::nullopt;
   }
-  written.value().expect_unchanged(stamp.value());
+  if (output == nullptr) written.value().expect_unchanged(stamp.value());
   outcome.disk_after = written.value().bytes_written();
   if (policy.verify) {
     // The new file as the file system holds it, against the file read
@@ -114,7 +205,7 @@ std::optional<FileReplacement> shrink_file(FileOutcome& outcome, const InPlaceOp
                           std::move(again.value().text), [&](std::string& piece) { return back.next(piece); },
                           [&] { return back.status(); });
     if (!checked.ok()) {
-      outcome.failure = "error writing file: " + checked.error().description;
+      outcome.fail_writing("error writing file: " + checked.error().description);
       return std::nullopt;  // the new file goes with it
     }
     outcome.verified = true;

@@ -41,26 +41,27 @@ class Finder {
       return;
     }
     if (info.value().kind == PathInfo::Kind::kFolder) {
-      take_folder(path, true);
+      take_folder(path, "", true);
       return;
     }
-    take_named_file(path, info.value());
+    take_named_file(path, name_in_folder(path), info.value());
   }
 
   FoundFiles result() { return std::move(found_); }
 
  private:
   // A folder named by the user, or reached through a link that is
-  // followed: its path resolved once, and held from then on.
-  void take_folder(const std::string& path, bool named) {
+  // followed: its path resolved once, and held from then on. `below`: its
+  // path below the folder named ("" for that one).
+  void take_folder(const std::string& path, const std::string& below, bool named) {
     Result<std::shared_ptr<HeldFolder>> held = HeldFolder::open(resolved_path(path));
     if (!held.ok()) {
       fail(line(path, unreadable(held.error().description)));
       return;
     }
-    if (!folders_seen_.insert(held.value()->identity()).second) return;  // named again: its files are taken
+    if (!found_.folders.emplace(held.value()->identity(), path).second) return;  // named again: its files are taken
     const size_t files_before = found_.files.size(), failures_before = failures_;
-    walk(*held.value(), FolderRoute::top(*held.value()), path);
+    walk(*held.value(), FolderRoute::top(*held.value()), path, below);
     // A folder that could not be read is told so, not as having no file.
     if (named && found_.files.size() == files_before && failures_ == failures_before) {
       fail(line(path, "no STEP file in this folder"));
@@ -69,7 +70,7 @@ class Finder {
 
   // A file named by the user, or reached through a link that is followed:
   // its folder resolved once.
-  void take_named_file(const std::string& path, const PathInfo& info) {
+  void take_named_file(const std::string& path, const std::string& below, const PathInfo& info) {
     if (info.kind != PathInfo::Kind::kFile) {
       fail(line(path, kNotARegularFile));
       return;
@@ -82,11 +83,11 @@ class Finder {
     }
     std::shared_ptr<const FolderRoute>& route = named_folders_[held.value()->identity()];
     if (!route) route = FolderRoute::top(*held.value());
-    take_file(path, route, name_in_folder(location), info);
+    take_file(path, route, name_in_folder(location), below, info);
   }
 
   void take_file(const std::string& path, const std::shared_ptr<const FolderRoute>& folder, const std::string& name,
-                 const PathInfo& info) {
+                 const std::string& below, const PathInfo& info) {
     // A FIFO would keep the run waiting for a writer, a device reading
     // without end: neither is opened.
     if (info.kind != PathInfo::Kind::kFile) {
@@ -94,11 +95,12 @@ class Finder {
       return;
     }
     if (!files_seen_.insert(key_of(info)).second) return;
-    found_.files.push_back(StepFile{path, folder, name, info.size});
+    found_.files.push_back(StepFile{path, folder, name, below, info.size, info.device, info.inode, info.permissions});
   }
 
   // Depth first, entries in byte order.
-  void walk(const HeldFolder& folder, const std::shared_ptr<const FolderRoute>& route, const std::string& path) {
+  void walk(const HeldFolder& folder, const std::shared_ptr<const FolderRoute>& route, const std::string& path,
+            const std::string& below) {
     Result<std::vector<std::string>> names = folder.names();
     if (!names.ok()) {
       fail(line(path, unreadable(names.error().description)));
@@ -107,11 +109,20 @@ class Finder {
     std::sort(names.value().begin(), names.value().end());
     // "lib/" and "lib" give the same paths: "lib/a.step", not "lib//a.step".
     const std::string prefix = path.substr(0, path.find_last_not_of('/') + 1) + "/";
-    for (const std::string& name : names.value()) take_entry(folder, route, prefix + name, name);
+    const std::string below_prefix = below.empty() ? below : below + "/";
+    for (const std::string& name : names.value()) {
+      take_entry(folder, route, {prefix + name, below_prefix + name}, name);
+    }
   }
 
-  void take_entry(const HeldFolder& folder, const std::shared_ptr<const FolderRoute>& route, const std::string& path,
+  // An entry's path as reported, and below the folder named.
+  struct EntryPath {
+    std::string path, below;
+  };
+
+  void take_entry(const HeldFolder& folder, const std::shared_ptr<const FolderRoute>& route, const EntryPath& entry,
                   const std::string& name, bool looked_again = false) {
+    const std::string& path = entry.path;
     const Result<PathInfo> looked = folder.look_at(name, false);
     if (!looked.ok()) {
       fail(line(path, looked.error().description));
@@ -131,9 +142,9 @@ class Finder {
       }
       if (!leads_somewhere) return;  // a dangling link
       if (target.kind == PathInfo::Kind::kFolder) {
-        take_folder(path, false);
+        take_folder(path, entry.below, false);
       } else if (!is_temporary_name(name)) {
-        take_named_file(path, target);
+        take_named_file(path, entry.below, target);
       }
       return;
     }
@@ -143,14 +154,14 @@ class Finder {
         // Moved or replaced since it was looked at: taken as it is now.
         const Result<PathInfo> now = folder.look_at(name, false);
         if (!looked_again && (!now.ok() || now.value().kind != PathInfo::Kind::kFolder)) {
-          take_entry(folder, route, path, name, true);
+          take_entry(folder, route, entry, name, true);
           return;
         }
         fail(line(path, unreadable(held.error().description)));
         return;
       }
-      if (folders_seen_.insert(held.value()->identity()).second) {
-        walk(*held.value(), FolderRoute::below(route, name, *held.value()), path);
+      if (found_.folders.emplace(held.value()->identity(), path).second) {
+        walk(*held.value(), FolderRoute::below(route, name, *held.value()), path, entry.below);
       }
       return;
     }
@@ -158,7 +169,7 @@ class Finder {
       tell(line(path, "left by an earlier run that was stopped; it can be removed"));
       return;
     }
-    if (is_step_name(name)) take_file(path, route, name, info);
+    if (is_step_name(name)) take_file(path, route, name, entry.below, info);
   }
 
   void fail(std::string text) {
@@ -170,7 +181,6 @@ class Finder {
   bool follow_links_;
   FoundFiles found_;
   size_t failures_ = 0;
-  std::set<FolderIdentity> folders_seen_;
   std::set<FileKey> files_seen_;
   std::map<FolderIdentity, std::shared_ptr<const FolderRoute>> named_folders_;
 };

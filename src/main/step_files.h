@@ -3,6 +3,7 @@
 #define P21DEDUP_STEP_FILES_H
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +21,13 @@ struct StepFile {
   // moved or replaced makes it kFolderChanged).
   std::shared_ptr<const FolderRoute> folder;
   std::string name;
+  // Its path below the folder named ('/' between names), or for a file
+  // named itself the last name of the path given: where an output folder
+  // takes its copy.
+  std::string below;
   uint64_t bytes = 0;  // its size as found, for the progress line
+  uint64_t device = 0, inode = 0;  // which file it is
+  uint32_t permissions = 0;        // as found (PathInfo::permissions)
 };
 
 // A line for standard error, "p21dedup: PATH: ..." and a line feed.
@@ -32,6 +39,9 @@ struct FindingNote {
 struct FoundFiles {
   std::vector<StepFile> files;
   std::vector<FindingNote> notes;  // in the order they were met
+  // Every folder walked (named, below one, or reached through a link that
+  // is followed), with its path as reported.
+  std::map<FolderIdentity, std::string> folders;
 };
 
 // The STEP files of every path, in the order given: a regular file named

@@ -46,8 +46,9 @@ FileReplacement FileReplacement::standard_output() {
   return replacement;
 }
 
-Result<FileReplacement> FileReplacement::open_in(std::shared_ptr<HeldFolder> folder, const std::string& name) {
-  return beside(std::move(folder), name, DirectWrite::kRefused);
+Result<FileReplacement> FileReplacement::open_in(std::shared_ptr<HeldFolder> folder, const std::string& name,
+                                                 std::optional<uint32_t> permissions_if_new) {
+  return beside(std::move(folder), name, DirectWrite::kRefused, permissions_if_new);
 }
 
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
@@ -244,8 +245,9 @@ Result<FileReplacement> write_replacement(const std::string& path, std::string_v
 }
 
 Result<FileReplacement> write_replacement(std::shared_ptr<HeldFolder> folder, const std::string& name,
-                                          const std::function<bool(std::string& piece)>& next_piece) {
-  Result<FileReplacement> opened = FileReplacement::open_in(std::move(folder), name);
+                                          const std::function<bool(std::string& piece)>& next_piece,
+                                          std::optional<uint32_t> permissions_if_new) {
+  Result<FileReplacement> opened = FileReplacement::open_in(std::move(folder), name, permissions_if_new);
   if (!opened.ok()) return opened.error();
   if (Status written = write_pieces(opened.value(), next_piece, std::nullopt); !written.ok()) return written.error();
   return opened;

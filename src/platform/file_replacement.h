@@ -45,7 +45,12 @@ class FileReplacement {
   static Result<FileReplacement> open(const std::string& path, DirectWrite direct = DirectWrite::kAllowed);
   // The regular file `name` of a held folder, with no link followed (a link
   // found there fails with kChangedMeanwhile), never written directly.
-  static Result<FileReplacement> open_in(std::shared_ptr<HeldFolder> folder, const std::string& name);
+  // A file that is not there yet is made with `permissions_if_new` (the
+  // permission bits of the file it is a copy of, less the umask's), or
+  // else as a new file is made; one that is there keeps its own. Windows
+  // makes every new file as a new file is made.
+  static Result<FileReplacement> open_in(std::shared_ptr<HeldFolder> folder, const std::string& name,
+                                         std::optional<uint32_t> permissions_if_new = std::nullopt);
   // Standard output, written directly and left open.
   static FileReplacement standard_output();
   FileReplacement(FileReplacement&& other) noexcept;
@@ -77,7 +82,7 @@ class FileReplacement {
   Status rename_into_place(bool flush_folder, const std::function<void()>* on_replaced);
   static Result<FileReplacement> written_directly(const std::string& path);
   static Result<FileReplacement> beside(std::shared_ptr<HeldFolder> folder, const std::string& name,
-                                        DirectWrite direct);
+                                        DirectWrite direct, std::optional<uint32_t> permissions_if_new = std::nullopt);
   std::shared_ptr<HeldFolder> folder_;  // null for a path written as given
   std::string name_;                    // of the file in the folder
   std::string temporary_;               // the new file's name there; empty when the path itself is written
@@ -154,9 +159,11 @@ Result<FileReplacement> write_replacement(std::shared_ptr<HeldFolder> folder, co
 Result<FileReplacement> write_replacement(const std::string& path, std::string_view text,
                                           const std::optional<GzipSettings>& compress);
 
-// The same for a text that arrives in pieces, as write_text_file takes them.
+// The same for a text that arrives in pieces, as write_text_file takes them
+// (a file not there yet made as FileReplacement::open_in makes it).
 Result<FileReplacement> write_replacement(std::shared_ptr<HeldFolder> folder, const std::string& name,
-                                          const std::function<bool(std::string& piece)>& next_piece);
+                                          const std::function<bool(std::string& piece)>& next_piece,
+                                          std::optional<uint32_t> permissions_if_new = std::nullopt);
 
 // The whole of `text`, as one piece.
 Status write_text_file(const std::string& path, std::string_view text,

@@ -55,14 +55,16 @@ EM_JS(int, node_umask, (), { return typeof process == 'object' ? process.umask()
 // clang-format on
 #endif
 
-mode_t creation_mode() {
+// What a new file is made with: `wanted` (0666 when the file is no copy of
+// another), less the umask's bits.
+mode_t creation_mode(mode_t wanted) {
 #if defined(__EMSCRIPTEN__)
   const mode_t mask = static_cast<mode_t>(node_umask());
 #else
   const mode_t mask = ::umask(0);
   ::umask(mask);
 #endif
-  return 0666 & ~mask;
+  return wanted & 0777 & ~mask;
 }
 
 }  // namespace
@@ -102,7 +104,7 @@ Result<FileReplacement> FileReplacement::open(const std::string& path, DirectWri
 }
 
 Result<FileReplacement> FileReplacement::beside(std::shared_ptr<HeldFolder> folder, const std::string& name,
-                                                DirectWrite direct) {
+                                                DirectWrite direct, std::optional<uint32_t> permissions_if_new) {
   struct stat existing;
   const int missing = stat_entry(*folder, name, false, existing);
   const bool exists = missing == 0;
@@ -140,7 +142,8 @@ Result<FileReplacement> FileReplacement::beside(std::shared_ptr<HeldFolder> fold
     if (replacement.fd_ < 0) return os_error(errno);
     return replacement;
   }
-  const mode_t mode = exists ? (existing.st_mode & 07777) : creation_mode();
+  const mode_t mode =
+      exists ? (existing.st_mode & 07777) : creation_mode(static_cast<mode_t>(permissions_if_new.value_or(0666)));
   if (::fchmod(replacement.fd_, mode) != 0) return os_error(errno);
   // Keeping the owner needs privileges that a user seldom has; a file that
   // changes owner is no reason to fail the write.

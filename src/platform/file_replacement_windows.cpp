@@ -86,7 +86,7 @@ Result<FileReplacement> FileReplacement::open(const std::string& path, DirectWri
 }
 
 Result<FileReplacement> FileReplacement::beside(std::shared_ptr<HeldFolder> folder, const std::string& name,
-                                                DirectWrite direct) {
+                                                DirectWrite direct, std::optional<uint32_t>) {
   const Result<PathInfo> existing = folder->look_at(name, false);
   if (!existing.ok()) return existing.error();
   const bool exists = existing.value().kind != PathInfo::Kind::kNothing;

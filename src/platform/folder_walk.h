@@ -19,6 +19,7 @@ struct PathInfo {
   Kind kind = Kind::kOther;
   uint64_t device = 0, inode = 0;  // which file or folder it is
   uint64_t size = 0;
+  uint32_t permissions = 0;  // its read, write and execute bits (POSIX; 0 on Windows)
 };
 
 // What `path` names; with `follow`, what a link there leads to (so never

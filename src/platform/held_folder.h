@@ -46,6 +46,10 @@ class HeldFolder {
   // The subfolder `name`, with no link followed: a link there fails with
   // ELOOP or ENOTDIR.
   Result<std::shared_ptr<HeldFolder>> open_subfolder(const std::string& name) const;
+  // A new subfolder `name`, made as mkdir makes one (the umask's
+  // permissions); an entry of that name already there fails with its
+  // error (EEXIST), whatever it is.
+  Status make_subfolder(const std::string& name) const;
   // The names in the folder, "." and ".." left out, in no order.
   Result<std::vector<std::string>> names() const;
   // What `name` is (with `follow`, what a link there leads to), of kind

@@ -5,6 +5,7 @@
 // Each call still follows no link at the file's own name.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +34,11 @@ Result<std::shared_ptr<HeldFolder>> HeldFolder::open_subfolder(const std::string
   if (::lstat(in(path_, name).c_str(), &info) != 0) return os_error(errno);
   if (S_ISLNK(info.st_mode)) return os_error(ELOOP);
   return adopt(kNoFolderHandle, in(path_, name));
+}
+
+Status HeldFolder::make_subfolder(const std::string& name) const {
+  if (::mkdir(in(path_, name).c_str(), 0777) != 0) return os_error(errno);
+  return {};
 }
 
 HeldFolder::~HeldFolder() = default;

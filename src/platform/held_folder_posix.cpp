@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,11 @@ Result<std::shared_ptr<HeldFolder>> HeldFolder::open(const std::string& path) {
 
 Result<std::shared_ptr<HeldFolder>> HeldFolder::open_subfolder(const std::string& name) const {
   return adopt(::openat(handle_, name.c_str(), kFolderFlags | O_NOFOLLOW), path_ + "/" + name);
+}
+
+Status HeldFolder::make_subfolder(const std::string& name) const {
+  if (::mkdirat(handle_, name.c_str(), 0777) != 0) return os_error(errno);
+  return {};
 }
 
 HeldFolder::~HeldFolder() {

@@ -37,6 +37,7 @@ inline PathInfo path_info_from(const struct stat& info) {
   found.device = static_cast<uint64_t>(info.st_dev);
   found.inode = static_cast<uint64_t>(info.st_ino);
   found.size = static_cast<uint64_t>(info.st_size);
+  found.permissions = static_cast<uint32_t>(info.st_mode & 0777);
   return found;
 }
 

@@ -47,6 +47,13 @@ Result<std::shared_ptr<HeldFolder>> HeldFolder::open_subfolder(const std::string
   return adopt(kNoFolderHandle, path_in_folder(path_, name));
 }
 
+// Only in the folder held, as a new file is made.
+Status HeldFolder::make_subfolder(const std::string& name) const {
+  if (Status here = still_held(*this); !here.ok()) return here;
+  if (!::CreateDirectoryW(wide_path(path_in_folder(path_, name)).c_str(), nullptr)) return last_windows_error();
+  return {};
+}
+
 HeldFolder::~HeldFolder() = default;
 
 Result<std::vector<std::string>> HeldFolder::names() const { return folder_names(path_); }

@@ -1,5 +1,6 @@
 // A single run's --dry-run, --check and -q, which mean what they mean in
-// place; the options only in place takes, refused before anything is read;
+// place; the options only the runs over many files take, refused before
+// anything is read;
 // and a folder named with a trailing slash.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -83,25 +84,30 @@ TEST_F(SingleRunModesTest, QuietSilencesOnlyTheSuccessLine) {
   EXPECT_EQ(failed.exit_status, 1);
 }
 
-TEST_F(SingleRunModesTest, OptionsOnlyInPlaceTakesAreRefusedBeforeAnythingIsRead) {
+TEST_F(SingleRunModesTest, OptionsOfManyFilesAreRefusedBeforeAnythingIsRead) {
   // A read would fail first (the input is missing) and then say so: the
   // refusal comes before it.
   const std::string missing = folder.path("missing.step");
+  const auto only_many = [](const std::string& option) {
+    return "p21dedup: " + option + " is an option of --in-place and --output-dir only; a single run converts one file\n";
+  };
   const struct {
     std::vector<std::string> arguments;
-    std::string option;
+    std::string error;
   } cases[] = {
-      {{"-i", missing, "-o", model, "--jobs", "2"}, "--jobs"},
-      {{"-i", missing, "--follow-links", "-o", model}, "--follow-links"},
-      {{"--version", "--jobs", "2"}, "--jobs"},
+      {{"-i", missing, "-o", model, "--jobs", "2"}, only_many("--jobs")},
+      {{"-i", missing, "--follow-links", "-o", model}, only_many("--follow-links")},
+      {{"--version", "--jobs", "2"}, only_many("--jobs")},
+      {{"-i", missing, "--output-dir", out}, "p21dedup: --output-dir must be the first argument\n"},
+      {{"-i", missing, "--in-place"}, "p21dedup: --in-place must be the first argument\n"},
   };
   for (const auto& c : cases) {
     const ToolResult result = run_tool(c.arguments);
-    EXPECT_EQ(result.standard_error,
-              "p21dedup: " + c.option + " is an option of --in-place only; a single run converts one file\n");
+    EXPECT_EQ(result.standard_error, c.error);
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(read_file(model), kModel);
+    EXPECT_FALSE(file_exists(out));
   }
 }
 
