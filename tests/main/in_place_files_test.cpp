@@ -1,7 +1,7 @@
 // Which files an in-place run touches, and which it leaves and tells of:
 // links met in folders, files that are not exchange files, FIFOs, the
 // temporary files of an earlier run, bytes that are not UTF-8; and the
-// help and version of both forms of the command.
+// help and version of every form of the command.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,16 +165,19 @@ TEST_F(InPlaceFilesTest, HelpAndVersionInPlaceAreThoseOfTheCommandAlone) {
     const ToolResult alone = run_tool({asked});
     const ToolResult in_place = run_tool({"--in-place", asked});
     const ToolResult with_paths = run_tool({"--in-place", "--jobs", "2", asked, at("lib")});
-    for (const ToolResult* result : {&in_place, &with_paths}) {
+    const ToolResult output_dir = run_tool({"--output-dir", at("out"), asked, at("lib")});
+    for (const ToolResult* result : {&in_place, &with_paths, &output_dir}) {
       EXPECT_EQ(result->standard_output, alone.standard_output) << asked;
       EXPECT_EQ(result->standard_error, alone.standard_error) << asked;
       EXPECT_EQ(result->exit_status, alone.exit_status) << asked;
     }
     EXPECT_EQ(read_file(at("lib/a.stp")), kModel) << "nothing is touched";
+    EXPECT_FALSE(file_exists(at("out"))) << "nothing is made";
   }
   const ToolResult help = run_tool({"--help"});
   EXPECT_EQ(help.standard_output, kHelpText + "No conversion specified; exiting the program.\n");
-  for (const std::string option : {"--jobs", "--dry-run", "--check", "-q", "--follow-links", "--level", "--threads"}) {
+  for (const std::string option :
+       {"--jobs", "--dry-run", "--check", "-q", "--follow-links", "--level", "--threads", "--output-dir"}) {
     EXPECT_NE(help.standard_output.find("\n  " + option + " "), std::string::npos) << option << " is listed";
   }
 }
