@@ -40,7 +40,7 @@ bool is_many_files_mode(const std::string& argument) { return argument == "--in-
 struct SingleRunReading {
   SingleRun run;
   bool version = false;
-  std::string mode_misplaced;     // --in-place or --output-dir met after the first argument
+  std::string mode_misplaced;   // --in-place or --output-dir met after the first argument
   std::string many_files_only;  // the first such option met
 };
 
@@ -183,7 +183,7 @@ int read_gzip_level(const std::string& text) {
 
 Command read_command_line(const std::vector<std::string>& arguments) {
   Command command = arguments.size() > 1 && is_many_files_mode(arguments[1]) ? read_many_files(arguments)
-                                                                              : read_single_run(arguments);
+                                                                             : read_single_run(arguments);
   // Before anything else, and told where the run's messages would go.
   for (size_t i = 1; i < arguments.size(); ++i) {
     if (!is_valid_utf8(arguments[i])) {

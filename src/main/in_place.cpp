@@ -139,8 +139,8 @@ int run_in_place(const InPlaceOptions& options) {
   if (!options.output_folder.empty() && options.mode == InPlaceMode::kReplace) {
     Result<std::unique_ptr<OutputFolder>> made = OutputFolder::make(options.output_folder);
     if (!made.ok()) {
-      write_whole(STDERR_FILENO,
-                  "p21dedup: " + options.output_folder + ": cannot make this folder: " + made.error().description + "\n");
+      write_whole(STDERR_FILENO, "p21dedup: " + options.output_folder +
+                                     ": cannot make this folder: " + made.error().description + "\n");
       return kExitFailure;
     }
     output = std::move(made.value());
@@ -155,7 +155,8 @@ int run_in_place(const InPlaceOptions& options) {
   InPlaceReport report(outcomes, options);
   // Stopped, the run still tells of the files it has replaced (the report
   // keeps a stop's words).
-  const std::set<std::shared_ptr<const FolderRoute>> folders = shrink_side_by_side(outcomes, options, output.get(), report);
+  const std::set<std::shared_ptr<const FolderRoute>> folders =
+      shrink_side_by_side(outcomes, options, output.get(), report);
   // The new names reach the disk: each folder once, held again as it was
   // found (one moved or replaced meanwhile is not this run's to flush).
   for (const std::shared_ptr<const FolderRoute>& route : folders) {

@@ -100,8 +100,7 @@ Status place_for_copy(const HeldFolder& folder, const std::string& name) {
 }
 
 std::string output_folder_refusal(const std::string& folder, const FoundFiles& found) {
-  if (const Result<PathInfo> info = look_at(folder, true);
-      info.ok() && info.value().kind != PathInfo::Kind::kFolder) {
+  if (const Result<PathInfo> info = look_at(folder, true); info.ok() && info.value().kind != PathInfo::Kind::kFolder) {
     return refused(folder + ": not a folder; --output-dir takes one");
   }
   for (const auto& [identity, itself] : folders_around(folder)) {
@@ -192,8 +191,7 @@ Result<std::shared_ptr<const FolderRoute>> OutputFolder::route_to(const std::str
   if (!held.ok()) return held.error();
   Result<std::shared_ptr<HeldFolder>> made = step_down(*held.value(), name);
   if (!made.ok()) {
-    return Error{"cannot make its folder " + copy_path(path_, below_folder) + ": " +
-                 made.error().description};
+    return Error{"cannot make its folder " + copy_path(path_, below_folder) + ": " + made.error().description};
   }
   std::shared_ptr<const FolderRoute> route = FolderRoute::below(parent.value(), name, *made.value());
   routes_.emplace(below_folder, route);

@@ -52,7 +52,9 @@ class OutputFolder {
   OutputFolder(std::string path, std::shared_ptr<const FolderRoute> top) : path_(std::move(path)) {
     routes_[""] = std::move(top);
   }
-  Result<std::shared_ptr<const FolderRoute>> route_to(const std::string& below_folder);  // under mutex_
+  // The route to the folder at `below_folder`, made as needed; under mutex_.
+  Result<std::shared_ptr<const FolderRoute>> route_to(const std::string& below_folder);
+
   std::string path_;  // as given
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<const FolderRoute>> routes_;  // by the path below the output folder

@@ -90,11 +90,12 @@ std::optional<FileReplacement> copy_as_it_is(FileOutcome& outcome, const HeldFol
     return std::nullopt;
   }
   const std::string& bytes = read.value().text;
-  bool given = false;
+  size_t given = 0;
   Result<FileReplacement> written = write_copy(outcome, output, [&](std::string& piece) {
-    if (given) return false;
-    piece.assign(bytes);
-    return given = true;
+    if (given == bytes.size()) return false;
+    piece.assign(bytes, given, kPiece);
+    given += piece.size();
+    return true;
   });
   if (!written.ok()) {
     outcome.fail_writing(write_failure(written.error()));
@@ -165,7 +166,8 @@ std::optional<FileReplacement> shrink_file(FileOutcome& outcome, const InPlaceOp
   if (outcome.unchanged) {
     outcome.disk_after = outcome.disk_before;
     if (output == nullptr) return std::nullopt;
-    { const ShrunkFile dropped = std::move(shrunk); }  // what the conversion holds goes before the copy is read
+    // What the conversion holds goes before the copy is read.
+    { const ShrunkFile dropped = std::move(shrunk); }
     return copy_as_it_is(outcome, folder, stamp.value(), options, *output);
   }
   const auto next_piece = [&](std::string& piece) { return shrunk.append_next(piece, kPiece); };

@@ -52,7 +52,7 @@ class OutputDirTest : public ::testing::Test {
     library = {{"a.stp", kModel}, {"sub/B.STEP", kModel}, {"sub/deeper/c.p21", kShrunk}, {"notes.txt", kModel}};
     for (const auto& [below, text] : library) {
       write_file(at("lib/" + below), text);
-      const struct utimbuf old{1000000000, 1000000000};
+      const struct utimbuf old { 1000000000, 1000000000 };
       utime(at("lib/" + below).c_str(), &old);
     }
     library["sub"] = "(sub)";
@@ -142,8 +142,8 @@ TEST_F(OutputDirTest, FailuresNameTheFileTheyAreOfAndTheOthersGoOn) {
                 "p21dedup: " + at("out/more/d.stp") +
                 ": error writing file: a symbolic link is in its place (links in the output folder are not "
                 "followed)\n" +
-                "p21dedup: " + at("out/sub/B.STEP") + ": error writing file: cannot make its folder " +
-                at("out/sub") + ": a file is in its place\n" + "p21dedup: " + at("out/sub/deeper/c.p21") +
+                "p21dedup: " + at("out/sub/B.STEP") + ": error writing file: cannot make its folder " + at("out/sub") +
+                ": a file is in its place\n" + "p21dedup: " + at("out/sub/deeper/c.p21") +
                 ": error writing file: cannot make its folder " + at("out/sub") + ": a file is in its place\n" +
                 "p21dedup: " + at("lib/sub/text.stp") + ": not an ISO 10303-21 file; left as it is\n");
   EXPECT_EQ(result.exit_status, 1);
@@ -201,11 +201,12 @@ TEST_F(OutputDirTest, WhereACopyCouldLandOnAnInputTheRunIsRefused) {
     std::vector<std::string> arguments;
     std::string error;
   } cases[] = {
-      {{"--output-dir", at("lib"), at("lib")}, "the output folder " + at("lib") + " is the folder " + at("lib") + reads},
+      {{"--output-dir", at("lib"), at("lib")},
+       "the output folder " + at("lib") + " is the folder " + at("lib") + reads},
       {{"--output-dir", at("lib/"), "--dry-run", at("lib/")},
        "the output folder " + at("lib/") + " is the folder " + at("lib/") + reads},
-      {{"--output-dir", at("lib/out/new"), at("lib")}, "the output folder " + at("lib/out/new") + " lies inside " +
-                                                           at("lib") + reads},
+      {{"--output-dir", at("lib/out/new"), at("lib")},
+       "the output folder " + at("lib/out/new") + " lies inside " + at("lib") + reads},
       {{"--output-dir", at("lib/sub"), "--check", at("lib")},
        "the output folder " + at("lib/sub") + " is the folder " + at("lib/sub") + reads},
       {{"--output-dir", folder.root(), at("lib")},
@@ -251,8 +252,9 @@ TEST_F(OutputDirTest, WithVerifyADamagedWriteReplacesNothing) {
   const ToolResult result = run_tool({"--output-dir", at("out"), "--verify", "-q", at("lib")}, faulty);
   EXPECT_EQ(result.standard_error,
             "p21dedup: " + at("out/a.stp") +
-                ": error writing file: the written file does not match its input (instance #1)\n" + "p21dedup: " +
-                at("out/sub/B.STEP") + ": error writing file: the written file does not match its input (instance #1)\n" +
+                ": error writing file: the written file does not match its input (instance #1)\n" +
+                "p21dedup: " + at("out/sub/B.STEP") +
+                ": error writing file: the written file does not match its input (instance #1)\n" +
                 "p21dedup: " + at("out/sub/deeper/c.p21") +
                 ": error writing file: the written file does not match its input (byte 40)\n");
   EXPECT_EQ(result.exit_status, 1);
