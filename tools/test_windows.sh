@@ -59,10 +59,13 @@ echo "== the command line's suite against the .exe under Wine"
 #   limit, which Windows has not), InPlaceTest.AFailingFileIsReportedAndTheOthersGoOn,
 #   InPlaceTest.AFileWithNoWriteBitStaysAsItIsForEveryUser (the read-only
 #   attribute refused is InPlaceTest.AFileTheUserMayNotWriteStaysAsItIs),
-#   SingleRunModesTest.QuietSilencesOnlyTheSuccessLine.
+#   SingleRunModesTest.QuietSilencesOnlyTheSuccessLine,
+#   OutputDirTest.FailuresNameTheFileTheyAreOfAndTheOthersGoOn (also a Unix
+#   link in the output folder, which Wine shows as the file it leads to).
 # - The command line reaches a Windows program as UTF-16, so a byte that is
 #   not UTF-8 never does: RunTest.InvalidUtf8ArgumentReadsAndWritesNothing.
-# - POSIX modes and owners: RunTest.ReplacedFileKeepsItsPermissionsAndLinksAreFollowed
+# - POSIX modes and owners: RunTest.ReplacedFileKeepsItsPermissionsAndLinksAreFollowed (OutputDirTest's
+#   checks of modes are passed over for the Windows program)
 #   (the read-only attribute is InPlaceTest.AFileTheUserMayNotWriteStaysAsItIs,
 #   which runs: Wine shows a file without write permission as read-only).
 # - An address-space limit (ulimit -v) stops Wine itself before the tool:
@@ -83,6 +86,7 @@ filter+=':RunTest.InvalidUtf8ArgumentReadsAndWritesNothing'
 filter+=':RunTest.ReplacedFileKeepsItsPermissionsAndLinksAreFollowed:BadInput.RunningOutOfMemoryWritesNothing'
 filter+=':CompressedTest.AnInputThatInflatesWithoutEndStopsTheRun:OutputPathTest.StandardOutputGetsTheDataAndNoMessage'
 filter+=':InPlaceFilesTest.AFifoIsToldOfAndNeverOpened:InPlaceFilesTest.LinksInAFolderAreLeftUnlessFollowed'
+filter+=':OutputDirTest.FailuresNameTheFileTheyAreOfAndTheOthersGoOn'
 suite() {
   P21DEDUP_TOOL="$PWD/tools/wine_tool.sh" P21DEDUP_EXE="$exe" P21DEDUP_TOOL_IS_WINDOWS=1 \
     P21DEDUP_WRITE_FAULTS_EXE="$PWD/build/windows/tests/p21dedup_write_faults.exe" \

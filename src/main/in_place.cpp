@@ -65,7 +65,8 @@ std::vector<size_t> spread_over_folders(const std::vector<FileOutcome>& outcomes
 // has failed; the new file of a batch stays open only for the first of its
 // file system. So a run holds at most jobs × (files per batch + 1) folders,
 // which batch_limit keeps under 512 + 2 × jobs however many folders the
-// tree has, plus a new file per job, plus the depth of the tree while the
+// tree has (twice that into an output folder, whose folder of each copy is
+// held too), plus a new file per job, plus the depth of the tree while the
 // files are found; allow_every_descriptor raises the process's soft limit
 // to its hard one, for many jobs.
 std::set<std::shared_ptr<const FolderRoute>> shrink_side_by_side(std::vector<FileOutcome>& outcomes,

@@ -86,7 +86,10 @@ TEST_F(OutputDirTest, EachFileIsWrittenShrunkAtItsPathBelowTheFolderNamed) {
   EXPECT_EQ(tree_of(at("out/new")), expected) << "the unchanged file copied, no other file, no temporary";
   const mode_t mask = umask(0);
   umask(mask);
-  EXPECT_EQ(stamp_of(at("out/new/a.stp")).mode, 0640u & ~mask) << "a new copy has its file's permissions";
+  // Windows has no such modes: a new copy is made there as any new file is.
+  if (!tool_is_windows_program()) {
+    EXPECT_EQ(stamp_of(at("out/new/a.stp")).mode, 0640u & ~mask) << "a new copy has its file's permissions";
+  }
   expect_library_untouched("a run");
 
   // A file named itself goes to DIR/its name, whatever folder it is in.
@@ -95,6 +98,19 @@ TEST_F(OutputDirTest, EachFileIsWrittenShrunkAtItsPathBelowTheFolderNamed) {
   EXPECT_EQ(named.exit_status, 0);
   EXPECT_EQ(tree_of(at("flat")), (std::map<std::string, std::string>{{"B.STEP", kShrunk}, {"c.p21", kShrunk}}));
   expect_library_untouched("files named");
+
+  // A link followed stands where it is met: its files go below its name.
+  if (tool_is_windows_program()) return;  // Wine shows a Unix link as what it leads to
+  ASSERT_EQ(mkdir(at("elsewhere").c_str(), 0755), 0);
+  write_file(at("elsewhere/e.stp"), kModel);
+  ASSERT_EQ(symlink(at("elsewhere").c_str(), at("lib/sub/more").c_str()), 0);
+  ASSERT_EQ(run_tool({"--output-dir", at("linked"), "-q", "--follow-links", at("lib/sub")}).exit_status, 0);
+  EXPECT_EQ(tree_of(at("linked")), (std::map<std::string, std::string>{{"B.STEP", kShrunk},
+                                                                       {"deeper", "(deeper)"},
+                                                                       {"deeper/c.p21", kShrunk},
+                                                                       {"more", "(more)"},
+                                                                       {"more/e.stp", kShrunk}}));
+  EXPECT_EQ(read_file(at("elsewhere/e.stp")), kModel);
 }
 
 TEST_F(OutputDirTest, ACopyThatIsThereIsReplacedSafely) {
@@ -110,7 +126,9 @@ TEST_F(OutputDirTest, ACopyThatIsThereIsReplacedSafely) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(read_file(at("out/a.stp")), kShrunk);
   EXPECT_EQ(read_file(at("out/sub/B.STEP")), kShrunk);
-  EXPECT_EQ(stamp_of(at("out/a.stp")).mode, 0600u) << "a copy replaced keeps its permissions";
+  if (!tool_is_windows_program()) {
+    EXPECT_EQ(stamp_of(at("out/a.stp")).mode, 0600u) << "a copy replaced keeps its permissions";
+  }
   EXPECT_NE(stamp_of(at("out/a.stp")).inode, old_inode) << "a new file renamed over the old one";
   EXPECT_EQ(read_file(at("out/kept.txt")), "the folder's own");
   EXPECT_EQ(list_folder(at("out")), (std::vector<std::string>{"a.stp", "kept.txt", "sub"}));
