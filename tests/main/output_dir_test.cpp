@@ -171,6 +171,14 @@ TEST_F(OutputDirTest, FailuresNameTheFileTheyAreOfAndTheOthersGoOn) {
   EXPECT_EQ(read_file(at("out/more/e.stp")), kShrunk) << "the others go on";
   EXPECT_EQ(list_folder(at("out/more")), (std::vector<std::string>{"d.stp", "e.stp"})) << "no temporary left";
   expect_library_untouched("failures");
+
+  // An output folder that cannot be made: told once, and nothing done.
+  const ToolResult unmade = run_tool({"--output-dir", at("elsewhere.stp/out"), at("lib")});
+  EXPECT_EQ(unmade.standard_error,
+            "p21dedup: " + at("elsewhere.stp/out") + ": cannot make this folder: Not a directory (os error 20)\n");
+  EXPECT_EQ(unmade.standard_output, "");
+  EXPECT_EQ(unmade.exit_status, 1);
+  EXPECT_EQ(read_file(at("elsewhere.stp")), "outside");
 }
 
 TEST_F(OutputDirTest, CompressedFilesStayCompressedAndUnchangedOnesAreCopiedByteForByte) {
