@@ -99,7 +99,10 @@ Status place_for_copy(const HeldFolder& folder, const std::string& name) {
   }
 }
 
-std::string output_folder_refusal(const std::string& folder, const FoundFiles& found) {
+namespace {
+
+// The output folder itself: no file, and in no folder the walk went through.
+std::string refusal_of_folder(const std::string& folder, const FoundFiles& found) {
   if (const Result<PathInfo> info = look_at(folder, true); info.ok() && info.value().kind != PathInfo::Kind::kFolder) {
     return refused(folder + ": not a folder; --output-dir takes one");
   }
@@ -109,33 +112,42 @@ std::string output_folder_refusal(const std::string& folder, const FoundFiles& f
                      kChooseAnother);
     }
   }
-  // Two copies of one name, and the copies grouped by their folders.
+  return "";
+}
+
+// Two files whose copies would have one path.
+std::string refusal_of_clash(const std::string& folder, const FoundFiles& found) {
   std::map<std::string, size_t> copies;
+  for (size_t k = 0; k < found.files.size(); ++k) {
+    const auto [first, added] = copies.emplace(name_key(found.files[k].below), k);
+    if (!added) {
+      return refused(found.files[first->second].path + " and " + found.files[k].path + " would both be written to " +
+                     copy_path(folder, found.files[k].below));
+    }
+  }
+  return "";
+}
+
+// What is there already: the folders down to each copy, gone through as the
+// copies' writes go (no link followed), none of them walked, and no input
+// where a copy goes.
+std::string refusal_of_landing(const std::string& folder, const FoundFiles& found) {
+  Result<std::shared_ptr<HeldFolder>> top = HeldFolder::open(resolved_path(folder));
+  if (!top.ok()) return "";  // not there: nothing in it can be an input
   std::map<std::string, std::vector<size_t>> by_folder;
   std::map<std::pair<uint64_t, uint64_t>, size_t> inputs;
   for (size_t k = 0; k < found.files.size(); ++k) {
-    const StepFile& file = found.files[k];
-    const auto [first, added] = copies.emplace(name_key(file.below), k);
-    if (!added) {
-      return refused(found.files[first->second].path + " and " + file.path + " would both be written to " +
-                     copy_path(folder, file.below));
-    }
-    by_folder[split_below(file.below).first].push_back(k);
-    inputs.emplace(std::pair{file.device, file.inode}, k);
+    by_folder[split_below(found.files[k].below).first].push_back(k);
+    inputs.emplace(std::pair{found.files[k].device, found.files[k].inode}, k);
   }
-  // What is there already: the folders down to each copy (as they will be
-  // gone through, no link followed), and the file of its name.
-  Result<std::shared_ptr<HeldFolder>> top = HeldFolder::open(resolved_path(folder));
-  if (!top.ok()) return "";  // not there: nothing in it can be an input
   for (const auto& [below_folder, files] : by_folder) {
     std::shared_ptr<HeldFolder> held = top.value();
-    bool whole_way = true;
-    for (size_t from = 0; from < below_folder.size() && whole_way;) {
+    for (size_t from = 0; from < below_folder.size();) {
       const size_t end = std::min(below_folder.find('/', from), below_folder.size());
       Result<std::shared_ptr<HeldFolder>> next = held->open_subfolder(below_folder.substr(from, end - from));
       from = end + 1;
       if (!next.ok()) {
-        whole_way = false;  // not there yet, or no folder: the copy's write tells
+        held = nullptr;  // not there yet, or no folder (the copy's write tells): nothing below
         break;
       }
       held = std::move(next.value());
@@ -144,7 +156,7 @@ std::string output_folder_refusal(const std::string& folder, const FoundFiles& f
                        kChooseAnother);
       }
     }
-    if (!whole_way) continue;
+    if (!held) continue;
     for (const size_t k : files) {
       const Result<PathInfo> there = held->look_at(split_below(found.files[k].below).second, false);
       if (!there.ok() || there.value().kind != PathInfo::Kind::kFile) continue;
@@ -153,6 +165,15 @@ std::string output_folder_refusal(const std::string& folder, const FoundFiles& f
                        found.files[input->second].path + "; choose another output folder");
       }
     }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string output_folder_refusal(const std::string& folder, const FoundFiles& found) {
+  for (const auto refusal_of : {refusal_of_folder, refusal_of_clash, refusal_of_landing}) {
+    if (std::string refusal = refusal_of(folder, found); !refusal.empty()) return refusal;
   }
   return "";
 }
