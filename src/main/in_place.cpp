@@ -136,8 +136,9 @@ int run_in_place(const InPlaceOptions& options) {
     write_whole(STDERR_FILENO, note.line);
     failed_before = failed_before || note.fails;
   }
+  // Made for a run that writes, and has a file to write.
   std::unique_ptr<OutputFolder> output;
-  if (!options.output_folder.empty() && options.mode == InPlaceMode::kReplace) {
+  if (!options.output_folder.empty() && options.mode == InPlaceMode::kReplace && !found.files.empty()) {
     Result<std::unique_ptr<OutputFolder>> made = OutputFolder::make(options.output_folder);
     if (!made.ok()) {
       write_whole(STDERR_FILENO, "p21dedup: " + options.output_folder +

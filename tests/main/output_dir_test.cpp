@@ -179,6 +179,13 @@ TEST_F(OutputDirTest, FailuresNameTheFileTheyAreOfAndTheOthersGoOn) {
   EXPECT_EQ(unmade.standard_output, "");
   EXPECT_EQ(unmade.exit_status, 1);
   EXPECT_EQ(read_file(at("elsewhere.stp")), "outside");
+
+  // Nothing to copy: no folder made either.
+  ASSERT_EQ(mkdir(at("empty").c_str(), 0755), 0);
+  const ToolResult nothing = run_tool({"--output-dir", at("none"), at("empty")});
+  EXPECT_EQ(nothing.standard_error, "p21dedup: " + at("empty") + ": no STEP file in this folder\n");
+  EXPECT_EQ(nothing.exit_status, 1);
+  EXPECT_FALSE(file_exists(at("none")));
 }
 
 TEST_F(OutputDirTest, CompressedFilesStayCompressedAndUnchangedOnesAreCopiedByteForByte) {
