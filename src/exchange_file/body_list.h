@@ -57,13 +57,16 @@ class BodyList {
   // The row's body becomes `length` bytes of it from `offset` on. Safe on
   // several threads at once for different rows: it never needs a new place
   // aside.
-  void narrow(size_t row, size_t offset, size_t length) {
-    const std::string_view body = (*this)[row].substr(offset, length);
+  void narrow(size_t row, size_t offset, size_t length) { move_down(row, (*this)[row].substr(offset, length)); }
+  // The row's body becomes `body`, which is no longer than the old one and
+  // starts at or before it (parsing closes the bodies up so). Safe on
+  // several threads at once for different rows, as narrow is.
+  void move_down(size_t row, std::string_view body) {
     if ((packed_[row] >> kAddressBits) == kAside) {
       // Where the body was aside it stays, so that no other row's place moves.
       aside_[packed_[row] & kAddressMask] = body;
     } else {
-      packed_[row] = pack(body);  // shorter, and inside the old one: it packs as the old one did
+      packed_[row] = pack(body);  // no longer, and no higher: it packs as the old one did
     }
   }
   void shorten(size_t row, size_t length) { narrow(row, 0, length); }

@@ -186,6 +186,15 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
   };
   std::vector<ChunkDropped> dropped(chunks);
   for_each_chunk(statements, chunks, [&](size_t begin, size_t end, unsigned chunk) {
+    if (begin == end) return;
+    // The chunk's bodies are closed up towards its start as they are read:
+    // the names, equal signs, semicolons, line ends and blanks between
+    // them are no part of any text from here on, and the pages they free
+    // are given back, a third of a typical input, before merging needs
+    // room of its own. A statement that makes no row stays where it is,
+    // for its message.
+    char* closed_up = base + (bodies[begin].data() - base);
+    const char* const chunk_end = bodies[end - 1].data() + bodies[end - 1].size();
     for (size_t i = begin; i < end; ++i) {
       const std::string_view entry = bodies[i];
       size_t equals = 0;
@@ -195,12 +204,14 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
         if (equals == std::string_view::npos) {
           outcomes[i] = kNoEqualSign;
           dropped[chunk].any = true;
+          closed_up = base + (entry.data() + entry.size() - base);
           continue;
         }
         const std::optional<int32_t> name = parse_entity_id(entry.substr(0, equals));
         if (!name) {
           outcomes[i] = kInvalidName;
           dropped[chunk].any = true;
+          closed_up = base + (entry.data() + entry.size() - base);
           continue;
         }
         id = *name;
@@ -210,8 +221,17 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
       table.removed[i] = id == kRemovedName ? 1 : 0;
       char* const body_text = base + (entry.data() - base) + equals + 1;
       const std::string_view body = normalise_body(body_text, entry.size() - equals - 1);
-      bodies.narrow(i, static_cast<size_t>(body.data() - entry.data()), body.size());
+      // Statements follow one another in the text and never overlap, so
+      // the closed-up end is never past a body; were it, the body stays.
+      if (closed_up <= body.data()) {
+        std::memmove(closed_up, body.data(), body.size());
+        bodies.move_down(i, std::string_view(closed_up, body.size()));
+        closed_up += body.size();
+      } else {
+        closed_up = base + (body.data() + body.size() - base);
+      }
     }
+    release_pages(closed_up, static_cast<size_t>(chunk_end - closed_up));
   });
 
   // In statement order: the messages, then the rows, closed up. Where

@@ -137,6 +137,43 @@ TEST(ParseEntities, BuildsRowsAndReportsStatements) {
   }
 }
 
+// The bodies are closed up towards the start of each thread's chunk and the
+// pages behind them given back: every body, every statement that makes no
+// row (its message printed after the reading) and the lines about the data
+// section must come through whole, on one thread and on several, in a table
+// large enough for chunks of many pages.
+TEST(ParseEntities, BodiesClosedUpKeepEveryText) {
+  std::string input = "ISO-10303-21;\nHEADER;\nFILE_NAME('h');\nENDSEC;\nDATA;\n";
+  std::vector<int32_t> ids;
+  std::vector<std::string> bodies;
+  std::string messages;
+  for (int i = 1; i <= 100000; ++i) {
+    if (i % 9973 == 0) {
+      const std::string lone = "NO_NAME('" + std::to_string(i) + "');";
+      input += lone + "\n";
+      messages += "ERROR - No equal sign found - " + lone + "\n";
+    }
+    input += "#" + std::to_string(i) + " = POINT ( '" + std::string(i % 7, 'p') + "' , #" + std::to_string(i + 1) +
+             " ) ;\n";
+    ids.push_back(i);
+    bodies.push_back("POINT ('" + std::string(i % 7, 'p') + "',#" + std::to_string(i + 1) + ") ;");
+  }
+  input += "ENDSEC;\nDATA;\n#1=TAIL(#5);\nENDSEC;\nEND-ISO-10303-21;\n";
+  for (const unsigned threads : {1u, 4u}) {
+    SectionedFile file = split_sections(input, threads);
+    std::string said;
+    const Result<EntityTable> table = parse_entities(file, [&](std::string_view m) { said += m; }, threads);
+    ASSERT_TRUE(table.ok());
+    EXPECT_EQ(said, messages) << threads;
+    EXPECT_EQ(table.value().ids, ids) << threads;
+    EXPECT_EQ(std::vector<std::string>(table.value().bodies.begin(), table.value().bodies.end()), bodies) << threads;
+    EXPECT_EQ(table.value().trailer, "ENDSEC;\nDATA;\n#1=TAIL(#5);\nENDSEC;\nEND-ISO-10303-21;\n") << threads;
+    EXPECT_EQ(std::vector<std::string>(file.header_lines.begin(), file.header_lines.end()),
+              (std::vector<std::string>{"ISO-10303-21;", "HEADER;", "FILE_NAME('h');", "ENDSEC;", "DATA;"}))
+        << threads;
+  }
+}
+
 // Names of "#" and at most eight digits are read at once; the table holds
 // what the general reading (the first "=" outside strings and comments,
 // the name before it) gives, for those and for the names about them.
