@@ -10,6 +10,7 @@
 
 #include "platform/file_names.h"
 #include "platform/gzip_member.h"
+#include "platform/memory.h"
 #include "platform/parallel.h"
 
 #if P21DEDUP_HAVE_ZLIB
@@ -41,6 +42,24 @@ int gzip_level_of(std::string_view compressed) {
 
 #if P21DEDUP_HAVE_ZLIB
 
+namespace {
+
+// The room an inflated text is first given: what the last member's
+// trailer says, unless that is less than the compressed bytes or more
+// than deflate can make of them (a member padded with zeros, a text of
+// 4 GiB or more, a damaged trailer); then four times the compressed bytes.
+uint64_t first_room(std::string_view bytes) {
+  const uint64_t guess = std::max<uint64_t>(bytes.size() * 4, 65536);
+  if (bytes.size() < 18) return guess;
+  const auto* end = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size());
+  const uint64_t said = uint64_t{end[-4]} | uint64_t{end[-3]} << 8 | uint64_t{end[-2]} << 16 | uint64_t{end[-1]} << 24;
+  constexpr uint64_t kDeflateMostPerByte = 1032;
+  if (said < bytes.size() || said > bytes.size() * kDeflateMostPerByte) return guess;
+  return said + 1;
+}
+
+}  // namespace
+
 Result<std::string> gunzip(std::string_view bytes, InflateShare& share) {
   std::string text;
   z_stream stream{};
@@ -51,12 +70,25 @@ Result<std::string> gunzip(std::string_view bytes, InflateShare& share) {
   size_t consumed_before = 0;
   std::string failure;
   try {
-    // The text grows twice over at a time, as far as the share can hold.
+    // The text is first given the room the last member's trailer says it
+    // takes (its size modulo 4 GiB, exact for one member of less), and a
+    // byte more, so that the end is found without growing; where that
+    // cannot be so, it grows twice over at a time, as far as the share can
+    // hold.
+    // The room is reserved at once but written (with zeros, by resize) a
+    // stretch at a time, so that a trailer that says more than the text
+    // holds costs no memory.
+    constexpr size_t kStretch = size_t{64} << 20;
+    size_t room = 0;  // what the share holds, and the text may take
     const auto grow = [&]() {
-      uint64_t wanted = text.empty() ? std::max<size_t>(bytes.size() * 4, 65536) : text.size() * 2;
-      if (!share.hold(wanted)) wanted = share.reach();
-      if (wanted <= text.size() || !share.hold(wanted)) return false;
-      text.resize(static_cast<size_t>(wanted));
+      if (text.size() == room) {
+        uint64_t wanted = room == 0 ? first_room(bytes) : uint64_t{room} * 2;
+        if (!share.hold(wanted)) wanted = share.reach();
+        if (wanted <= room || !share.hold(wanted)) return false;
+        room = static_cast<size_t>(wanted);
+        text.reserve(room);
+      }
+      text.resize(std::min(room, text.size() + kStretch));
       return true;
     };
     size_t filled = 0;
@@ -104,6 +136,8 @@ Result<std::string> gunzip(std::string_view bytes, InflateShare& share) {
       }
     }
     text.resize(filled);
+    // Room the text did not fill and was written with zeros goes back.
+    release_pages(text.data() + filled + 1, text.capacity() - filled);
     (void)share.hold(filled);  // less than it held
   } catch (const std::bad_alloc&) {
     failure = "out of memory";
