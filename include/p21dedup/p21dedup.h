@@ -86,6 +86,10 @@ class ConvertedFile {
   bool append_next(std::string& out, size_t limit);
   // The rest of the text in one string.
   std::string whole();
+  // From the start again: the next append_next gives the text's first
+  // piece (for a caller that reads the text once to learn something of
+  // it, rather than keep it).
+  void restart();
   const ConvertCounts& counts() const;
   // With ConvertOptions::verify, what the merge did (taken once; an empty
   // certificate without the option).

@@ -93,6 +93,15 @@ std::string ConvertedFile::whole() {
   text += state.output->whole();
   return text;
 }
+void ConvertedFile::restart() {
+  State& state = *state_;
+  if (state.next_built.valid()) state.next_built.get();  // nothing may be built while the text starts again
+  state.ready = 0;
+  state.filled = 0;
+  state.all_built = false;
+  state.output->restart();
+}
+
 const ConvertCounts& ConvertedFile::counts() const { return state_->counts; }
 
 Certificate ConvertedFile::take_certificate() {

@@ -3,7 +3,6 @@
 // the check of the stored output.
 #include "p21dedup/shrink.h"
 
-#include <deque>
 #include <new>
 #include <utility>
 
@@ -21,9 +20,6 @@ static_assert(kGzipDefaultLevel == GzipSettings::kDefaultGzipLevel);
 struct ShrunkFile::State {
   std::optional<ConvertedFile> converted;
   ConvertCounts counts;
-  // Plain pieces already made (to find whether the text is unchanged),
-  // handed out before the conversion's next.
-  std::deque<std::string> made;
   std::unique_ptr<GzipWriter> gzip;  // for a compressed output
   int gzip_level = 0;
   std::string current;  // a compressed output's next plain piece
@@ -35,14 +31,7 @@ struct ShrunkFile::State {
   unsigned threads = 1;
   Status status;
 
-  bool next_plain(std::string& out, size_t limit) {
-    if (!made.empty()) {
-      out.append(made.front());
-      made.pop_front();
-      return true;
-    }
-    return converted && converted->append_next(out, limit);
-  }
+  bool next_plain(std::string& out, size_t limit) { return converted && converted->append_next(out, limit); }
 };
 
 namespace {
@@ -80,18 +69,19 @@ Result<ShrinkInput> open_or_throw(std::string bytes, const ShrinkOptions& option
   return input;
 }
 
-// Every plain piece made and kept while its hash is taken: the text is
-// unchanged when it hashes as the input did. (Only a text as long as its
-// input can be; a changed one is then handed out from what was made.)
+// The text is unchanged when it hashes as the input did. (Only a text as
+// long as its input can be.) Its pieces are hashed and let go, never held
+// together: the text is made again from its start for a caller that reads
+// it (in place reads only a changed one).
 void find_unchanged(ShrunkFile::State& state, uint64_t input_hash) {
   TextHash hash;
   std::string piece;
   while (state.converted->append_next(piece, kPieceBytes)) {
     hash.add(piece);
-    state.made.push_back(std::move(piece));
-    piece = std::string();
+    piece.clear();
   }
   state.unchanged = hash.value() == input_hash;
+  state.converted->restart();
 }
 
 Result<ShrunkFile> shrink_or_throw(ShrinkInput input, const ShrinkOptions& options, const MessageSink& messages) {
@@ -237,7 +227,6 @@ Status ShrunkFile::verify(std::string input, const std::function<bool(std::strin
     if (s.on_stage) s.on_stage(ShrinkStage::kChecking);
     const Certificate certificate = s.converted ? s.converted->take_certificate() : Certificate();
     s.converted.reset();
-    s.made.clear();
     s.current = std::string();
     ShrinkOptions reading;
     reading.input = InputPolicy::kAnyText;

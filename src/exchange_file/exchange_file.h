@@ -103,6 +103,11 @@ class OutputText {
   bool append_next_pieces(std::vector<std::string>& pieces, size_t limit);
   // The rest of the text in one string.
   std::string whole();
+  // From the start again: the next piece is the text's first.
+  void restart() {
+    next_ = Stretch{0, 0};
+    trailer_from_ = 0;
+  }
   // The bytes of the whole text, without making it.
   uint64_t size() const { return block_start_.back() + table_.trailer.size(); }
 
