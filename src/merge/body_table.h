@@ -20,8 +20,11 @@ class BodyTable {
  public:
   static constexpr uint32_t kNoReference = UINT32_MAX;  // marks an empty bucket; never a reference
 
-  // Room for `expected` entries before the table first grows.
-  explicit BodyTable(size_t expected = 0) { reset(expected); }
+  // Room for `expected` entries before the table first grows; with
+  // `most`, address space for that many is set aside, untouched, so that
+  // the table grows where it stands, each growth taking only the new
+  // places' memory.
+  explicit BodyTable(size_t expected = 0, size_t most = 0);
 
   struct Bucket {
     size_t index;        // of the entry found, or the empty bucket where one belongs
@@ -95,7 +98,7 @@ class BodyTable {
     uint32_t hash = UINT32_MAX;
   };
 
-  // Doubles the table and places every entry again.
+  // Doubles the table where it stands and places every entry again.
   void grow();
 
   std::vector<Entry> entries_;

@@ -31,7 +31,10 @@ namespace {
 template <ReadAhead kWay>
 class AnyOrderMerger {
  public:
-  AnyOrderMerger(RowTexts& texts, size_t expected) : texts_(texts), bodies_(expected), in_table_(texts.rows(), false) {}
+  // The table holds a row of each distinct text, often a quarter of the
+  // rows or fewer: it starts at an eighth of `most` and grows in place.
+  AnyOrderMerger(RowTexts& texts, size_t most)
+      : texts_(texts), bodies_(most / 8, most), in_table_(texts.rows(), false) {}
 
   // The rows row_at(0), ..., row_at(count - 1), in order. A row that is
   // never given to the merger names none of those it is given, so that

@@ -36,7 +36,8 @@ TEST(BodyTable, HoldsWhatAMapHoldsThroughGrowthErasingAndCollisions) {
     // told apart by the hash kept in the entry), and the home buckets near
     // the end of the array, so that probe runs are long and wrap around.
     const uint32_t hashes[] = {15, 14, 31, 0xFFFF000Fu, 0x0001000Fu, 7, 0x80000003u};
-    BodyTable table(random() % 40);
+    // Half of the tables grow in room set aside at the start.
+    BodyTable table(random() % 40, random() % 2 == 0 ? 0 : 400);
     Model model;
     uint32_t next_reference = 0;
     for (int step = 0; step < 400; ++step) {
