@@ -42,8 +42,8 @@ BodyTable::BodyTable(size_t expected, size_t most) {
 // there at the latest; one whose home moves up runs over the new half,
 // which holds only entries from old buckets between E and it, too few to
 // fill the new half up to its end, so it never wraps round to the buckets
-// before E, which come last. (The test of the table starts it at 0 instead
-// and loses entries.)
+// before E, which come last. (Started at bucket 0 instead, it loses
+// entries, and the table's test fails.)
 void BodyTable::grow() {
   const size_t old_capacity = entries_.size();
   entries_.resize(old_capacity * 2, Entry{});
