@@ -25,15 +25,24 @@ bool read_range(const FileReads& file, char* out, size_t begin, size_t end) {
 }
 
 // Reads on to the end of the file into `text`, which holds `filled` bytes.
+// Of a stream of unknown length (a pipe), the room doubles, but is written
+// (with zeros, by resize) a stretch at a time, and what the text did not
+// fill goes back: otherwise the zeros written past its end would stay in
+// memory to the end of the run.
 Status read_to_end(const FileReads& file, std::string& text, size_t filled) {
+  constexpr size_t kStretch = size_t{64} << 20;
   for (;;) {
-    if (filled == text.size()) text.resize(text.size() < 65536 ? 65536 : text.size() * 2);
+    if (filled == text.size()) {
+      if (text.size() == text.capacity()) text.reserve(text.size() < 65536 ? 65536 : text.size() * 2);
+      text.resize(std::min(text.capacity(), text.size() + kStretch));
+    }
     const Result<size_t> got = file.read_on(text.data() + filled, text.size() - filled);
     if (!got.ok()) return got.error();
     if (got.value() == 0) break;
     filled += got.value();
   }
   text.resize(filled);
+  release_pages(text.data() + filled + 1, text.capacity() - filled);
   return {};
 }
 
