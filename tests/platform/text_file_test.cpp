@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "platform/file_replacement.h"
 #include "support/tool_process.h"
@@ -76,6 +81,29 @@ TEST(ReadFileBytes, ReadsFilesThatReportNoSize) {
   ASSERT_TRUE(text.ok());
   EXPECT_NE(text.value().find("Name:"), std::string::npos);
 }
+
+#if !defined(_WIN32)
+// A stream of unknown length larger than one stretch of room (64 MiB) and
+// past several doublings comes through byte for byte.
+TEST(ReadFileBytes, ReadsALargeStreamOfUnknownLength) {
+  ScratchFolder folder;
+  const std::string path = folder.path("fifo");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  std::string content;
+  for (int i = 0; content.size() < (size_t{72} << 20); ++i) content += "#" + std::to_string(i) + "=B(" + "'x');\n";
+  std::thread writer([&] {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return;
+    (void)std::fwrite(content.data(), 1, content.size(), out);
+    std::fclose(out);
+  });
+  const auto text = read_file_bytes(path);
+  writer.join();
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(text.value().size(), content.size());
+  EXPECT_TRUE(text.value() == content);
+}
+#endif
 
 TEST(WriteTextFile, LeavesNoTemporaryFileBehind) {
   ScratchFolder folder;
