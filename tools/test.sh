@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake ninja-build libgtest-dev libbenchmark-dev
           clang-14 libclang-rt-14-dev
           libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-ocaf-dev libocct-visualization-dev
-          libtbb-dev time bc gcovr dpkg-dev zlib1g-dev pkg-config gzip
+          libtbb-dev time bc gcovr dpkg-dev zlib1g-dev libminizip-dev pkg-config gzip
           emscripten chromium
           g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64)
 bash tools/install_packages.sh -- "${packages[@]}"

@@ -45,7 +45,8 @@ enum {
   P21DEDUP_OUTPUT_MISMATCH = 6,
   P21DEDUP_NOT_EXCHANGE_FILE = 7,
   P21DEDUP_CORRUPT_COMPRESSED = 8,
-  P21DEDUP_NO_COMPRESSION = 9
+  P21DEDUP_NO_COMPRESSION = 9,
+  P21DEDUP_UNSUPPORTED_ARCHIVE = 10
 };
 
 /* How the output is stored. */
@@ -105,7 +106,8 @@ P21DEDUP_EXPORT int p21dedup_error_code(const p21dedup_result* result);
 P21DEDUP_EXPORT const char* p21dedup_error_message(const p21dedup_result* result);
 /* The conversion's own messages, each ended by a line feed. */
 P21DEDUP_EXPORT const char* p21dedup_messages(const p21dedup_result* result);
-/* The output as stored (gzip when p21dedup_output_compressed). */
+/* The output as stored (gzip, or a ZIP archive for a ZIP input, when
+ * p21dedup_output_compressed). */
 P21DEDUP_EXPORT const unsigned char* p21dedup_output(const p21dedup_result* result);
 P21DEDUP_EXPORT size_t p21dedup_output_size(const p21dedup_result* result);
 /* Bytes and instances of the text before and after (inflated sizes for a

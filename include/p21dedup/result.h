@@ -21,6 +21,7 @@ enum class ErrorCode {
   kNotExchangeFile,      // "not an ISO 10303-21 file; left as it is" (an empty input too)
   kCorruptCompressed,    // "corrupt compressed data (...)", "compressed data cut short (unexpected end of file)"
   kNoCompression,        // "compressed input, and this build has no zlib" (and the same for output)
+  kUnsupportedArchive,   // a ZIP archive that is not one entry, stored or deflated, unencrypted
 };
 
 // The code's name as every binding gives it: "NOT_UTF8", "CORRUPT_COMPRESSED", ...
@@ -36,6 +37,7 @@ constexpr const char* error_code_name(ErrorCode code) {
     case ErrorCode::kNotExchangeFile: return "NOT_EXCHANGE_FILE";
     case ErrorCode::kCorruptCompressed: return "CORRUPT_COMPRESSED";
     case ErrorCode::kNoCompression: return "NO_COMPRESSION";
+    case ErrorCode::kUnsupportedArchive: return "UNSUPPORTED_ARCHIVE";
   }
   return "FAILED";
 }

@@ -36,7 +36,8 @@ enum class InputPolicy {
 
 // How the output is stored.
 enum class OutputCompression {
-  kAsInput,  // gzip when the input was gzip (found by its signature), plain otherwise
+  kAsInput,  // gzip when the input was gzip (found by its signature), a ZIP archive of the same entry when it
+             // was one, plain otherwise
   kPlain,
   kGzip,
 };
@@ -69,12 +70,21 @@ struct ShrinkOptions {
   size_t inflate_limit = 0;
 };
 
+// For an input that was a ZIP archive of one STEP file: what of its entry
+// a ZIP output keeps (its name as stored, its time, its UTF-8 mark).
+struct ArchiveEntry {
+  std::string name;
+  unsigned flags = 0;  // the entry's general purpose bits
+  uint32_t dos_time = 0;
+};
+
 // A file's bytes made ready for the conversion: inflated when compressed,
 // checked as the options ask.
 struct ShrinkInput {
   std::string text;
   uint64_t stored_bytes = 0;      // the bytes given (on disk, compressed or not)
   std::optional<int> gzip_level;  // for a compressed input: the level its header says it was made at
+  std::optional<ArchiveEntry> archive_entry;  // for a ZIP archive
   // What the inflated text holds of the process's inflate budget: given
   // back when the input, or the ShrunkFile made of it, goes.
   std::shared_ptr<const void> budget_held;
@@ -89,7 +99,10 @@ std::optional<int> output_gzip_level(std::string_view bytes, const ShrinkOptions
 // The first half of shrink_file, for a front end that must know at once
 // whether an input can be taken (the single run reads and checks each
 // input when its option is met). Fails with kCorruptCompressed for data
-// that is damaged or cut short, kOutOfMemory past the inflate limit,
+// that is damaged or cut short, kUnsupportedArchive for a ZIP archive of
+// several entries or none, an encrypted entry or one of another method
+// than stored or deflated, kNotExchangeFile for an archive whose entry is
+// no exchange file (whatever the policy), kOutOfMemory past the inflate limit,
 // kNoCompression in a build without zlib, kNotUtf8 and kNotExchangeFile
 // as the options ask; never throws.
 Result<ShrinkInput> open_input(std::string bytes, const ShrinkOptions& options) noexcept;
@@ -116,6 +129,8 @@ class ShrunkFile {
   bool unchanged() const;
   bool input_compressed() const;
   bool output_compressed() const;
+  // The compressed output is a ZIP archive of the input's one entry.
+  bool output_archive() const;
   // The gzip level the output is made at (for a compressed output).
   int gzip_level() const;
   // The bytes given, and the bytes of the output handed out so far: what

@@ -13,6 +13,7 @@ namespace p21dedup {
 static_assert(c_code(p21dedup::ErrorCode::kFailed) == P21DEDUP_FAILED);
 static_assert(c_code(p21dedup::ErrorCode::kOutputMismatch) == P21DEDUP_OUTPUT_MISMATCH);
 static_assert(c_code(p21dedup::ErrorCode::kNoCompression) == P21DEDUP_NO_COMPRESSION);
+static_assert(c_code(p21dedup::ErrorCode::kUnsupportedArchive) == P21DEDUP_UNSUPPORTED_ARCHIVE);
 
 ShrinkOptions shrink_policy(const p21dedup_options* given) {
   p21dedup_options c;
@@ -58,7 +59,7 @@ p21dedup_result* make_result(const std::function<Result<ShrunkBytes>(const Messa
 
 namespace {
 
-constexpr int kLastCode = P21DEDUP_NO_COMPRESSION;
+constexpr int kLastCode = P21DEDUP_UNSUPPORTED_ARCHIVE;
 
 p21dedup_result* shrunk(std::string bytes, const p21dedup_options* options) {
   return p21dedup::make_result([&](const p21dedup::MessageSink& messages) {

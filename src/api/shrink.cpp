@@ -12,6 +12,7 @@
 #include "platform/gzip.h"
 #include "platform/inflate_budget.h"
 #include "platform/utf8.h"
+#include "platform/zip.h"
 
 namespace p21dedup {
 
@@ -22,6 +23,7 @@ struct ShrunkFile::State {
   ConvertCounts counts;
   std::unique_ptr<GzipWriter> gzip;  // for a compressed output
   int gzip_level = 0;
+  bool archive = false;  // the compressed output is a ZIP archive
   std::string current;  // a compressed output's next plain piece
   bool started = false, has_current = false, done = false;
   bool unchanged = false, input_compressed = false, verified = false;
@@ -48,13 +50,64 @@ std::optional<int> output_level(std::optional<int> input_level, const ShrinkOpti
   return input_level.value_or(kGzipDefaultLevel);
 }
 
+// A ZIP archive is taken when it holds one STEP file, stored or deflated
+// and not encrypted, whatever the backend that reads it.
+Result<ArchiveEntry> archive_entry_of(std::string_view bytes) {
+  Result<std::vector<ZipEntry>> entries = zip_entries(bytes);
+  if (!entries.ok()) return entries.error();
+  const std::vector<ZipEntry>& all = entries.value();
+  if (all.size() != 1) {
+    return Error{all.empty() ? std::string("a ZIP archive with no entry; only one holding a STEP file is read")
+                             : "a ZIP archive of " + std::to_string(all.size()) +
+                                   " entries; only one holding a single STEP file is read",
+                 ErrorCode::kUnsupportedArchive};
+  }
+  const ZipEntry& entry = all.front();
+  if (entry.flags & kZipEncrypted)
+    return Error{"an encrypted ZIP entry, " + entry.name + "; it is not read", ErrorCode::kUnsupportedArchive};
+  if (entry.method != kZipStored && entry.method != kZipDeflated) {
+    return Error{"a ZIP entry compressed by method " + std::to_string(entry.method) + ", " + entry.name +
+                     "; only stored and deflated entries are read",
+                 ErrorCode::kUnsupportedArchive};
+  }
+  return ArchiveEntry{entry.name, entry.flags, entry.dos_time};
+}
+
+// The inflated text of gzip data or of a ZIP archive's entry, within the
+// options' limit or the process's budget (then held by `share`).
+Result<std::string> inflated(std::string_view bytes, bool archive, const ShrinkOptions& options,
+                             InflateShare& share) {
+  if (options.inflate_limit > 0) {
+    InflateBudget budget(options.inflate_limit);
+    InflateShare limited(budget);
+    Result<std::string> text = archive ? zip_first_entry_text(bytes, limited) : gunzip(bytes, limited);
+    return text;
+  }
+  return archive ? zip_first_entry_text(bytes, share) : gunzip(bytes, share);
+}
+
 Result<ShrinkInput> open_or_throw(std::string bytes, const ShrinkOptions& options) {
   ShrinkInput input;
   input.stored_bytes = bytes.size();
-  if (is_gzip(bytes)) {
+  if (is_zip(bytes)) {
+    Result<ArchiveEntry> entry = archive_entry_of(bytes);
+    if (!entry.ok()) return entry.error();
+    auto share = std::make_shared<InflateShare>();
+    Result<std::string> text = inflated(bytes, true, options, *share);
+    if (!text.ok()) return text.error();
+    if (!is_exchange_file(text.value())) {
+      return Error{"its ZIP entry " + entry.value().name + " is not an ISO 10303-21 file; left as it is",
+                   ErrorCode::kNotExchangeFile};
+    }
+    input.gzip_level = zip_level_of(entry.value().flags);
+    input.archive_entry = std::move(entry.value());
+    input.budget_held = std::move(share);
+    { const std::string packed = std::move(bytes); }
+    input.text = std::move(text.value());
+  } else if (is_gzip(bytes)) {
     input.gzip_level = gzip_level_of(bytes);
     auto share = std::make_shared<InflateShare>();
-    Result<std::string> text = options.inflate_limit > 0 ? gunzip(bytes, options.inflate_limit) : gunzip(bytes, *share);
+    Result<std::string> text = inflated(bytes, false, options, *share);
     if (!text.ok()) return text.error();
     input.budget_held = std::move(share);
     { const std::string packed = std::move(bytes); }
@@ -97,6 +150,11 @@ Result<ShrunkFile> shrink_or_throw(ShrinkInput input, const ShrinkOptions& optio
     GzipSettings settings;
     settings.level = state->gzip_level;
     settings.threads = state->threads;
+    if (input.archive_entry && options.compression == OutputCompression::kAsInput) {
+      settings.zip_entry = ZipEntryFrame{input.archive_entry->name, input.archive_entry->flags,
+                                         input.archive_entry->dos_time};
+      state->archive = true;
+    }
     state->gzip = std::make_unique<GzipWriter>(settings);
   }
   ConvertOptions convert_options;
@@ -144,6 +202,14 @@ class Inflating {
   bool ended_ = false;
   Status status_;
 };
+
+// The text of the one entry of an archive the tool wrote, read as any
+// other archive is (its size is known: the budget is not drawn on).
+Result<std::string> read_back_entry(std::string_view archive) {
+  InflateBudget unbounded(UINT64_MAX);
+  InflateShare share(unbounded);
+  return zip_first_entry_text(archive, share);
+}
 
 }  // namespace
 
@@ -215,6 +281,7 @@ const ConvertCounts& ShrunkFile::counts() const { return state_->counts; }
 bool ShrunkFile::unchanged() const { return state_->unchanged; }
 bool ShrunkFile::input_compressed() const { return state_->input_compressed; }
 bool ShrunkFile::output_compressed() const { return state_->gzip != nullptr; }
+bool ShrunkFile::output_archive() const { return state_->archive; }
 int ShrunkFile::gzip_level() const { return state_->gzip_level; }
 uint64_t ShrunkFile::stored_input_bytes() const { return state_->stored_input; }
 uint64_t ShrunkFile::stored_output_bytes() const { return state_->stored_output; }
@@ -234,6 +301,33 @@ Status ShrunkFile::verify(std::string input, const std::function<bool(std::strin
     if (!text.ok()) return text.error();
     ConvertOptions options;
     options.threads = s.threads;
+    if (s.archive) {
+      // A ZIP archive is read from its end: it is held whole (compressed)
+      // and its entry taken out as the reader of any other archive would.
+      std::string stored;
+      while (next_stored(stored)) {
+      }
+      if (next_stored_failed) {
+        if (Status read = next_stored_failed(); !read.ok()) return read;
+      }
+      Result<std::string> entry = read_back_entry(stored);
+      if (!entry.ok()) return entry.error();
+      stored = std::string();
+      size_t at = 0;
+      const std::string& written = entry.value();
+      const Status checked = verify_conversion(
+          std::move(text.value().text), certificate,
+          [&](std::string& piece) {
+            if (at == written.size()) return false;
+            const size_t size = std::min(kPieceBytes, written.size() - at);
+            piece.append(written, at, size);
+            at += size;
+            return true;
+          },
+          options);
+      s.verified = checked.ok();
+      return checked;
+    }
     Inflating inflating(next_stored);
     const Status checked =
         s.gzip ? verify_conversion(std::move(text.value().text), certificate,

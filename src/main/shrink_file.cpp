@@ -160,6 +160,7 @@ std::optional<FileReplacement> shrink_file(FileOutcome& outcome, const InPlaceOp
   }
   ShrunkFile& shrunk = converted.value();
   outcome.compressed = shrunk.output_compressed();
+  outcome.archive = shrunk.output_archive();
   outcome.counts = shrunk.counts();
   // A file whose text would not change is left alone, time stamp and all.
   outcome.unchanged = shrunk.unchanged();

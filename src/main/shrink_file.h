@@ -29,6 +29,7 @@ struct FileOutcome {
   // For a compressed file, its bytes on disk before and after (after: as
   // written, or as it would be written).
   bool compressed = false;
+  bool archive = false;  // compressed as a ZIP archive
   uint64_t disk_before = 0, disk_after = 0;
   // Into an output folder: the copy's path, as reported, and its folder,
   // whose new names reach the disk at the end of the run.

@@ -248,6 +248,7 @@ struct GzipWriter::Stream {
   size_t window = 0;    // how much of `pending` is only the window
   uLong crc = crc32(0, nullptr, 0);
   uint64_t size = 0;
+  uint64_t packed = 0;  // deflate data made
   bool started = false;
   // With several threads, one round is deflated while the next one's text
   // is made and the one before is written.
@@ -257,6 +258,7 @@ struct GzipWriter::Stream {
     if (!round.status.ok()) return round.status;
     crc = crc32_combine(crc, round.crc, static_cast<z_off_t>(round.size));
     size += round.size;
+    packed += round.bytes.size();
     out += round.bytes;
     return {};
   }
@@ -301,7 +303,7 @@ Status GzipWriter::compress(std::string_view piece, bool last, std::string& out)
   Stream& stream = *stream_;
   try {
     if (!stream.started) {
-      append_gzip_header(out, stream.settings.level);
+      append_frame_start(out, stream.settings);
       stream.started = true;
     }
     // Blocks wait until every thread can take one, so that each round of
@@ -324,7 +326,11 @@ Status GzipWriter::compress(std::string_view piece, bool last, std::string& out)
         !made.ok()) {
       return made;
     }
-    append_gzip_trailer(out, stream.crc, stream.size);
+    if (Status ended = append_frame_end(out, stream.settings, static_cast<uint32_t>(stream.crc), stream.size,
+                                        stream.packed);
+        !ended.ok()) {
+      return ended;
+    }
   } catch (const std::bad_alloc&) {
     return Error{"out of memory", ErrorCode::kOutOfMemory};
   }

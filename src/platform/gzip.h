@@ -6,11 +6,13 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "p21dedup/result.h"
 #include "platform/inflate_budget.h"
+#include "platform/zip.h"
 
 namespace p21dedup {
 
@@ -38,11 +40,13 @@ Result<std::string> gunzip(std::string_view bytes, InflateShare& share);
 Result<std::string> gunzip(std::string_view bytes, size_t limit);
 
 // How a compressed file is made: zlib's level (1 for the best speed to 9
-// for the best ratio; 6 is gzip's default) and the threads that share the
-// work.
+// for the best ratio; 6 is gzip's default), the threads that share the
+// work, and its frame: a gzip member, or with `zip_entry` a ZIP archive of
+// that one entry (the same deflate data inside).
 struct GzipSettings {
   int level = kDefaultGzipLevel;
   unsigned threads = 1;
+  std::optional<ZipEntryFrame> zip_entry;
   static constexpr int kDefaultGzipLevel = 6;
 };
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/gzip.h"
+
 namespace p21dedup {
 
 inline void append_gzip_header(std::string& out, int level) {
@@ -18,6 +20,23 @@ inline void append_gzip_header(std::string& out, int level) {
 inline void append_gzip_trailer(std::string& out, uint64_t crc, uint64_t size) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((crc >> shift) & 0xff));
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((size >> shift) & 0xff));
+}
+
+// The frame the settings ask for: a gzip member's, or a ZIP archive's of
+// one entry. `packed` is the size of the deflate data between.
+inline void append_frame_start(std::string& out, const GzipSettings& settings) {
+  if (settings.zip_entry) {
+    append_zip_start(out, *settings.zip_entry, settings.level);
+  } else {
+    append_gzip_header(out, settings.level);
+  }
+}
+
+inline Status append_frame_end(std::string& out, const GzipSettings& settings, uint32_t crc, uint64_t size,
+                               uint64_t packed) {
+  if (settings.zip_entry) return append_zip_end(out, *settings.zip_entry, settings.level, crc, size, packed);
+  append_gzip_trailer(out, crc, size);
+  return {};
 }
 
 }  // namespace p21dedup

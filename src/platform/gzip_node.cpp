@@ -122,6 +122,7 @@ struct GzipWriter::Stream {
   std::string window;   // the 32 KiB of text before it
   uint32_t crc = 0;
   uint64_t size = 0;
+  uint64_t packed_bytes = 0;
   bool started = false;
 
   Status deflate(size_t length, bool last, std::string& out) {
@@ -132,6 +133,7 @@ struct GzipWriter::Stream {
       return Error{"out of memory", ErrorCode::kOutOfMemory};
     }
     out.append(packed, packed_size);
+    packed_bytes += packed_size;
     std::free(packed);
     window.append(pending, 0, length);
     if (window.size() > kWindowBytes) window.erase(0, window.size() - kWindowBytes);
@@ -146,7 +148,7 @@ GzipWriter::~GzipWriter() = default;
 Status GzipWriter::compress(std::string_view piece, bool last, std::string& out) {
   Stream& stream = *stream_;
   if (!stream.started) {
-    append_gzip_header(out, stream.settings.level);
+    append_frame_start(out, stream.settings);
     stream.started = true;
   }
   stream.crc = crc32_of(stream.crc, piece);
@@ -157,8 +159,7 @@ Status GzipWriter::compress(std::string_view piece, bool last, std::string& out)
   }
   if (!last) return {};
   if (Status made = stream.deflate(stream.pending.size(), true, out); !made.ok()) return made;
-  append_gzip_trailer(out, stream.crc, stream.size);
-  return {};
+  return append_frame_end(out, stream.settings, stream.crc, stream.size, stream.packed_bytes);
 }
 
 // Node inflates a whole file at once: the compressed bytes are held until

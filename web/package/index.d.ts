@@ -24,8 +24,10 @@ export interface ShrinkResult {
 export type ShrinkErrorCode =
   /** Bytes that are no ISO 10303-21 file: text, binary, or empty. */
   | 'NOT_EXCHANGE_FILE'
-  /** gzip data (by its signature) that is damaged or cut short. */
+  /** gzip data or a ZIP archive (by its signature) that is damaged or cut short. */
   | 'CORRUPT_COMPRESSED'
+  /** A ZIP archive of several entries or none, an encrypted entry, or one of another method than stored or deflated. */
+  | 'UNSUPPORTED_ARCHIVE'
   /** An instance name that cannot be read: nothing is written. */
   | 'INVALID_INSTANCE_NAME'
   /** The output, checked with `verify`, does not match its input. */

@@ -1,0 +1,11 @@
+// ZIP archives under Node, which has no ZIP reader of its own: none yet.
+#include "platform/zip.h"
+
+namespace p21dedup {
+
+static const Error kNoZip{"a ZIP archive, and this build reads none", ErrorCode::kNoCompression};
+
+Result<std::vector<ZipEntry>> zip_entries(std::string_view) { return kNoZip; }
+Result<std::string> zip_first_entry_text(std::string_view, InflateShare&) { return kNoZip; }
+
+}  // namespace p21dedup
