@@ -150,12 +150,12 @@ Result<ShrunkFile> shrink_or_throw(ShrinkInput input, const ShrinkOptions& optio
     GzipSettings settings;
     settings.level = state->gzip_level;
     settings.threads = state->threads;
+    std::optional<ZipEntryFrame> zip_entry;
     if (input.archive_entry && options.compression == OutputCompression::kAsInput) {
-      settings.zip_entry = ZipEntryFrame{input.archive_entry->name, input.archive_entry->flags,
-                                         input.archive_entry->dos_time};
+      zip_entry = ZipEntryFrame{input.archive_entry->name, input.archive_entry->flags, input.archive_entry->dos_time};
       state->archive = true;
     }
-    state->gzip = std::make_unique<GzipWriter>(settings);
+    state->gzip = std::make_unique<GzipWriter>(settings, std::move(zip_entry));
   }
   ConvertOptions convert_options;
   convert_options.input_is_valid_utf8 = options.check_utf8;  // checked when opened

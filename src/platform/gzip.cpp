@@ -244,6 +244,7 @@ Deflated deflate_round(const std::string& text, size_t window, size_t blocks, bo
 
 struct GzipWriter::Stream {
   GzipSettings settings;
+  std::optional<ZipEntryFrame> zip_entry;
   std::string pending;  // text not yet deflated: the window before it, then what came since
   size_t window = 0;    // how much of `pending` is only the window
   uLong crc = crc32(0, nullptr, 0);
@@ -292,8 +293,10 @@ struct GzipWriter::Stream {
   }
 };
 
-GzipWriter::GzipWriter(GzipSettings settings) : stream_(std::make_unique<Stream>()) {
+GzipWriter::GzipWriter(GzipSettings settings, std::optional<ZipEntryFrame> zip_entry)
+    : stream_(std::make_unique<Stream>()) {
   stream_->settings = settings;
+  stream_->zip_entry = std::move(zip_entry);
   if (stream_->settings.threads == 0) stream_->settings.threads = 1;
 }
 
@@ -303,7 +306,7 @@ Status GzipWriter::compress(std::string_view piece, bool last, std::string& out)
   Stream& stream = *stream_;
   try {
     if (!stream.started) {
-      append_frame_start(out, stream.settings);
+      append_frame_start(out, stream.settings.level, stream.zip_entry);
       stream.started = true;
     }
     // Blocks wait until every thread can take one, so that each round of
@@ -326,7 +329,7 @@ Status GzipWriter::compress(std::string_view piece, bool last, std::string& out)
         !made.ok()) {
       return made;
     }
-    if (Status ended = append_frame_end(out, stream.settings, static_cast<uint32_t>(stream.crc), stream.size,
+    if (Status ended = append_frame_end(out, stream.settings.level, stream.zip_entry, static_cast<uint32_t>(stream.crc), stream.size,
                                         stream.packed);
         !ended.ok()) {
       return ended;
@@ -344,7 +347,7 @@ Result<std::string> gunzip(std::string_view, InflateShare&) {
 }
 
 struct GzipWriter::Stream {};
-GzipWriter::GzipWriter(GzipSettings) : stream_(std::make_unique<Stream>()) {}
+GzipWriter::GzipWriter(GzipSettings, std::optional<ZipEntryFrame>) : stream_(std::make_unique<Stream>()) {}
 GzipWriter::~GzipWriter() = default;
 Status GzipWriter::compress(std::string_view, bool, std::string&) {
   return Error{"compressed output, and this build has no zlib", ErrorCode::kNoCompression};

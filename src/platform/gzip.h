@@ -40,13 +40,11 @@ Result<std::string> gunzip(std::string_view bytes, InflateShare& share);
 Result<std::string> gunzip(std::string_view bytes, size_t limit);
 
 // How a compressed file is made: zlib's level (1 for the best speed to 9
-// for the best ratio; 6 is gzip's default), the threads that share the
-// work, and its frame: a gzip member, or with `zip_entry` a ZIP archive of
-// that one entry (the same deflate data inside).
+// for the best ratio; 6 is gzip's default) and the threads that share the
+// work.
 struct GzipSettings {
   int level = kDefaultGzipLevel;
   unsigned threads = 1;
-  std::optional<ZipEntryFrame> zip_entry;
   static constexpr int kDefaultGzipLevel = 6;
 };
 
@@ -59,9 +57,12 @@ int gzip_level_of(std::string_view compressed);
 // threads (each block primed with the end of the one before, so the ratio
 // stays gzip's, and ended by a full flush, so that the blocks join), and
 // joined in order: the bytes made never depend on the pieces or threads.
+//
+// With `zip_entry`, the same deflate data is framed as a ZIP archive of
+// that one entry in place of a gzip member.
 class GzipWriter {
  public:
-  explicit GzipWriter(GzipSettings settings = {});
+  explicit GzipWriter(GzipSettings settings = {}, std::optional<ZipEntryFrame> zip_entry = std::nullopt);
   ~GzipWriter();
   GzipWriter(const GzipWriter&) = delete;
   GzipWriter& operator=(const GzipWriter&) = delete;

@@ -5,6 +5,7 @@
 #define P21DEDUP_GZIP_MEMBER_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/gzip.h"
@@ -24,17 +25,17 @@ inline void append_gzip_trailer(std::string& out, uint64_t crc, uint64_t size) {
 
 // The frame the settings ask for: a gzip member's, or a ZIP archive's of
 // one entry. `packed` is the size of the deflate data between.
-inline void append_frame_start(std::string& out, const GzipSettings& settings) {
-  if (settings.zip_entry) {
-    append_zip_start(out, *settings.zip_entry, settings.level);
+inline void append_frame_start(std::string& out, int level, const std::optional<ZipEntryFrame>& zip_entry) {
+  if (zip_entry) {
+    append_zip_start(out, *zip_entry, level);
   } else {
-    append_gzip_header(out, settings.level);
+    append_gzip_header(out, level);
   }
 }
 
-inline Status append_frame_end(std::string& out, const GzipSettings& settings, uint32_t crc, uint64_t size,
-                               uint64_t packed) {
-  if (settings.zip_entry) return append_zip_end(out, *settings.zip_entry, settings.level, crc, size, packed);
+inline Status append_frame_end(std::string& out, int level, const std::optional<ZipEntryFrame>& zip_entry,
+                               uint32_t crc, uint64_t size, uint64_t packed) {
+  if (zip_entry) return append_zip_end(out, *zip_entry, level, crc, size, packed);
   append_gzip_trailer(out, crc, size);
   return {};
 }

@@ -118,6 +118,7 @@ Result<std::string> gunzip(std::string_view bytes, InflateShare& share) {
 
 struct GzipWriter::Stream {
   GzipSettings settings;
+  std::optional<ZipEntryFrame> zip_entry;
   std::string pending;  // text not yet deflated
   std::string window;   // the 32 KiB of text before it
   uint32_t crc = 0;
@@ -142,13 +143,17 @@ struct GzipWriter::Stream {
   }
 };
 
-GzipWriter::GzipWriter(GzipSettings settings) : stream_(std::make_unique<Stream>()) { stream_->settings = settings; }
+GzipWriter::GzipWriter(GzipSettings settings, std::optional<ZipEntryFrame> zip_entry)
+    : stream_(std::make_unique<Stream>()) {
+  stream_->settings = settings;
+  stream_->zip_entry = std::move(zip_entry);
+}
 GzipWriter::~GzipWriter() = default;
 
 Status GzipWriter::compress(std::string_view piece, bool last, std::string& out) {
   Stream& stream = *stream_;
   if (!stream.started) {
-    append_frame_start(out, stream.settings);
+    append_frame_start(out, stream.settings.level, stream.zip_entry);
     stream.started = true;
   }
   stream.crc = crc32_of(stream.crc, piece);
@@ -159,7 +164,7 @@ Status GzipWriter::compress(std::string_view piece, bool last, std::string& out)
   }
   if (!last) return {};
   if (Status made = stream.deflate(stream.pending.size(), true, out); !made.ok()) return made;
-  return append_frame_end(out, stream.settings, stream.crc, stream.size, stream.packed_bytes);
+  return append_frame_end(out, stream.settings.level, stream.zip_entry, stream.crc, stream.size, stream.packed_bytes);
 }
 
 // Node inflates a whole file at once: the compressed bytes are held until

@@ -4,7 +4,7 @@ namespace p21dedup {
 namespace {
 
 void append_le(std::string& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+  for (int i = 0; i < bytes; ++i) out.push_back(i < 8 ? static_cast<char>((value >> (8 * i)) & 0xff) : '\0');
 }
 
 constexpr unsigned kLevelBits = 6;
