@@ -96,6 +96,11 @@ struct ShrinkInput {
 // browser's streams).
 std::optional<int> output_gzip_level(std::string_view bytes, const ShrinkOptions& options);
 
+// Whether bytes that begin so are a ZIP archive: the library reads it and
+// writes it back itself in every build, with the host's own inflate and
+// deflate where it has no zlib (Node's, the page's fflate).
+bool is_archive(std::string_view bytes);
+
 // The first half of shrink_file, for a front end that must know at once
 // whether an input can be taken (the single run reads and checks each
 // input when its option is met). Fails with kCorruptCompressed for data

@@ -217,6 +217,8 @@ std::optional<int> output_gzip_level(std::string_view bytes, const ShrinkOptions
   return output_level(is_gzip(bytes) ? std::optional<int>(gzip_level_of(bytes)) : std::nullopt, options);
 }
 
+bool is_archive(std::string_view bytes) { return is_zip(bytes); }
+
 Result<ShrinkInput> open_input(std::string bytes, const ShrinkOptions& options) noexcept {
   try {
     return open_or_throw(std::move(bytes), options);

@@ -8,13 +8,13 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "platform/gzip.h"
 #include "platform/gzip_member.h"
+#include "platform/zip_directory.h"
 
 namespace p21dedup {
 namespace {
@@ -58,10 +58,17 @@ EM_JS(int, node_deflate_block,
       (const char* data, size_t size, const char* window, size_t window_size, int level, int last, char** out,
        size_t* out_size),
       {
-        const zlib = require('zlib');
-        const options = {level, finishFlush : last ? zlib.constants.Z_FINISH : zlib.constants.Z_FULL_FLUSH};
-        if (window_size > 0) options.dictionary = Buffer.from(HEAPU8.slice(window, window + window_size));
-        const packed = zlib.deflateRawSync(HEAPU8.slice(data, data + size), options);
+        let packed;
+        if (typeof require !== 'function') {
+          // The page's worker (a ZIP archive the library writes): fflate, the
+          // whole text in one go, as it makes no full flush.
+          packed = fflate.deflateSync(HEAPU8.subarray(data, data + size), {level});
+        } else {
+          const zlib = require('zlib');
+          const options = {level, finishFlush : last ? zlib.constants.Z_FINISH : zlib.constants.Z_FULL_FLUSH};
+          if (window_size > 0) options.dictionary = Buffer.from(HEAPU8.slice(window, window + window_size));
+          packed = zlib.deflateRawSync(HEAPU8.slice(data, data + size), options);
+        }
         const at = _malloc(Math.max(1, packed.length));
         if (!at) return 1;
         HEAPU8.set(packed, at);
@@ -69,25 +76,13 @@ EM_JS(int, node_deflate_block,
         HEAPU32[out_size >> 2] = packed.length;
         return 0;
       });
+// Whether the host deflates a block at a time (Node's zlib) or only a
+// whole text (fflate, in the page's worker).
+EM_JS(int, host_deflates_blocks, (), { return typeof require === 'function' ? 1 : 0; });
 // clang-format on
 
 constexpr size_t kBlockBytes = size_t{1} << 20;
 constexpr size_t kWindowBytes = size_t{32} << 10;
-
-uint32_t crc32_of(uint32_t crc, std::string_view bytes) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (const char byte : bytes) crc = table[(crc ^ static_cast<unsigned char>(byte)) & 0xff] ^ (crc >> 8);
-  return ~crc;
-}
 
 }  // namespace
 
@@ -156,10 +151,11 @@ Status GzipWriter::compress(std::string_view piece, bool last, std::string& out)
     append_frame_start(out, stream.settings.level, stream.zip_entry);
     stream.started = true;
   }
-  stream.crc = crc32_of(stream.crc, piece);
+  stream.crc = zip_crc32(stream.crc, piece);
   stream.size += piece.size();
   stream.pending.append(piece);
-  while (stream.pending.size() > kBlockBytes) {
+  static const bool blocks = host_deflates_blocks() != 0;
+  while (blocks && stream.pending.size() > kBlockBytes) {
     if (Status made = stream.deflate(kBlockBytes, false, out); !made.ok()) return made;
   }
   if (!last) return {};

@@ -13,6 +13,8 @@ namespace p21dedup {
 
 const Error kZipDamaged{"corrupt compressed data (a ZIP archive damaged or cut short)", ErrorCode::kCorruptCompressed};
 const Error kZipDataCheck{"corrupt compressed data (incorrect data check)", ErrorCode::kCorruptCompressed};
+const Error kZipLengthCheck{"corrupt compressed data (incorrect length check)", ErrorCode::kCorruptCompressed};
+const Error kZipCutShort{"compressed data cut short (unexpected end of file)", ErrorCode::kCorruptCompressed};
 
 namespace {
 
@@ -113,6 +115,14 @@ Result<std::vector<ZipEntryPlace>> read_zip_directory(std::string_view bytes) {
   return places;
 }
 
+Result<std::vector<ZipEntry>> entries_of_directory(std::string_view archive) {
+  Result<std::vector<ZipEntryPlace>> places = read_zip_directory(archive);
+  if (!places.ok()) return places.error();
+  std::vector<ZipEntry> entries;
+  for (ZipEntryPlace& place : places.value()) entries.push_back(std::move(place.entry));
+  return entries;
+}
+
 uint32_t zip_crc32(uint32_t crc, std::string_view bytes) {
   static const std::array<uint32_t, 256> table = [] {
     std::array<uint32_t, 256> t{};
@@ -128,9 +138,7 @@ uint32_t zip_crc32(uint32_t crc, std::string_view bytes) {
   return ~crc;
 }
 
-#if P21DEDUP_HAVE_ZLIB
-
-Result<std::string> zlib_first_entry_text(std::string_view archive, InflateShare& share) {
+Result<std::string> first_entry_text(std::string_view archive, InflateShare& share, RawInflate inflate_raw) {
   Result<std::vector<ZipEntryPlace>> places = read_zip_directory(archive);
   if (!places.ok()) return places.error();
   if (places.value().empty()) return kZipDamaged;
@@ -139,61 +147,63 @@ Result<std::string> zlib_first_entry_text(std::string_view archive, InflateShare
   // The directory's size bounds the text: it is held whole before it is made.
   if (place.entry.size > SIZE_MAX || !share.hold(place.entry.size)) return Error{"out of memory", ErrorCode::kOutOfMemory};
   std::string text;
-  Error failure = kZipDamaged;
-  bool failed = false;
+  Status made;
   try {
-    text.resize(static_cast<size_t>(place.entry.size));
     if (place.entry.method == kZipStored) {
-      if (data.size() != text.size()) {
-        failed = true;
-      } else {
+      if (data.size() == place.entry.size) {
         text.assign(data);
+      } else {
+        made = kZipDamaged;
       }
     } else {
-      z_stream z{};
-      if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
-      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-      size_t given = 0, made = 0;
-      int status = Z_OK;
-      // In stretches of at most 1 GiB, as zlib counts in 32 bits.
-      while (status == Z_OK) {
-        if (z.avail_in == 0 && given < data.size()) {
-          z.avail_in = static_cast<uInt>(std::min<size_t>(data.size() - given, size_t{1} << 30));
-          given += z.avail_in;
-        }
-        z.next_out = reinterpret_cast<Bytef*>(text.data() + made);
-        const size_t room = std::min<size_t>(text.size() - made, size_t{1} << 30);
-        z.avail_out = static_cast<uInt>(room);
-        status = inflate(&z, Z_NO_FLUSH);
-        made += room - z.avail_out;
-        if (status == Z_BUF_ERROR && (z.avail_in != 0 || given < data.size()) && made < text.size()) status = Z_OK;
-      }
-      if (status == Z_BUF_ERROR && made == text.size()) {
-        failed = true;  // more text than the directory says
-        failure = Error{"corrupt compressed data (incorrect length check)", ErrorCode::kCorruptCompressed};
-      } else if (status == Z_BUF_ERROR || (status == Z_STREAM_END && made < text.size())) {
-        failed = true;
-        failure = Error{"compressed data cut short (unexpected end of file)", ErrorCode::kCorruptCompressed};
-      } else if (status != Z_STREAM_END) {
-        failed = true;
-        failure = Error{std::string("corrupt compressed data (") + (z.msg ? z.msg : "invalid data") + ")",
-                        ErrorCode::kCorruptCompressed};
-      }
-      inflateEnd(&z);
+      text.resize(static_cast<size_t>(place.entry.size));
+      made = inflate_raw(data, text);
     }
   } catch (const std::bad_alloc&) {
-    failed = true;
-    failure = Error{"out of memory", ErrorCode::kOutOfMemory};
+    made = Error{"out of memory", ErrorCode::kOutOfMemory};
   }
-  if (!failed && zip_crc32(0, text) != place.crc) {
-    failed = true;
-    failure = kZipDataCheck;
-  }
-  if (failed) {
+  if (made.ok() && zip_crc32(0, text) != place.crc) made = kZipDataCheck;
+  if (!made.ok()) {
     (void)share.hold(0);
-    return failure;
+    return made.error();
   }
   return text;
+}
+
+#if P21DEDUP_HAVE_ZLIB
+
+Status zlib_inflate_raw(std::string_view data, std::string& text) {
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return Error{"out of memory", ErrorCode::kOutOfMemory};
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  size_t given = 0, made = 0;
+  int status = Z_OK;
+  // In stretches of at most 1 GiB, as zlib counts in 32 bits.
+  while (status == Z_OK) {
+    if (z.avail_in == 0 && given < data.size()) {
+      z.avail_in = static_cast<uInt>(std::min<size_t>(data.size() - given, size_t{1} << 30));
+      given += z.avail_in;
+    }
+    z.next_out = reinterpret_cast<Bytef*>(text.data() + made);
+    const size_t room = std::min<size_t>(text.size() - made, size_t{1} << 30);
+    z.avail_out = static_cast<uInt>(room);
+    status = inflate(&z, Z_NO_FLUSH);
+    made += room - z.avail_out;
+    if (status == Z_BUF_ERROR && (z.avail_in != 0 || given < data.size()) && made < text.size()) status = Z_OK;
+  }
+  Status outcome;
+  if (status == Z_BUF_ERROR && made == text.size()) {
+    outcome = kZipLengthCheck;  // more text than the directory says
+  } else if (status == Z_BUF_ERROR || (status == Z_STREAM_END && made < text.size())) {
+    outcome = kZipCutShort;
+  } else if (status == Z_MEM_ERROR) {
+    outcome = Error{"out of memory", ErrorCode::kOutOfMemory};
+  } else if (status != Z_STREAM_END) {
+    outcome = Error{std::string("corrupt compressed data (") + (z.msg ? z.msg : "invalid data") + ")",
+                    ErrorCode::kCorruptCompressed};
+  }
+  inflateEnd(&z);
+  return outcome;
 }
 
 #endif

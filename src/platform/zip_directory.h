@@ -24,19 +24,32 @@ struct ZipEntryPlace {
 };
 
 extern const Error kZipDamaged;
-extern const Error kZipDataCheck;
+extern const Error kZipDataCheck;    // a wrong CRC-32
+extern const Error kZipLengthCheck;  // more text than the directory says
+extern const Error kZipCutShort;
 
 // The entries in their order, ZIP64 sizes and places read; kZipDamaged
 // for a directory, or a local header, that is not where it says or cut
 // short.
 Result<std::vector<ZipEntryPlace>> read_zip_directory(std::string_view archive);
 
+// The entries alone, as zip_entries gives them.
+Result<std::vector<ZipEntry>> entries_of_directory(std::string_view archive);
+
 // The CRC-32 of bytes, continued from `crc` (0 to begin).
 uint32_t zip_crc32(uint32_t crc, std::string_view bytes);
 
-// The text of the archive's first entry, stored or inflated by zlib, at
-// most what `share` can hold, its size and CRC-32 checked.
-Result<std::string> zlib_first_entry_text(std::string_view archive, InflateShare& share);
+// Inflates raw deflate data into exactly text.size() bytes: fails with
+// kZipCutShort for less, kZipLengthCheck for more, kCorruptCompressed
+// for data that is damaged.
+using RawInflate = Status (*)(std::string_view data, std::string& text);
+// zlib's, where the build has zlib.
+Status zlib_inflate_raw(std::string_view data, std::string& text);
+
+// The text of the archive's first entry, stored or inflated by
+// `inflate_raw`, at most what `share` can hold, its size and CRC-32
+// checked.
+Result<std::string> first_entry_text(std::string_view archive, InflateShare& share, RawInflate inflate_raw);
 
 }  // namespace p21dedup
 

@@ -4,16 +4,10 @@
 
 namespace p21dedup {
 
-Result<std::vector<ZipEntry>> zip_entries(std::string_view archive) {
-  Result<std::vector<ZipEntryPlace>> places = read_zip_directory(archive);
-  if (!places.ok()) return places.error();
-  std::vector<ZipEntry> entries;
-  for (ZipEntryPlace& place : places.value()) entries.push_back(std::move(place.entry));
-  return entries;
-}
+Result<std::vector<ZipEntry>> zip_entries(std::string_view archive) { return entries_of_directory(archive); }
 
 Result<std::string> zip_first_entry_text(std::string_view archive, InflateShare& share) {
-  return zlib_first_entry_text(archive, share);
+  return first_entry_text(archive, share, zlib_inflate_raw);
 }
 
 }  // namespace p21dedup

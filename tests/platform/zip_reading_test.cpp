@@ -40,7 +40,7 @@ Reading by_own_reader(const std::string& archive, uint64_t budget) {
   }
   InflateBudget limit(budget);
   InflateShare share(limit);
-  Result<std::string> text = zlib_first_entry_text(archive, share);
+  Result<std::string> text = first_entry_text(archive, share, zlib_inflate_raw);
   reading.text = text.ok() ? text.value() : text.error().description;
   return reading;
 }

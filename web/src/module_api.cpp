@@ -61,9 +61,12 @@ EMSCRIPTEN_KEEPALIVE p21dedup_result* p21dedup_shrink_with(p21dedup_input* input
 }
 
 // The gzip level the output of bytes that begin so is made at, 0 for a
-// plain one: the library's rule, for a caller that deflates itself.
+// plain one: the library's rule, for a caller that deflates itself; -1
+// for a ZIP archive, which the library reads and writes itself.
 EMSCRIPTEN_KEEPALIVE int p21dedup_output_level(const char* start, size_t size) {
-  return p21dedup::output_gzip_level(std::string_view(start, size), {}).value_or(0);
+  const std::string_view head(start, size);
+  if (p21dedup::is_archive(head)) return -1;
+  return p21dedup::output_gzip_level(head, {}).value_or(0);
 }
 
 // 0: input bytes, 1: output bytes, 2: input instances, 3: output

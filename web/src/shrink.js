@@ -85,7 +85,7 @@
   }
 
   // The level the library would make the output at, 0 for a plain one,
-  // from the bytes' gzip header.
+  // from the bytes' gzip header; -1 for a ZIP archive.
   function outputLevel(m, bytes) {
     const head = bytes.subarray(0, 10);
     const at = m._malloc(Math.max(1, head.length));
@@ -112,6 +112,8 @@
     const { verify = false, onMessage, gzip, prepare } = options;
     if (!gzip) return shrinkPlain(m, input, verify, false, onMessage, prepare);
     const level = outputLevel(m, input);
+    // A ZIP archive: the library reads and writes it (with the host's fflate).
+    if (level < 0) return shrinkPlain(m, input, verify, false, onMessage, prepare);
     if (level === 0) return shrinkPlain(m, input, verify, true, onMessage, prepare);
     let text;
     try {
