@@ -28,7 +28,7 @@ npm install -g --prefix "$node_prefix" build/web/p21dedup-*.tgz --no-audit --no-
 # tool), and cannot start under the address-space limit of the out-of-memory
 # cases.
 node_filter='RunTest*:BadInput*:OutputPathTest*:InPlaceTest*:InPlaceFilesTest*:VerifyTest*:CompressedTest*:InPlaceStop*'
-node_filter+=':OutputDirTest*'
+node_filter+=':OutputDirTest*:ZipTest*'
 node_filter+=':-RunTest.InvalidUtf8ArgumentReadsAndWritesNothing:BadInput.RunningOutOfMemoryWritesNothing'
 node_filter+=':CompressedTest.AnInputThatInflatesWithoutEndStopsTheRun'
 if P21DEDUP_TOOL="$node_prefix/bin/p21dedup" "$release"/tests/p21dedup_tests --gtest_filter="$node_filter" \

@@ -78,7 +78,7 @@ echo "== the command line's suite against the .exe under Wine"
 # - SIGTERM and SIGHUP, which Windows has not: the stop tests send SIGINT
 #   alone, which Wine hands the program as Ctrl-C.
 filter='RunTest*:BadInput*:OutputPathTest*:InPlaceTest*:InPlaceFilesTest*:VerifyTest*:CompressedTest*:InPlaceStop*'
-filter+=':SingleRunModesTest*:OutputDirTest*'
+filter+=':SingleRunModesTest*:OutputDirTest*:ZipTest*'
 filter+=':-RunTest.MessagesAndExitStatusOfTheCommandLine:BadInput.InputThatIsAFolder:BadInput.IsReportedAndLosesNothing'
 filter+=':InPlaceTest.AFailingFileIsReportedAndTheOthersGoOn:SingleRunModesTest.QuietSilencesOnlyTheSuccessLine'
 filter+=':InPlaceTest.AFileWithNoWriteBitStaysAsItIsForEveryUser'

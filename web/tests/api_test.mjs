@@ -10,6 +10,10 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import zlib from 'node:zlib';
+import { createRequire } from 'node:module';
+
+// fflate (web/node_modules, the page's own) writes and reads the ZIP archives here: a writer apart from the tool's.
+const { zipSync, unzipSync } = createRequire(import.meta.url)('fflate');
 
 const [packageFolder, nativeTool, ...models] = process.argv.slice(2);
 const { shrink, ShrinkError } = await import(pathToFileURL(path.join(packageFolder, 'index.js')));
@@ -27,6 +31,12 @@ for (const model of models) {
   expect(plain.counts.outputBytes === native.length, `${model}: the counts`);
   const packed = await shrink(zlib.gzipSync(fs.readFileSync(model)));
   expect(packed.compressed && zlib.gunzipSync(packed.output).equals(native), `${model}: gzip in, gzip out`);
+  // A ZIP .stpZ: back as an archive of the one entry, of the same name.
+  const name = 'Models/' + path.basename(model);
+  const archived = await shrink(zipSync({ [name]: fs.readFileSync(model) }), { verify: true });
+  const entries = unzipSync(archived.output);
+  expect(archived.compressed && archived.verified && Object.keys(entries).join() === name &&
+    Buffer.from(entries[name]).equals(native), `${model}: a ZIP archive in, the same entry out`);
 }
 
 const messages = [];
@@ -50,6 +60,11 @@ const refused = [
   ['damaged gzip', Buffer.concat([packedModel.subarray(0, 10), Buffer.from('not deflate data at all')]),
     'CORRUPT_COMPRESSED', /corrupt compressed data/],
   ['gzip cut short', packedModel.subarray(0, packedModel.length - 12), 'CORRUPT_COMPRESSED', /cut short/],
+  ['a ZIP archive of two entries', zipSync({ 'a.step': model, 'b.step': model }), 'UNSUPPORTED_ARCHIVE', /of 2 entries/],
+  ['a ZIP archive of notes', zipSync({ 'notes.txt': Buffer.from('notes\n') }), 'NOT_EXCHANGE_FILE', /notes.txt is not/],
+  ['a ZIP archive cut short', zipSync({ 'a.step': model }).subarray(0, 40), 'CORRUPT_COMPRESSED', /damaged or cut short/],
+  ['a ZIP entry of a wrong CRC-32', Buffer.from(zipSync({ 'a.step': model }, { level: 0 })).map((byte, at) => (at === 40 ? byte ^ 1 : byte)),
+    'CORRUPT_COMPRESSED', /incorrect data check/],
 ];
 for (const [what, bytes, code, description] of refused) {
   try {
