@@ -21,7 +21,7 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import puppeteer from 'puppeteer-core';
-import { unzipSync } from 'fflate';
+import { unzipSync, zipSync } from 'fflate';
 
 const [siteArgument, nativeTool, screenshot, ...models] = process.argv.slice(2);
 const site = path.resolve(siteArgument);
@@ -381,6 +381,36 @@ try {
     document.getElementById('view-verdict').textContent.startsWith('no view'), { timeout: 120000 });
   const paddedView = await page.$eval('#view-verdict', (p) => ({ match: p.dataset.match, text: p.textContent }));
   expect(paddedView.match === 'true', `padded.stp.gz: the view reads it and says they match (${paddedView.text})`);
+  await page.click('#clear');
+
+  // ZIP .stpZ (written by fflate, a writer apart from the tool's): back as
+  // an archive of the same entry, whose text is the native tool's in place;
+  // refusals in the library's words.
+  const zipCases = [
+    ['model.stpZ', zipSync({ 'Model A.step': model }), 'Model A.step'],
+    ['stored.stpZ', zipSync({ 'm.stp': model }, { level: 0 }), 'm.stp'],
+    ['two.stpZ', zipSync({ 'a.step': model, 'b.step': model }), 'a ZIP archive of 2 entries'],
+    ['damaged.stpZ', Buffer.from(zipSync({ 'a.step': model }, { level: 0 })).map((byte, at) => (at === 40 ? byte ^ 1 : byte)),
+      'corrupt compressed data (incorrect data check)'],
+  ].map(([name, bytes, expected]) => [name, put('zip/' + name, bytes), expected]);
+  await input.uploadFile(...zipCases.map(([, file]) => file));
+  await settled(page, zipCases.length);
+  const zipRows = await rowsOf(page);
+  for (const [name, file, expected] of zipCases) {
+    const row = zipRows.find((r) => r.name === name);
+    if (!expected.endsWith('.step') && !expected.endsWith('.stp')) {
+      expect(row && row.state === 'failed' && row.text.includes(expected), `${name}: failed with "${expected}" (${row && row.text})`);
+      continue;
+    }
+    expect(row && row.state === 'done', `${name}: done (${row && row.text})`);
+    if (!row || row.state !== 'done') continue;
+    const entries = unzipSync(await bytesOf(page, row.href));
+    const nativeOut = put('zip/native/' + name, fs.readFileSync(file));
+    execFileSync(nativeTool, ['--in-place', '-q', nativeOut], { stdio: 'ignore' });
+    const nativeEntries = unzipSync(fs.readFileSync(nativeOut));
+    expect(Object.keys(entries).join() === expected && Buffer.from(entries[expected]).equals(Buffer.from(nativeEntries[expected])) &&
+      Buffer.from(entries[expected]).equals(native(picked[0])), `${name}: one entry, ${expected}, the native tool's text`);
+  }
   await page.click('#clear');
 
   // A folder of 200 small models.
