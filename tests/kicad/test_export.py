@@ -107,3 +107,35 @@ def test_the_boards_step_export_is_the_same_after_the_models_are_shrunk(folders,
         assert placements(export) == 1 + 5 + 4
     spellings = [(r"'(Bourns|Neosid|Outside|Twin)(\.step)?'", r"'\1'"), (r"'(before|after)( [^']*)?'", r"'export\2'")]
     assert comparable(before, spellings) == comparable(after, spellings)
+
+
+def test_a_zip_stpz_shrunk_in_place_loads_in_kicad_as_before(folders, tmp_path, tool):
+    """A ZIP .stpZ (an archive of one STEP file, which KiCad's loader tries
+    after gzip) made from a KiCad model, shrunk in place: still one entry of
+    the same name, and kicad2step's export is the same."""
+    import zipfile
+
+    project, _ = folders
+    archive = project / "3d/Bourns.stpZ"
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as packed:
+        packed.write(BOURNS, "Bourns.step")
+    make_board(project / "board.kicad_pcb", [("L1", "${KIPRJMOD}/3d/Bourns.stpZ")])
+
+    def exported(name):
+        export = export_step(project / "board.kicad_pcb", tmp_path / name)
+        assert "Bourns" in {name.replace(".step", "") for name in products(export)}, f"{name}: the model loaded"
+        assert placements(export) == 1 + 1 + 1
+        return export
+
+    before = exported("before.step")
+    size_before = archive.stat().st_size
+
+    subprocess.run([str(tool), "--in-place", "--verify", "-q", str(archive)], check=True)
+    with zipfile.ZipFile(archive) as packed:
+        assert packed.namelist() == ["Bourns.step"] and packed.testzip() is None
+        text = packed.read("Bourns.step")
+    assert archive.stat().st_size < size_before
+    assert text == subprocess.run([str(tool), "-i", str(BOURNS), "-o", "-"], check=True, capture_output=True).stdout
+    after = exported("after.step")
+    spellings = [(r"'(Bourns)(\.step)?'", r"'\1'"), (r"'(before|after)( [^']*)?'", r"'export\2'")]
+    assert comparable(before, spellings) == comparable(after, spellings)
