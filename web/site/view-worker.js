@@ -6,9 +6,10 @@ importScripts('vendor/occt-import-js/occt-import-js.js', 'vendor/fflate/fflate.j
 let reader = null;
 
 // A compressed model read as the page's worker reads it (padding after it,
-// several members).
+// several members); a ZIP .stpZ, which the library took, by its one entry.
 async function plain(blob) {
   const bytes = new Uint8Array(await blob.arrayBuffer());
+  if (bytes[0] === 0x50 && bytes[1] === 0x4b) return Object.values(fflate.unzipSync(bytes))[0];
   if (bytes[0] !== 0x1f || bytes[1] !== 0x8b) return bytes;
   return new Uint8Array(await new Blob(p21dedupGzip.gunzip(bytes, (text) => new Error(text))).arrayBuffer());
 }

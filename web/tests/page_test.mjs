@@ -411,6 +411,15 @@ try {
     expect(Object.keys(entries).join() === expected && Buffer.from(entries[expected]).equals(Buffer.from(nativeEntries[expected])) &&
       Buffer.from(entries[expected]).equals(native(picked[0])), `${name}: one entry, ${expected}, the native tool's text`);
   }
+  await page.evaluate(() => {
+    delete document.getElementById('view-verdict').dataset.match;  // the padded one's, before
+    [...document.querySelectorAll('#rows tr')]
+      .find((tr) => tr.querySelector('td.name').textContent === 'model.stpZ').querySelector('button.view').click();
+  });
+  await page.waitForFunction(() => document.getElementById('view-verdict').dataset.match !== undefined ||
+    document.getElementById('view-verdict').textContent.startsWith('no view'), { timeout: 120000 });
+  const zipView = await page.$eval('#view-verdict', (p) => ({ match: p.dataset.match, text: p.textContent }));
+  expect(zipView.match === 'true', `model.stpZ: the view reads it and says they match (${zipView.text})`);
   await page.click('#clear');
 
   // A folder of 200 small models.
