@@ -82,8 +82,8 @@ struct ArchiveEntry {
 // checked as the options ask.
 struct ShrinkInput {
   std::string text;
-  uint64_t stored_bytes = 0;      // the bytes given (on disk, compressed or not)
-  std::optional<int> gzip_level;  // for a compressed input: the level its header says it was made at
+  uint64_t stored_bytes = 0;                  // the bytes given (on disk, compressed or not)
+  std::optional<int> gzip_level;              // for a compressed input: the level its header says it was made at
   std::optional<ArchiveEntry> archive_entry;  // for a ZIP archive
   // What the inflated text holds of the process's inflate budget: given
   // back when the input, or the ShrunkFile made of it, goes.

@@ -24,7 +24,7 @@ struct ShrunkFile::State {
   std::unique_ptr<GzipWriter> gzip;  // for a compressed output
   int gzip_level = 0;
   bool archive = false;  // the compressed output is a ZIP archive
-  std::string current;  // a compressed output's next plain piece
+  std::string current;   // a compressed output's next plain piece
   bool started = false, has_current = false, done = false;
   bool unchanged = false, input_compressed = false, verified = false;
   uint64_t stored_input = 0, stored_output = 0;
@@ -75,8 +75,7 @@ Result<ArchiveEntry> archive_entry_of(std::string_view bytes) {
 
 // The inflated text of gzip data or of a ZIP archive's entry, within the
 // options' limit or the process's budget (then held by `share`).
-Result<std::string> inflated(std::string_view bytes, bool archive, const ShrinkOptions& options,
-                             InflateShare& share) {
+Result<std::string> inflated(std::string_view bytes, bool archive, const ShrinkOptions& options, InflateShare& share) {
   if (options.inflate_limit > 0) {
     InflateBudget budget(options.inflate_limit);
     InflateShare limited(budget);

@@ -15,8 +15,8 @@ constexpr uint64_t kProgressKey = UINT64_MAX;
 
 std::string disk_part(const FileOutcome& outcome) {
   if (!outcome.compressed) return "";
-  return "; on disk " + std::to_string(outcome.disk_before) + " -> " + std::to_string(outcome.disk_after) +
-         " bytes (" + (outcome.archive ? "ZIP" : "gzip") + ")";
+  return "; on disk " + std::to_string(outcome.disk_before) + " -> " + std::to_string(outcome.disk_after) + " bytes (" +
+         (outcome.archive ? "ZIP" : "gzip") + ")";
 }
 
 }  // namespace

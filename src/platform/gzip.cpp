@@ -329,8 +329,8 @@ Status GzipWriter::compress(std::string_view piece, bool last, std::string& out)
         !made.ok()) {
       return made;
     }
-    if (Status ended = append_frame_end(out, stream.settings.level, stream.zip_entry, static_cast<uint32_t>(stream.crc), stream.size,
-                                        stream.packed);
+    if (Status ended = append_frame_end(out, stream.settings.level, stream.zip_entry, static_cast<uint32_t>(stream.crc),
+                                        stream.size, stream.packed);
         !ended.ok()) {
       return ended;
     }

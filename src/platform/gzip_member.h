@@ -33,8 +33,8 @@ inline void append_frame_start(std::string& out, int level, const std::optional<
   }
 }
 
-inline Status append_frame_end(std::string& out, int level, const std::optional<ZipEntryFrame>& zip_entry,
-                               uint32_t crc, uint64_t size, uint64_t packed) {
+inline Status append_frame_end(std::string& out, int level, const std::optional<ZipEntryFrame>& zip_entry, uint32_t crc,
+                               uint64_t size, uint64_t packed) {
   if (zip_entry) return append_zip_end(out, *zip_entry, level, crc, size, packed);
   append_gzip_trailer(out, crc, size);
   return {};

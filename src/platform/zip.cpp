@@ -10,8 +10,8 @@ void append_le(std::string& out, uint64_t value, int bytes) {
 constexpr unsigned kLevelBits = 6;
 constexpr unsigned kDescriptorFollows = 8;  // the CRC and sizes come after the data
 constexpr unsigned kUtf8Name = 0x800;
-constexpr unsigned kVersionNeeded = 20;     // 2.0: deflate
-constexpr uint64_t kMost32 = 0xffffffffu;   // past it, only the 64-bit form holds a size
+constexpr unsigned kVersionNeeded = 20;    // 2.0: deflate
+constexpr uint64_t kMost32 = 0xffffffffu;  // past it, only the 64-bit form holds a size
 
 unsigned written_flags(const ZipEntryFrame& entry, int level) {
   return kDescriptorFollows | (entry.flags & kUtf8Name) | zip_level_flags(level);
@@ -26,9 +26,12 @@ bool is_zip(std::string_view bytes) {
 // As zip and minizip mark them: 2 for levels 8 and 9, 4 for 2, 6 for 1.
 int zip_level_of(unsigned flags) {
   switch (flags & kLevelBits) {
-    case 2: return 9;
-    case 4: return 2;
-    case 6: return 1;
+    case 2:
+      return 9;
+    case 4:
+      return 2;
+    case 6:
+      return 1;
   }
   return 6;
 }

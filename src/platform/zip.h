@@ -23,9 +23,9 @@ bool is_zip(std::string_view bytes);
 
 // An entry as the archive's central directory lists it.
 struct ZipEntry {
-  std::string name;     // its bytes as stored
-  unsigned method = 0;  // 0 stored, 8 deflated, anything else another method
-  unsigned flags = 0;   // the general purpose bits: 1 encrypted, 6 the deflate level, 0x800 a UTF-8 name
+  std::string name;       // its bytes as stored
+  unsigned method = 0;    // 0 stored, 8 deflated, anything else another method
+  unsigned flags = 0;     // the general purpose bits: 1 encrypted, 6 the deflate level, 0x800 a UTF-8 name
   uint32_t dos_time = 0;  // its time and date, as MS-DOS keeps them
   uint64_t size = 0;      // its text's size, as the directory says
 };

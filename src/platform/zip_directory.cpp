@@ -34,7 +34,9 @@ uint64_t number(std::string_view bytes, uint64_t at, int size) {
   return value;
 }
 
-bool fits(std::string_view bytes, uint64_t at, uint64_t size) { return at <= bytes.size() && size <= bytes.size() - at; }
+bool fits(std::string_view bytes, uint64_t at, uint64_t size) {
+  return at <= bytes.size() && size <= bytes.size() - at;
+}
 
 // The end of the central directory: the last signature whose comment ends
 // the archive.
@@ -145,7 +147,8 @@ Result<std::string> first_entry_text(std::string_view archive, InflateShare& sha
   const ZipEntryPlace& place = places.value().front();
   const std::string_view data = archive.substr(place.data_at, place.packed);
   // The directory's size bounds the text: it is held whole before it is made.
-  if (place.entry.size > SIZE_MAX || !share.hold(place.entry.size)) return Error{"out of memory", ErrorCode::kOutOfMemory};
+  if (place.entry.size > SIZE_MAX || !share.hold(place.entry.size))
+    return Error{"out of memory", ErrorCode::kOutOfMemory};
   std::string text;
   Status made;
   try {

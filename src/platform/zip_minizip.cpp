@@ -1,14 +1,14 @@
 // ZIP archives read through zlib's minizip, from memory: its directory,
 // ZIP64 and data descriptors are minizip's to read, and the CRC-32 of the
 // text its to check.
+#include "platform/zip.h"
+
 #include <unzip.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
-
-#include "platform/zip.h"
 
 namespace p21dedup {
 namespace {
@@ -31,9 +31,9 @@ uLong ZCALLBACK write_memory(voidpf, voidpf, const void*, uLong) { return 0; }
 ZPOS64_T ZCALLBACK tell_memory(voidpf, voidpf stream) { return static_cast<MemoryFile*>(stream)->at; }
 long ZCALLBACK seek_memory(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   auto& file = *static_cast<MemoryFile*>(stream);
-  const uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR ? file.at
+  const uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR   ? file.at
                         : origin == ZLIB_FILEFUNC_SEEK_END ? file.bytes.size()
-                                                            : 0;
+                                                           : 0;
   if (offset > file.bytes.size() - std::min<uint64_t>(base, file.bytes.size())) return -1;
   file.at = base + offset;
   return 0;
@@ -70,8 +70,8 @@ Result<ZipEntry> current_entry(unzFile zip) {
   if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return kDamaged;
   ZipEntry entry;
   entry.name.resize(info.size_filename);
-  if (unzGetCurrentFileInfo64(zip, &info, entry.name.data(), static_cast<uLong>(entry.name.size()), nullptr, 0,
-                              nullptr, 0) != UNZ_OK) {
+  if (unzGetCurrentFileInfo64(zip, &info, entry.name.data(), static_cast<uLong>(entry.name.size()), nullptr, 0, nullptr,
+                              0) != UNZ_OK) {
     return kDamaged;
   }
   entry.method = static_cast<unsigned>(info.compression_method);
@@ -133,7 +133,8 @@ Result<std::string> zip_first_entry_text(std::string_view archive, InflateShare&
   const int closed = unzCloseCurrentFile(opened.zip);
   if (read < 0 || filled < text.size() || closed != UNZ_OK) {
     (void)share.hold(0);
-    if (closed == UNZ_CRCERROR) return Error{"corrupt compressed data (incorrect data check)", ErrorCode::kCorruptCompressed};
+    if (closed == UNZ_CRCERROR)
+      return Error{"corrupt compressed data (incorrect data check)", ErrorCode::kCorruptCompressed};
     return filled < text.size() && read >= 0
                ? Error{"compressed data cut short (unexpected end of file)", ErrorCode::kCorruptCompressed}
                : kDamaged;

@@ -17,7 +17,8 @@ using testing::zip_of;
 
 const std::string kModel =
     "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#2=A(0.);\n#3=B(#2);\n#4=B(#1);\nENDSEC;\nEND-ISO-10303-21;\n";
-const std::string kShrunk = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#3=B(#1);\nENDSEC;\nEND-ISO-10303-21;\n";
+const std::string kShrunk =
+    "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n#1=A(0.);\n#3=B(#1);\nENDSEC;\nEND-ISO-10303-21;\n";
 
 Result<ShrunkFile> shrunk(std::string bytes, const ShrinkOptions& options = {}) {
   return shrink_file(std::move(bytes), options, [](std::string_view) {});

@@ -23,11 +23,12 @@ class ZipTest : public ::testing::Test {
   // after it has checked every CRC; a failure's message otherwise.
   std::string python_reads(const std::string& name) {
     const std::string listing = at("listing.txt");
-    const std::string command = "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
-                                "assert z.testzip() is None; "
-                                "sys.stdout.buffer.write(b''.join(i.filename.encode() + b'=' + z.read(i) "
-                                "for i in z.infolist()))\" '" +
-                                at(name) + "' > '" + listing + "' 2>&1";
+    const std::string command =
+        "python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+        "assert z.testzip() is None; "
+        "sys.stdout.buffer.write(b''.join(i.filename.encode() + b'=' + z.read(i) "
+        "for i in z.infolist()))\" '" +
+        at(name) + "' > '" + listing + "' 2>&1";
     return std::system(command.c_str()) == 0 ? read_file(listing) : "unreadable: " + read_file(listing);
   }
 };
@@ -92,11 +93,13 @@ TEST_F(ZipTest, AnArchiveThatIsNotOneStepFileIsToldOfAndLeftAsItIs) {
   } cases[] = {
       {"two entries", zip_of({{"a.step", kModel}, {"b.step", kModel}}),
        "Input file not found: <a ZIP archive of 2 entries; only one holding a single STEP file is read>"},
-      {"no entry", zip_of({}), "Input file not found: <a ZIP archive with no entry; only one holding a STEP file is read>"},
+      {"no entry", zip_of({}),
+       "Input file not found: <a ZIP archive with no entry; only one holding a STEP file is read>"},
       {"encrypted", zip_of({{"a.step", kModel, true, 1}}),
        "Input file not found: <an encrypted ZIP entry, a.step; it is not read>"},
       {"another method", zip_of({{"a.step", kModel, false, 0, 14}}),
-       "Input file not found: <a ZIP entry compressed by method 14, a.step; only stored and deflated entries are read>"},
+       "Input file not found: <a ZIP entry compressed by method 14, a.step; only stored and deflated entries are "
+       "read>"},
       {"no STEP file inside", zip_of({{"notes.txt", "hello\n"}}),
        "its ZIP entry notes.txt is not an ISO 10303-21 file; left as it is"},
       {"cut short", one.substr(0, one.size() / 2),
@@ -113,7 +116,8 @@ TEST_F(ZipTest, AnArchiveThatIsNotOneStepFileIsToldOfAndLeftAsItIs) {
     EXPECT_EQ(read_file(at("in.stpZ")), c.bytes) << c.what;
     const ToolResult single = run_tool({"-i", at("in.stpZ"), "-o", at("out.step")});
     EXPECT_EQ(single.exit_status, 1) << c.what;
-    EXPECT_EQ(single.standard_output.rfind("Input file not found: <", 0), 0u) << c.what << ": " << single.standard_output;
+    EXPECT_EQ(single.standard_output.rfind("Input file not found: <", 0), 0u)
+        << c.what << ": " << single.standard_output;
   }
 }
 

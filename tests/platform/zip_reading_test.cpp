@@ -75,8 +75,10 @@ TEST(ZipReading, BothReadersGiveTheSameEntriesTextAndFailures) {
       {"two entries", zip_of({{"a.step", "first"}, {"b.step", "second"}}), 2, "first"},
       {"written by the tool, on one thread", written_archive("m.step", large, 1), 1, large},
       {"written by the tool, on four", written_archive("m.step", large, 4), 1, large},
-      {"a wrong CRC-32", zip_of({{"m.step", text, true, 0, -1, 1}}), 1, "corrupt compressed data (incorrect data check)"},
-      {"cut short in its directory", one.substr(0, one.size() - 30), 0, "corrupt compressed data (a ZIP archive damaged or cut short)"},
+      {"a wrong CRC-32", zip_of({{"m.step", text, true, 0, -1, 1}}), 1,
+       "corrupt compressed data (incorrect data check)"},
+      {"cut short in its directory", one.substr(0, one.size() - 30), 0,
+       "corrupt compressed data (a ZIP archive damaged or cut short)"},
       {"past the budget", one, 1, "out of memory", 10},
   };
   for (const auto& c : cases) {

@@ -16,9 +16,9 @@ struct FixtureEntry {
   std::string name;
   std::string text;
   bool deflate = true;
-  unsigned flags = 0;      // general purpose bits: 1 encrypted, 2 made at the best ratio
-  int method = -1;         // the method written; -1: 8 deflated or 0 stored, as the data is
-  int crc_change = 0;      // added to the CRC-32 written, for a damaged entry
+  unsigned flags = 0;  // general purpose bits: 1 encrypted, 2 made at the best ratio
+  int method = -1;     // the method written; -1: 8 deflated or 0 stored, as the data is
+  int crc_change = 0;  // added to the CRC-32 written, for a damaged entry
 };
 
 inline void put_le(std::string& out, uint64_t value, int bytes) {
