@@ -93,6 +93,8 @@ static void refusals_have_codes(void) {
        "INVALID_INSTANCE_NAME"},
       {"a gzip signature on damaged data", BYTES("\x1f\x8b\x08\x00garbage"), 0, 0, P21DEDUP_CORRUPT_COMPRESSED,
        "CORRUPT_COMPRESSED"},
+      {"a ZIP archive with no entry", BYTES("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"), 0, 0,
+       P21DEDUP_UNSUPPORTED_ARCHIVE, "UNSUPPORTED_ARCHIVE"},
   };
   for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
     p21dedup_options options;
