@@ -13,7 +13,7 @@ export interface ShrinkCounts {
 }
 
 export interface ShrinkResult {
-  /** The smaller file: gzip again when the input was gzip, at the level its header says it was made at. */
+  /** The smaller file: gzip again when the input was gzip, at the level its header says it was made at; a ZIP archive of the same entry when it was one. */
   output: Uint8Array;
   counts: ShrinkCounts;
   verified: boolean;
