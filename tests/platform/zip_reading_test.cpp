@@ -100,3 +100,36 @@ TEST(ZipReading, BothReadersGiveTheSameEntriesTextAndFailures) {
 
 }  // namespace
 }  // namespace p21dedup
+
+namespace p21dedup {
+namespace {
+
+// Every shorter archive and every byte changed, in turn, of a small one of
+// two entries (the second with a comment-free ZIP64-free directory): each
+// reader gives an error or the very text, and under the sanitizers reads
+// nothing past the bytes it is given.
+TEST(ZipReading, ADamagedArchiveGivesAnErrorOrTheTextAndNothingElse) {
+  const std::string text = "ISO-10303-21;\nDATA;\n#1=A(0.);\nENDSEC;\nEND-ISO-10303-21;\n";
+  for (const bool deflate : {true, false}) {
+    const std::string archive = testing::zip_of({{"m.step", text, deflate}, {"n.step", "second", deflate}});
+    std::vector<std::string> damaged;
+    for (size_t size = 0; size < archive.size(); ++size) damaged.push_back(archive.substr(0, size));
+    for (size_t at = 0; at < archive.size(); ++at) {
+      for (const unsigned char change : {0x01, 0x80, 0xff}) {
+        std::string bytes = archive;
+        bytes[at] = static_cast<char>(bytes[at] ^ change);
+        damaged.push_back(bytes);
+      }
+    }
+    for (const std::string& bytes : damaged) {
+      for (const Reading& reading : {by_backend(bytes, 1 << 20), by_own_reader(bytes, 1 << 20)}) {
+        const bool failed = reading.text.find("compressed data") != std::string::npos ||
+                            reading.text == "out of memory";
+        ASSERT_TRUE(failed || reading.text == text) << (deflate ? "deflated: " : "stored: ") << reading.text;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace p21dedup
