@@ -151,7 +151,8 @@ Result<ShrunkFile> shrink_or_throw(ShrinkInput input, const ShrinkOptions& optio
     settings.threads = state->threads;
     std::optional<ZipEntryFrame> zip_entry;
     if (input.archive_entry && options.compression == OutputCompression::kAsInput) {
-      zip_entry = ZipEntryFrame{input.archive_entry->name, input.archive_entry->flags, input.archive_entry->dos_time};
+      zip_entry = ZipEntryFrame{input.archive_entry->name, input.archive_entry->flags, input.archive_entry->dos_time,
+                                plain_bytes >= kZip64FromTextBytes};
       state->archive = true;
     }
     state->gzip = std::make_unique<GzipWriter>(settings, std::move(zip_entry));

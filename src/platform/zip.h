@@ -54,9 +54,15 @@ struct ZipEntryFrame {
   std::string name;
   unsigned flags = 0;  // of the entry read: its UTF-8 bit is kept, its level bits are made anew
   uint32_t dos_time = 0;
+  // The 64-bit form of the sizes (ZIP64), which a text that may reach
+  // 4 GiB needs: decided before the first byte, as the header says it.
+  bool zip64 = false;
 };
+// From this size of text on, an archive is written in the 64-bit form: it
+// leaves room for a text that grows a little in the conversion.
+inline constexpr uint64_t kZip64FromTextBytes = uint64_t{15} << 28;  // 3.75 GiB
 void append_zip_start(std::string& out, const ZipEntryFrame& entry, int level);
-// Fails when a size passes what a ZIP archive without its 64-bit form holds.
+// Fails when a size passes what an archive not in the 64-bit form holds.
 Status append_zip_end(std::string& out, const ZipEntryFrame& entry, int level, uint32_t crc, uint64_t size,
                       uint64_t packed);
 

@@ -2,6 +2,7 @@
 // ZIP64 and data descriptors are minizip's to read, and the CRC-32 of the
 // text its to check.
 #include "platform/zip.h"
+#include "platform/zip_directory.h"
 
 #include <unzip.h>
 
@@ -29,13 +30,16 @@ uLong ZCALLBACK read_memory(voidpf, voidpf stream, void* buffer, uLong size) {
 }
 uLong ZCALLBACK write_memory(voidpf, voidpf, const void*, uLong) { return 0; }
 ZPOS64_T ZCALLBACK tell_memory(voidpf, voidpf stream) { return static_cast<MemoryFile*>(stream)->at; }
+// minizip moves back by a "negative" offset, two's complement in its
+// unsigned type, as fseeko would take it.
 long ZCALLBACK seek_memory(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   auto& file = *static_cast<MemoryFile*>(stream);
-  const uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR   ? file.at
-                        : origin == ZLIB_FILEFUNC_SEEK_END ? file.bytes.size()
-                                                           : 0;
-  if (offset > file.bytes.size() - std::min<uint64_t>(base, file.bytes.size())) return -1;
-  file.at = base + offset;
+  const int64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR   ? static_cast<int64_t>(file.at)
+                       : origin == ZLIB_FILEFUNC_SEEK_END ? static_cast<int64_t>(file.bytes.size())
+                                                          : 0;
+  const int64_t to = base + static_cast<int64_t>(offset);
+  if (to < 0 || static_cast<uint64_t>(to) > file.bytes.size()) return -1;
+  file.at = static_cast<uint64_t>(to);
   return 0;
 }
 int ZCALLBACK close_memory(voidpf, voidpf) { return 0; }
@@ -81,6 +85,18 @@ Result<ZipEntry> current_entry(unzFile zip) {
   return entry;
 }
 
+// Debian's minizip (1.1) leaves a ZIP64 entry's sizes at the 32-bit mark
+// that points to its 64-bit field, as seen with Info-ZIP's zip -fz and the
+// tool's own 64-bit archives: such an archive is read by the tool's own
+// reader of the directory, which Windows and WebAssembly use, so that its
+// sizes, and its CRC-32, are checked all the same.
+constexpr uint64_t kZip64Mark = 0xffffffffu;
+bool sizes_unread(unzFile zip) {
+  unz_file_info64 info{};
+  return unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
+         (info.uncompressed_size == kZip64Mark || info.compressed_size == kZip64Mark);
+}
+
 }  // namespace
 
 Result<std::vector<ZipEntry>> zip_entries(std::string_view archive) {
@@ -95,6 +111,7 @@ Result<std::vector<ZipEntry>> zip_entries(std::string_view archive) {
   std::vector<ZipEntry> entries;
   for (ZPOS64_T n = 0; n < global.number_entry; ++n) {
     if ((n == 0 ? unzGoToFirstFile(opened.zip) : unzGoToNextFile(opened.zip)) != UNZ_OK) return kDamaged;
+    if (sizes_unread(opened.zip)) return entries_of_directory(archive);
     Result<ZipEntry> entry = current_entry(opened.zip);
     if (!entry.ok()) return entry.error();
     entries.push_back(std::move(entry.value()));
@@ -105,6 +122,7 @@ Result<std::vector<ZipEntry>> zip_entries(std::string_view archive) {
 Result<std::string> zip_first_entry_text(std::string_view archive, InflateShare& share) {
   const Archive opened(archive);
   if (!opened.zip || unzGoToFirstFile(opened.zip) != UNZ_OK) return kDamaged;
+  if (sizes_unread(opened.zip)) return first_entry_text(archive, share, zlib_inflate_raw);
   Result<ZipEntry> entry = current_entry(opened.zip);
   if (!entry.ok()) return entry.error();
   // minizip gives no more than the directory's size: the text is held

@@ -45,10 +45,10 @@ Reading by_own_reader(const std::string& archive, uint64_t budget) {
   return reading;
 }
 
-std::string written_archive(const std::string& name, const std::string& text, unsigned threads) {
+std::string written_archive(const std::string& name, const std::string& text, unsigned threads, bool zip64 = false) {
   GzipSettings settings;
   settings.threads = threads;
-  GzipWriter writer(settings, ZipEntryFrame{name, 0x800, 0x5a210000});
+  GzipWriter writer(settings, ZipEntryFrame{name, 0x800, 0x5a210000, zip64});
   std::string out;
   EXPECT_TRUE(writer.compress(text, true, out).ok());
   return out;
@@ -75,6 +75,11 @@ TEST(ZipReading, BothReadersGiveTheSameEntriesTextAndFailures) {
       {"two entries", zip_of({{"a.step", "first"}, {"b.step", "second"}}), 2, "first"},
       {"written by the tool, on one thread", written_archive("m.step", large, 1), 1, large},
       {"written by the tool, on four", written_archive("m.step", large, 4), 1, large},
+      {"written by the tool in the 64-bit form", written_archive("m.step", large, 4, true), 1, large},
+      {"ZIP64 sizes, deflated", zip_of({{"m.step", text, true, 0, -1, 0, true}}), 1, text},
+      {"ZIP64 sizes, stored", zip_of({{"m.step", text, false, 0, -1, 0, true}}), 1, text},
+      {"ZIP64 sizes, a wrong CRC-32", zip_of({{"m.step", text, true, 0, -1, 1, true}}), 1,
+       "corrupt compressed data (incorrect data check)"},
       {"a wrong CRC-32", zip_of({{"m.step", text, true, 0, -1, 1}}), 1,
        "corrupt compressed data (incorrect data check)"},
       {"cut short in its directory", one.substr(0, one.size() - 30), 0,

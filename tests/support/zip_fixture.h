@@ -19,6 +19,7 @@ struct FixtureEntry {
   unsigned flags = 0;  // general purpose bits: 1 encrypted, 2 made at the best ratio
   int method = -1;     // the method written; -1: 8 deflated or 0 stored, as the data is
   int crc_change = 0;  // added to the CRC-32 written, for a damaged entry
+  bool zip64 = false;  // the sizes in a ZIP64 field, 0xffffffff in their 32-bit places
 };
 
 inline void put_le(std::string& out, uint64_t value, int bytes) {
@@ -56,18 +57,25 @@ inline std::string zip_of(const std::vector<FixtureEntry>& entries) {
     put_le(common, method, 2);
     put_le(common, 0x5a210000, 4);  // 2025-01-01, 00:00
     put_le(common, crc, 4);
-    put_le(common, data.size(), 4);
-    put_le(common, entry.text.size(), 4);
+    put_le(common, entry.zip64 ? 0xffffffffu : data.size(), 4);
+    put_le(common, entry.zip64 ? 0xffffffffu : entry.text.size(), 4);
     put_le(common, entry.name.size(), 2);
-    put_le(common, 0, 2);
+    std::string extra;
+    if (entry.zip64) {
+      put_le(extra, 1, 2);
+      put_le(extra, 16, 2);
+      put_le(extra, entry.text.size(), 8);
+      put_le(extra, data.size(), 8);
+    }
+    put_le(common, extra.size(), 2);
     put_le(archive, 0x04034b50, 4);
-    archive += common + entry.name + data;
+    archive += common + entry.name + extra + data;
     put_le(directory, 0x02014b50, 4);
     put_le(directory, 20, 2);
     directory += common;
     put_le(directory, 0, 2 + 2 + 2 + 4);
     put_le(directory, local_at, 4);
-    directory += entry.name;
+    directory += entry.name + extra;
   }
   const uint64_t directory_at = archive.size();
   archive += directory;
