@@ -34,7 +34,7 @@ cd "$root"
 jobs=${JOBS:-$(nproc)}
 
 # What the builds need, and groff to render the manual as text.
-packages=(build-essential cmake ninja-build zlib1g-dev dpkg-dev gzip git groff-base python3 python3-yaml
+packages=(build-essential cmake ninja-build zlib1g-dev libminizip-dev dpkg-dev gzip git groff-base python3 python3-yaml
           python3-jsonschema python3-build python3-setuptools python3-wheel g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest emscripten)
 bash tools/install_packages.sh -- "${packages[@]}"
 

@@ -47,7 +47,7 @@ cmp -s "$unpacked/linux.stp" "$unpacked/expected.stp" || fault "the tarball's to
 # The command line's suite through the tarball's tool: a static glibc that
 # worded an error or made a call otherwise would show here.
 suite='RunTest*:BadInput*:OutputPathTest*:InPlaceTest*:InPlaceFilesTest*:VerifyTest*:CompressedTest*:InPlaceStop*'
-suite+=':SingleRunModesTest*'
+suite+=':SingleRunModesTest*:ZipTest*'
 P21DEDUP_TOOL="$linux/p21dedup" build/release/tests/p21dedup_tests --gtest_filter="$suite" > build/release-archives-suite.log 2>&1 ||
   { grep -E '^\[  FAILED  \]|Failure' build/release-archives-suite.log | head -n 20; fault "the tarball's tool fails the command line's suite"; }
 empty_root="no empty root (not root)"
