@@ -66,13 +66,14 @@ try {
     `out of memory, output to standard output: ${toStdout.status} ${JSON.stringify(toStdout.stderr)}`);
 
   // A file past what the 32-bit WebAssembly can hold (2200 MiB, sparse:
-  // it fails as it is sized, before a byte is read).
+  // it fails as it is sized, before a byte is read), told as the native
+  // tool tells an input it has no memory to hold.
   fs.writeFileSync(at('old.stp'), 'the old text\n');
   const hugeFile = fs.openSync(at('huge.stp'), 'w');
   fs.ftruncateSync(hugeFile, 2200 * 1024 * 1024);
   fs.closeSync(hugeFile);
   const huge = run(['-i', at('huge.stp'), '-o', at('old.stp')]);
-  expect(huge.status === 1 && huge.stdout === 'Out of memory; nothing was written.\n' && huge.stderr === '',
+  expect(huge.status === 1 && huge.stdout === 'Input file not found: <out of memory>\n' && huge.stderr === '',
     `a file past 2 GiB: ${huge.status} ${JSON.stringify(huge.stdout)} ${JSON.stringify(huge.stderr)}`);
   expect(fs.readFileSync(at('old.stp'), 'latin1') === 'the old text\n', 'a file past 2 GiB: the output as it was');
 } finally {

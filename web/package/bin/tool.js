@@ -18,9 +18,12 @@ const large = largest !== null && largest >= 128 * MiB;
 // P21DEDUP_TEST_MAXIMUM_PAGES, for the tests alone, makes less of it to be
 // had, so that running out of memory costs a test little.
 const maximum = Number(process.env.P21DEDUP_TEST_MAXIMUM_PAGES) || 65536;
+// A page short of 4 GiB at most: a memory of exactly 4 GiB is one whose
+// size the module's allocator reads as 0 (a 32-bit count), so every
+// allocation fails, before the run can say what failed.
 function initialPages() {
   const bytes = 64 * MiB + 2.2 * (largest || 0);
-  return Math.min(65536, Math.ceil(bytes / 65536));
+  return Math.min(65535, Math.ceil(bytes / 65536));
 }
 
 // Makes the memory's first `bytes` present, a step at a time, until
