@@ -5,6 +5,7 @@
 # package). Usage: tools/test_integrations.sh PATH-TO-BUILT-p21dedup
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash tools/ensure_build.sh "$(dirname "${1:?the built p21dedup}")"
 tool=$(realpath "$1")
 
 # Installed without what they recommend: KiCad's recommends bring its whole

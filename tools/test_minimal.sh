@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 release=${1:?the release build to compare with}
+bash tools/ensure_build.sh "$release"
 
 # Without GoogleTest the tests' folder is never read, and the kernel's
 # switch goes unused: that is expected, not worth a warning in the log.

@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?the release build whose packages to make and test}
+bash tools/ensure_build.sh "$build"
 
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)

@@ -7,6 +7,7 @@
 # Usage: tools/test_python.sh RELEASE_BUILD_DIR [WINDOWS_BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash tools/ensure_build.sh "${1:?the release build}"
 build=$(realpath "$1")
 bash tools/install_packages.sh --no-install-recommends -- \
   python3-venv python3-pytest python3-build python3-setuptools python3-wheel kicad

@@ -9,6 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 linux_build=${1:?the Linux build whose tool and suite to compare with}
+bash tools/ensure_build.sh "$linux_build"
 
 # tools/test.sh installs what this needs.
 for program in x86_64-w64-mingw32-g++-posix wine wineboot; do
