@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
 # The WebAssembly build: the Node package (its command through the command
 # line's suite of the release build given as $1, its API, flushing, stop
-# signals, memory and large input) and the page in Chromium. web/build.sh
-# must have run first: $2 is its log and $3 its exit status.
+# signals, memory and large input) and the page in Chromium. $2 is the log
+# of a web/build.sh run before and $3 its exit status; without them it runs
+# web/build.sh first.
 #
-#   bash tools/test_web.sh build/release WEB-BUILD-LOG WEB-BUILD-STATUS
+#   bash tools/test_web.sh build/release [WEB-BUILD-LOG WEB-BUILD-STATUS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 release=${1:?the release build whose suite and tool to compare with}
-web_log=${2:?the log of web/build.sh}
-web_status=${3:?the exit status of web/build.sh}
+bash tools/ensure_build.sh "$release"
+if [ $# -ge 3 ]; then
+  web_log=$2
+  web_status=$3
+else
+  web_log=build/web-build.log
+  web_status=0
+  mkdir -p build
+  bash web/build.sh > "$web_log" 2>&1 || web_status=$?
+fi
 
 # Built with Debian's Emscripten; the page's zip library and the browser
 # driver come from npm (web/package-lock.json), the browser is Debian's.
