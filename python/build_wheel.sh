@@ -10,6 +10,7 @@
 set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 BUILD_DIR OUT_DIR" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
+bash "$here/../tools/ensure_build.sh" "$1"
 build=$(cd "$1" && pwd)
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
