@@ -41,8 +41,11 @@ int main(int argc, char** argv) {
 
   size_t live = 0, differing = 0;
   for (size_t r = 0; r < table->ids.size(); ++r) {
-    if (table->ids[r] != literal.ids[r]) ++differing;
-    if (table->removed[r]) continue;
+    // The literal scan marks a merged row by its id, -1; the merge keeps the
+    // id and sets the row's removed flag.
+    const bool literal_removed = literal.ids[r] == -1;
+    if (static_cast<bool>(table->removed[r]) != literal_removed) ++differing;
+    if (table->removed[r] || literal_removed) continue;
     ++live;
     if (table->bodies[r] != literal.bodies[r]) ++differing;
   }
