@@ -16,10 +16,10 @@ for (const file of files) {
   for (const verify of [0, 1]) {
     const m = await createP21dedup({ wasmBinary: fs.readFileSync(path.resolve(moduleJs).replace(/\.js$/, '.wasm')) });
     const before = m._p21dedup_heap_top();
-    const room = m._p21dedup_input(bytes.length);
+    const room = m._p21dedup_input_new(bytes.length);
     m.HEAPU8.set(bytes, m._p21dedup_input_data(room));
-    const result = m._p21dedup_shrink(room, verify);
-    const ok = m._p21dedup_ok(result);
+    const result = m._p21dedup_shrink_with(room, verify, 0);
+    const ok = m._p21dedup_error_code(result) === 0;
     const peak = m._p21dedup_heap_top() - before;
     m._p21dedup_free(result);
     console.log(`${path.basename(file)} ${bytes.length} bytes, check ${verify ? 'on' : 'off'}: ` +
