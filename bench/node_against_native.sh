@@ -12,7 +12,13 @@
 set -euo pipefail
 file=$1
 runs=${2:-5}
-node_tool=${3:-$(command -v p21dedup)}
+# By default the p21dedup on the PATH, which must be the Node package's (a
+# native tool installed there would be timed against itself).
+node_tool=${3:-$(command -v p21dedup || true)}
+if [ -z "${3:-}" ] && [[ "$(readlink -f "$node_tool" 2>/dev/null)" != *.js ]]; then
+  echo "no p21dedup of the Node package on the PATH: npm install -g build/web/p21dedup-*.tgz, or name it as the third argument" >&2
+  exit 1
+fi
 tool=${4:-$(cd "$(dirname "$0")/.." && pwd)/build/release/p21dedup}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
