@@ -11,6 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$(date +%s)
+mkdir -p build  # its logs, before tools/release.sh has made any build on a fresh clone
 bash tools/install_packages.sh -- file python3-pytest unzip wine wine64
 /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/release > build/release-archives-tests.log 2>&1 || { cat build/release-archives-tests.log; exit 1; }
 
