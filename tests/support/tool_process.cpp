@@ -148,6 +148,9 @@ ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits
       if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(static_cast<uid_t>(limits.user)) != 0) _exit(126);
     }
     if (!limits.write_fault.empty()) setenv("P21DEDUP_WRITE_FAULT", limits.write_fault.c_str(), 1);
+    // The tool leaves a signal its caller ignores ignored, as it should; a
+    // stop case run under nohup would then see no stop at all.
+    if (limits.stop_signal != 0) signal(limits.stop_signal, SIG_DFL);
     execv(argv[0], argv.data());
     _exit(127);
   }
