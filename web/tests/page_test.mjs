@@ -433,7 +433,7 @@ try {
   await (await page.$('#folder')).uploadFile(manyFolder);
   await settled(page, manyCount, 600000);
   const many = await rowsOf(page);
-  expect(many.every((r) => r.state === 'done'), `200 models: every row done (${many.filter((r) => r.state !== 'done').length} not)`);
+  expect(many.every((r) => r.state === 'done'), `${manyCount} models: every row done (${many.filter((r) => r.state !== 'done').length} not)`);
   const longest = await page.evaluate(() => Math.max(0, ...window.longTasks.map(([start, duration]) =>
     start + duration - Math.max(start, window.pickedAt))));
   const [inPage, inWorker] = await page.evaluate(() => {
@@ -441,14 +441,14 @@ try {
     return [Math.max(...trs.map((tr) => Number(tr.dataset.finishedAt))) - window.pickedAt,
       trs.reduce((sum, tr) => sum + Number(tr.dataset.seconds) * 1000, 0)];
   });
-  figures.push(`200 models: ${(inPage / 1000).toFixed(2)} s from the pick to the last row, ` +
+  figures.push(`${manyCount} models: ${(inPage / 1000).toFixed(2)} s from the pick to the last row, ` +
     `${(inWorker / 1000).toFixed(2)} s the sum of the worker's own times (${(inPage / inWorker).toFixed(2)} ×); ` +
     `the page's longest share of a long main-thread task ${longest.toFixed(0)} ms`);
-  expect(longest < 50, `200 models: no main-thread task of 50 ms or more (${longest} ms)`);
+  expect(longest < 50, `${manyCount} models: no main-thread task of 50 ms or more (${longest} ms)`);
   const manyZip = await takeZip(page);
   if (manyZip) {
     const outputs = many.reduce((sum, row) => sum + Number(row.outputSize), 0);
-    figures.push(`200 models' zip: ${manyZip.length} bytes for ${outputs}`);
+    figures.push(`${manyCount} models' zip: ${manyZip.length} bytes for ${outputs}`);
     expect(Object.keys(unzipSync(new Uint8Array(manyZip))).length === manyCount, 'the 200 models\' zip has one entry a model');
     expect(manyZip.length < outputs / 2, 'the 200 models\' zip is compressed');
   } else {
