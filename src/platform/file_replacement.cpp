@@ -1,6 +1,7 @@
 // What replacing a file means on every system: the pieces written, checked
 // and committed. How the new file is made and put in place is the
-// system's: file_replacement_posix.cpp, file_replacement_windows.cpp.
+// system's: file_replacement_beside.cpp with file_replacement_posix.cpp or
+// file_replacement_node.cpp, or file_replacement_windows.cpp.
 #include "platform/file_replacement.h"
 
 #include <fcntl.h>

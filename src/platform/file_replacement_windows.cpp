@@ -157,16 +157,4 @@ Result<size_t> FileReplacement::read_back(uint64_t offset, size_t size, std::str
   return static_cast<size_t>(got);
 }
 
-// Windows has no flush of a whole volume that a user may call: each new
-// file is flushed as it joins the batch, and closed.
-Status ReplacementBatch::add(FileReplacement replacement) {
-  if (const int failed = flush_to_disk(replacement.fd_); failed != 0) return os_error(failed);
-  if (Status closed = replacement.close_file(); !closed.ok()) return closed;
-  replacements_.push_back(std::move(replacement));
-  return {};
-}
-
-// Each new file was flushed as it joined the batch.
-std::optional<Error> ReplacementBatch::flush_all() { return std::nullopt; }
-
 }  // namespace p21dedup

@@ -1,6 +1,7 @@
 // Compressed STEP files (.stpz, .stp.gz): gzip, as the recommended practice
-// for compressed exchange files has it. zlib does the work where the build
-// found it.
+// for compressed exchange files has it. The backend is CMake's choice: zlib
+// where the build found it (gzip_reader_zlib.cpp, gzip_writer_zlib.cpp),
+// Node's zlib under Node (gzip_node.cpp), or none (gzip_none.cpp).
 #ifndef P21DEDUP_GZIP_H
 #define P21DEDUP_GZIP_H
 
@@ -23,12 +24,10 @@ bool is_gzip(std::string_view bytes);
 // .gz, in any case.
 bool wants_gzip(std::string_view path);
 
-// Whether the bytes after the last gzip member are zero padding (a tape's
-// or a block device's), which gzip reads past as it does an end of file:
-// none, or zeros alone. Any other byte there is refused, as the start of a
-// member whose header is wrong.
-bool is_gzip_padding(std::string_view rest);
+// How gzip data fails: bytes other than zero padding after the last member
+// (gzip_member.h), and a member that the data ends inside.
 inline constexpr const char* kGzipTrailingGarbage = "corrupt compressed data (incorrect header check)";
+inline constexpr const char* kGzipCutShort = "compressed data cut short (unexpected end of file)";
 
 // The text of all the gzip members in `bytes`, one after another, as gzip
 // reads them, and the zero padding after them passed over. Fails with "out
@@ -76,7 +75,8 @@ class GzipWriter {
 };
 
 // Inflates gzip data as its bytes arrive, member after member as gzip
-// reads them (zero padding after them passed over), so that a large compressed file is never held whole.
+// reads them (zero padding after them passed over), so that a large
+// compressed file is never held whole.
 class GzipReader {
  public:
   GzipReader();

@@ -3,8 +3,6 @@
 // it (blocks primed with the 32 KiB before them, each ended by a full
 // flush, one header and trailer), so any gzip reads it; its bytes may
 // differ from the native tool's, whose zlib is tuned for exchange files.
-#if !P21DEDUP_HAVE_ZLIB && defined(__EMSCRIPTEN__)
-
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -81,9 +79,6 @@ EM_JS(int, node_deflate_block,
 EM_JS(int, host_deflates_blocks, (), { return typeof require === 'function' ? 1 : 0; });
 // clang-format on
 
-constexpr size_t kBlockBytes = size_t{1} << 20;
-constexpr size_t kWindowBytes = size_t{32} << 10;
-
 }  // namespace
 
 Result<std::string> gunzip(std::string_view bytes, InflateShare& share) {
@@ -93,7 +88,7 @@ Result<std::string> gunzip(std::string_view bytes, InflateShare& share) {
   double used = 0;
   const int status = node_gunzip(bytes.data(), bytes.size(), static_cast<double>(limit), &out, &size, &used);
   if (status == 2) return Error{"out of memory", ErrorCode::kOutOfMemory};
-  if (status == 3) return Error{"compressed data cut short (unexpected end of file)", ErrorCode::kCorruptCompressed};
+  if (status == 3) return Error{kGzipCutShort, ErrorCode::kCorruptCompressed};
   if (status == 1) {
     const std::string reason = out;
     std::free(out);
@@ -132,7 +127,7 @@ struct GzipWriter::Stream {
     packed_bytes += packed_size;
     std::free(packed);
     window.append(pending, 0, length);
-    if (window.size() > kWindowBytes) window.erase(0, window.size() - kWindowBytes);
+    if (window.size() > kGzipWindowBytes) window.erase(0, window.size() - kGzipWindowBytes);
     pending.erase(0, length);
     return {};
   }
@@ -155,8 +150,8 @@ Status GzipWriter::compress(std::string_view piece, bool last, std::string& out)
   stream.size += piece.size();
   stream.pending.append(piece);
   static const bool blocks = host_deflates_blocks() != 0;
-  while (blocks && stream.pending.size() > kBlockBytes) {
-    if (Status made = stream.deflate(kBlockBytes, false, out); !made.ok()) return made;
+  while (blocks && stream.pending.size() > kGzipBlockBytes) {
+    if (Status made = stream.deflate(kGzipBlockBytes, false, out); !made.ok()) return made;
   }
   if (!last) return {};
   if (Status made = stream.deflate(stream.pending.size(), true, out); !made.ok()) return made;
@@ -185,5 +180,3 @@ Status GzipReader::finish(std::string& out) const {
 }
 
 }  // namespace p21dedup
-
-#endif

@@ -4,6 +4,7 @@
 // moved meanwhile, or replaced by a link, is reached by its path again.
 // Each call still follows no link at the file's own name.
 #include <dirent.h>
+#include <emscripten/emscripten.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,12 @@ namespace p21dedup {
 namespace {
 
 std::string in(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+
+// The process's own umask: WebAssembly's C library keeps one of its own,
+// which says nothing of the machine's.
+// clang-format off: JavaScript
+EM_JS(int, node_umask, (), { return typeof process == 'object' ? process.umask() : 0o022; });
+// clang-format on
 
 }  // namespace
 
@@ -61,6 +68,8 @@ int open_file(const HeldFolder& folder, const std::string& name, int flags, mode
 bool may_write(const HeldFolder& folder, const std::string& name) {
   return ::access(in(folder.path(), name).c_str(), W_OK) == 0;
 }
+
+mode_t new_file_mode(mode_t wanted) { return wanted & 0777 & ~static_cast<mode_t>(node_umask()); }
 
 Status HeldFolder::rename(const std::string& from, const std::string& to) const {
   if (::rename(in(path_, from).c_str(), in(path_, to).c_str()) != 0) return os_error(errno);

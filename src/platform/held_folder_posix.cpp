@@ -78,6 +78,12 @@ bool may_write(const HeldFolder& folder, const std::string& name) {
   return ::faccessat(folder.handle(), name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
+mode_t new_file_mode(mode_t wanted) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return wanted & 0777 & ~mask;
+}
+
 Status HeldFolder::rename(const std::string& from, const std::string& to) const {
   if (::renameat(handle_, from.c_str(), handle_, to.c_str()) != 0) return os_error(errno);
   return {};

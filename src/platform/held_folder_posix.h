@@ -22,6 +22,9 @@ int stat_entry(const HeldFolder& folder, const std::string& name, bool follow, s
 int open_file(const HeldFolder& folder, const std::string& name, int flags, mode_t mode = 0);
 // Whether the process may write the file `name` (errno says why not).
 bool may_write(const HeldFolder& folder, const std::string& name);
+// The mode of a new file that takes no old file's mode: `wanted` (0666
+// when the file is no copy of another), less the process's umask.
+mode_t new_file_mode(mode_t wanted);
 
 // The names in an open folder, "." and ".." left out; the folder is
 // closed (held_folder_stat.cpp).

@@ -7,8 +7,6 @@
 // takes the lock for good, reads what was told, removes the files, says the
 // words and ends by the signal. The library's own module (the page, the
 // package's shrink()) has no such channel: there every call does nothing.
-#if defined(__EMSCRIPTEN__)
-
 #include <emscripten/emscripten.h>
 
 #include "platform/held_folder.h"
@@ -68,5 +66,3 @@ void say_when_stopped(uint64_t key, std::vector<StopWords> words) {
 void unsay_when_stopped(uint64_t key) { node_stop_forget("unsay", as_number(key)); }
 
 }  // namespace p21dedup
-
-#endif

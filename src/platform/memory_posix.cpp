@@ -1,11 +1,12 @@
-#include "platform/memory.h"
-
+// Large buffers on POSIX systems: the page hints of memory.h through
+// madvise(2), and the machine's memory from sysconf(3).
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/memory.h"
 #include "platform/parallel.h"
 
 namespace p21dedup {
