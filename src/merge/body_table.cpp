@@ -28,7 +28,7 @@ void BodyTable::reset(size_t expected) {
 
 BodyTable::BodyTable(size_t expected, size_t most) {
   // Only address space: the pages come as the places are first written.
-  if (kReservedRoomIsFree && most > expected) entries_.reserve(capacity_for(most * 10 / 7 + 1));
+  if (reserved_room_is_free() && most > expected) entries_.reserve(capacity_for(most * 10 / 7 + 1));
   reset(expected);
 }
 

@@ -29,11 +29,7 @@ void populate_pages(void* data, size_t size, unsigned threads);
 // Whether room reserved but never written costs no memory: true where the
 // system gives a page only when it is first touched; not in WebAssembly,
 // whose memory, once grown, is the module's whether written or not.
-#if defined(__EMSCRIPTEN__)
-inline constexpr bool kReservedRoomIsFree = false;
-#else
-inline constexpr bool kReservedRoomIsFree = true;
-#endif
+bool reserved_room_is_free();
 
 // Gives back the whole pages of [data, data + size) that hold nothing the
 // caller still needs: what was there reads as zeros afterwards.

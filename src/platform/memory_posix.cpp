@@ -31,6 +31,8 @@ size_t physical_memory_bytes() {
   return static_cast<size_t>(pages) * static_cast<size_t>(page);
 }
 
+bool reserved_room_is_free() { return true; }
+
 void release_pages(void* data, size_t size) {
   const auto [begin, end] = whole_pages(data, size);
   // Only a hint: where the pages stay, nothing is lost but room.

@@ -12,6 +12,8 @@ size_t physical_memory_bytes() {
   return static_cast<size_t>(status.ullTotalPhys);
 }
 
+bool reserved_room_is_free() { return true; }
+
 void populate_pages(void*, size_t, unsigned) {}
 void release_pages(void*, size_t) {}
 
