@@ -1,5 +1,5 @@
 // For the POSIX and Node backends of reading and replacing (text_file.cpp,
-// file_replacement_posix.cpp): the calls of a held folder that take the
+// file_replacement_beside.cpp): the calls of a held folder that take the
 // C library's own types. Backends: held_folder_posix.cpp, held_folder_node.cpp.
 #ifndef P21DEDUP_HELD_FOLDER_POSIX_H
 #define P21DEDUP_HELD_FOLDER_POSIX_H
