@@ -142,6 +142,9 @@ ToolResult run_tool(const std::vector<std::string>& arguments, ToolLimits limits
       struct rlimit limit = {static_cast<rlim_t>(limits.file_size_limit), static_cast<rlim_t>(limits.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
       signal(SIGXFSZ, SIG_IGN);
+      // Under line coverage this run's counters would be cut at the limit
+      // and spoil the build's record for the runs after it: they go apart.
+      setenv("GCOV_PREFIX", "/tmp/p21dedup-size-limited-coverage", 1);
     }
     if (limits.user >= 0) {
       const gid_t group = static_cast<gid_t>(limits.user);
