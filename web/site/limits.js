@@ -1,15 +1,20 @@
 // What the page's module can take, shared by the page and its worker.
 // At its peak the module holds the input, its tables and the output: for
-// real models (KiCad's library, bench/page_memory.mjs) 2.6 times the input
-// without the check and 3.7 times with it, which keeps a copy of the input.
-// Rounded up, these give each file's need: the worker reserves it before
+// real models (KiCad's library, bench/page_memory.mjs) 1.9 to 2.0 times
+// the input without the check and 2.9 to 3.0 times with it, which keeps a
+// copy of the input; the generated kinds most like them
+// (cad, descending) up to 2.3 and 3.2 times. With a margin over those, each
+// file's need is 2.5 and 3.5 times its size: the worker reserves it before
 // the work starts, and a file whose need passes WebAssembly's 4 GiB is
-// told so before it is even read.
+// told so before it is even read. A file whose references are most of its
+// text (one polyline of millions of points) can need more; it then ends
+// with the same message when the memory runs out, nothing written.
 const p21dedupLimits = (() => {
   const MEMORY = 4 * 1024 ** 3;
   const OWN = 64 * 1024 ** 2;  // the module's own code, stack and tables
-  const need = (size, verify) => Math.ceil(size * (verify ? 4 : 3));
-  const largest = (verify) => Math.floor((MEMORY - OWN) / need(1, verify));
+  const factor = (verify) => (verify ? 3.5 : 2.5);
+  const need = (size, verify) => Math.ceil(size * factor(verify));
+  const largest = (verify) => Math.floor((MEMORY - OWN) / factor(verify));
   const megabytes = (bytes) => Math.floor(bytes / 1e6).toLocaleString('en') + ' MB';
   const TOO_LARGE = `too large for this browser's memory (at most ${megabytes(largest(true))} with the check, ` +
     `${megabytes(largest(false))} without): shrink it with the command line tool instead ` +
@@ -24,5 +29,5 @@ const p21dedupLimits = (() => {
     (typeof WebAssembly.Exception === 'function' && failure instanceof WebAssembly.Exception) ||
     /memory|OOM|Aborted/i.test(String(failure));
   const fits = (size, verify) => size <= largest(verify);
-  return { need, largest, fits, TOO_LARGE, TooLarge, isMemoryFailure };
+  return { MEMORY, OWN, need, largest, fits, TOO_LARGE, TooLarge, isMemoryFailure };
 })();
