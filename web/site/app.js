@@ -11,7 +11,7 @@
   }
   if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(() => {});
 
-  const NAMES = /\.(stp|step|p21|stpz|gz)$/i;
+  const NAMES = /\.(stp|step|p21|stpz|stp\.gz|step\.gz)$/i;  // the names in place takes
   const rows = $('rows');
   const status = $('status');
   const jobs = [];        // every row's job, sorted by path
@@ -289,7 +289,7 @@
     addRow(job);
     byId.set(job.id, job);
     if (!NAMES.test(file.name)) {
-      fail(job, 'not a STEP file name (.stp, .step, .p21, .stpz, .gz)', '', 'skipped');
+      fail(job, 'not a STEP file name (.stp, .step, .p21, .stpz, .stp.gz, .step.gz)', '', 'skipped');
     } else if (!p21dedupLimits.fits(file.size, $('verify').checked)) {
       fail(job, p21dedupLimits.TOO_LARGE);
     } else {

@@ -40,7 +40,8 @@ const put = (name, bytes) => {
 const picked = models.map((model) => put('picked/' + path.basename(model), fs.readFileSync(model)));
 const packed = put('picked/' + path.basename(models[0]) + '.gz', zlib.gzipSync(fs.readFileSync(models[0])));
 const notAModel = put('picked/notes.stp', 'these are notes, not a model\n');
-const notAStepName = put('picked/notes.txt', 'notes\n');
+// A compressed name that is no STEP file's: skipped, as in place skips it.
+const notAStepName = put('picked/notes.tar.gz', 'notes\n');
 // Just past what the page takes with the check: a sparse file, no bytes on disk.
 const limits = new Function(fs.readFileSync(path.join(site, 'limits.js'), 'utf8') + '; return p21dedupLimits;')();
 const tooLarge = path.join(work, 'picked/huge.stp');
@@ -264,9 +265,9 @@ try {
   const bad = rows.find((r) => r.name === 'notes.stp');
   expect(bad && bad.state === 'failed' && bad.text.includes('not an ISO 10303-21 file; left as it is'),
     `notes.stp: failed with the tool's message (${bad && bad.text})`);
-  const skipped = rows.find((r) => r.name === 'notes.txt');
+  const skipped = rows.find((r) => r.name === 'notes.tar.gz');
   expect(skipped && skipped.state === 'skipped' && skipped.text.includes('not a STEP file name'),
-    `notes.txt: a skipped row that says why (${skipped && skipped.text})`);
+    `notes.tar.gz: a skipped row that says why (${skipped && skipped.text})`);
   const totals = await page.$eval('#totals', (tr) => tr.textContent);
   expect(totals.includes(`${expected} files: ${dones.length + 1} done`) && totals.includes('2 failed') && totals.includes('1 skipped'),
     `the totals row (${totals})`);
