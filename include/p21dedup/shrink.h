@@ -70,6 +70,13 @@ struct ShrinkOptions {
   size_t inflate_limit = 0;
 };
 
+// What the output's place adds to a policy. In place (the output is the
+// file read) a file keeps its compression and is left alone when its text
+// would not change; to another path, an output the policy leaves as the
+// input was is compressed as that path's name says (.stpz, .gz) and plain
+// otherwise.
+ShrinkOptions for_output(ShrinkOptions policy, bool in_place, std::string_view output_path);
+
 // For an input that was a ZIP archive of one STEP file: what of its entry
 // a ZIP output keeps (its name as stored, its time, its UTF-8 mark).
 struct ArchiveEntry {

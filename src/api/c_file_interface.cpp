@@ -7,7 +7,6 @@
 #include "api/c_result.h"
 #include "api/shrunk_summary.h"
 #include "platform/file_replacement.h"
-#include "platform/gzip.h"
 #include "platform/read_back.h"
 #include "platform/text_file.h"
 
@@ -16,23 +15,13 @@ namespace {
 
 constexpr size_t kPiece = size_t{4} << 20;
 
-// In place a file keeps its compression and is left alone when its text
-// would not change; another path is compressed as its name says, as the
-// tool's -o is.
-ShrinkOptions path_policy(ShrinkOptions policy, bool in_place, const std::string& output) {
-  if (in_place) policy.find_unchanged = true;
-  if (!in_place && policy.compression == OutputCompression::kAsInput)
-    policy.compression = wants_gzip(output) ? OutputCompression::kGzip : OutputCompression::kPlain;
-  return policy;
-}
-
 Error failed(std::string_view doing, const Error& error) {
   return Error{std::string(doing) + error.description, error.code};
 }
 
 Result<ShrunkBytes> shrink_path(const std::string& input, const std::string& output, bool in_place,
                                 const ShrinkOptions& options, const MessageSink& messages) {
-  const ShrinkOptions policy = path_policy(options, in_place, output);
+  const ShrinkOptions policy = for_output(options, in_place, output);
   Result<std::string> bytes = read_file_bytes(input, policy.threads);
   if (!bytes.ok()) return failed("error reading file: ", bytes.error());
   Result<ShrunkFile> converted = shrink_file(std::move(bytes.value()), policy, messages);

@@ -219,6 +219,15 @@ std::optional<int> output_gzip_level(std::string_view bytes, const ShrinkOptions
 
 bool is_archive(std::string_view bytes) { return is_zip(bytes); }
 
+ShrinkOptions for_output(ShrinkOptions policy, bool in_place, std::string_view output_path) {
+  if (in_place) {
+    policy.find_unchanged = true;
+  } else if (policy.compression == OutputCompression::kAsInput) {
+    policy.compression = wants_gzip(output_path) ? OutputCompression::kGzip : OutputCompression::kPlain;
+  }
+  return policy;
+}
+
 Result<ShrinkInput> open_input(std::string bytes, const ShrinkOptions& options) noexcept {
   try {
     return open_or_throw(std::move(bytes), options);

@@ -77,11 +77,10 @@ ShrinkOptions single_run_policy(const SingleRun& run, unsigned threads) {
   ShrinkOptions policy;
   policy.input = InputPolicy::kAnyText;
   policy.check_utf8 = true;
-  policy.compression = wants_gzip(run.output_path) ? OutputCompression::kGzip : OutputCompression::kPlain;
   policy.gzip_level = run.gzip_level > 0 ? run.gzip_level : kGzipDefaultLevel;
   policy.verify = run.verify && run.mode == InPlaceMode::kReplace;
   policy.threads = threads;
-  return policy;
+  return for_output(policy, false, run.output_path);
 }
 
 // The output goes out in pieces of a few megabytes, each written as soon

@@ -22,9 +22,8 @@ ShrinkOptions in_place_policy(const InPlaceOptions& options) {
   ShrinkOptions policy;
   policy.gzip_level = options.gzip_level;
   policy.verify = options.verify && options.mode == InPlaceMode::kReplace;
-  policy.find_unchanged = true;
   policy.threads = options.threads;
-  return policy;
+  return for_output(policy, true, {});
 }
 
 // The new file of the copy in the output folder: beside a copy that is
