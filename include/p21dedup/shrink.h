@@ -159,6 +159,11 @@ class ShrunkFile {
   // next_stored has ended (a file that could not be read back).
   Status verify(std::string input, const std::function<bool(std::string& piece)>& next_stored,
                 const std::function<Status()>& next_stored_failed = {}) noexcept;
+  // The same with the input read by `read_input`, called once what the
+  // conversion holds has gone: the run never holds its input twice.
+  Status verify(const std::function<Result<std::string>()>& read_input,
+                const std::function<bool(std::string& piece)>& next_stored,
+                const std::function<Status()>& next_stored_failed = {}) noexcept;
   bool verified() const;
 
   struct State;

@@ -32,12 +32,9 @@ Result<ShrunkBytes> shrink_path(const std::string& input, const std::string& out
     // that the conversion might share a fault with.
     const auto check = [&](const FileReplacement& written) -> Status {
       if (!shrunk.status().ok() || !policy.verify) return shrunk.status();
-      Result<std::string> again = read_file_bytes(input, policy.threads);
-      if (!again.ok()) return again.error();
       ReadBack back(written, false);
-      return shrunk.verify(
-          std::move(again.value()), [&](std::string& piece) { return back.next(piece); },
-          [&] { return back.status(); });
+      return shrunk.verify([&] { return read_file_bytes(input, policy.threads); },
+                           [&](std::string& piece) { return back.next(piece); }, [&] { return back.status(); });
     };
     const Status written = write_checked_text_file(
         output, [&](std::string& piece) { return shrunk.append_next(piece, kPiece); }, std::nullopt, check,

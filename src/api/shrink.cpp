@@ -300,15 +300,25 @@ bool ShrunkFile::verified() const { return state_->verified; }
 
 Status ShrunkFile::verify(std::string input, const std::function<bool(std::string& piece)>& next_stored,
                           const std::function<Status()>& next_stored_failed) noexcept {
+  return verify([&]() -> Result<std::string> { return std::move(input); }, next_stored, next_stored_failed);
+}
+
+Status ShrunkFile::verify(const std::function<Result<std::string>()>& read_input,
+                          const std::function<bool(std::string& piece)>& next_stored,
+                          const std::function<Status()>& next_stored_failed) noexcept {
   State& s = *state_;
   try {
     if (s.on_stage) s.on_stage(ShrinkStage::kChecking);
     const Certificate certificate = s.converted ? s.converted->take_certificate() : Certificate();
+    // The conversion's input, tables and pieces go before the input is
+    // read again: the check's peak is then its own, not added to theirs.
     s.converted.reset();
     s.current = std::string();
+    Result<std::string> input = read_input();
+    if (!input.ok()) return input.error();
     ShrinkOptions reading;
     reading.input = InputPolicy::kAnyText;
-    Result<ShrinkInput> text = open_input(std::move(input), reading);
+    Result<ShrinkInput> text = open_input(std::move(input.value()), reading);
     if (!text.ok()) return text.error();
     ConvertOptions options;
     options.threads = s.threads;

@@ -93,12 +93,13 @@ constexpr size_t kPiece = size_t{4} << 20;
 Status check_written(RunOptions& options, ShrunkFile& shrunk, const FileReplacement& written, bool verify,
                      unsigned threads) {
   if (!shrunk.status().ok() || !verify) return shrunk.status();
-  Result<std::string> input = options.input_path == kStandardStream ? Result<std::string>(std::move(options.input_copy))
-                                                                    : read_file_bytes(options.input_path, threads);
-  if (!input.ok()) return input.error();
+  const auto read_input = [&] {
+    return options.input_path == kStandardStream ? Result<std::string>(std::move(options.input_copy))
+                                                 : read_file_bytes(options.input_path, threads);
+  };
   ReadBack back(written, false);
   return shrunk.verify(
-      std::move(input.value()), [&](std::string& piece) { return back.next(piece); }, [&] { return back.status(); });
+      read_input, [&](std::string& piece) { return back.next(piece); }, [&] { return back.status(); });
 }
 
 std::string stats_line(const ConvertCounts& counts, bool verified) {

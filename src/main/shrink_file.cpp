@@ -199,13 +199,14 @@ std::optional<FileReplacement> shrink_file(FileOutcome& outcome, const InPlaceOp
   if (policy.verify) {
     // The new file as the file system holds it, against the file read
     // again (a change meanwhile fails the commit).
-    Result<FileText> again = read_file_in_place(folder, name, reading);
+    const auto read_again = [&]() -> Result<std::string> {
+      Result<FileText> again = read_file_in_place(folder, name, reading);
+      if (!again.ok()) return again.error();
+      return std::move(again.value().text);
+    };
     ReadBack back(written.value(), false);
-    const Status checked =
-        !again.ok() ? Status(again.error())
-                    : shrunk.verify(
-                          std::move(again.value().text), [&](std::string& piece) { return back.next(piece); },
-                          [&] { return back.status(); });
+    const Status checked = shrunk.verify(
+        read_again, [&](std::string& piece) { return back.next(piece); }, [&] { return back.status(); });
     if (!checked.ok()) {
       outcome.fail_writing("error writing file: " + checked.error().description);
       return std::nullopt;  // the new file goes with it
