@@ -14,6 +14,7 @@
 #include "check/body_matching.h"
 #include "check/id_rows.h"
 #include "check/reference_targets.h"
+#include "check/written_rows.h"
 #include "exchange_file/exchange_file.h"
 #include "platform/bytes.h"
 #include "platform/parallel.h"
@@ -62,13 +63,13 @@ class ConversionCheck {
   Status run(const std::function<bool(std::string& piece)>& next_piece) {
     if (kept_rows_.size() != table_.ids.size()) return mismatch("the certificate is of another file");
     if (const uint32_t row = first_wrong_certificate_row(); row != kNoRow) return mismatch_at_row(row);
-    const IdRows id_rows(table_.ids, table_.removed, threads_);
-    const ReferenceTargets targets(id_rows, table_.ids, kept_rows_, threads_);
+    const ReferenceTargets targets(IdRows(table_.ids, table_.removed, threads_), table_.ids, kept_rows_, threads_);
     const BodyMatching matching(targets);
     matching_ = &matching;
     const uint32_t merged_wrong = first_wrong_merged_row(matching);
     if (merged_wrong != kNoRow) return mismatch_at_row(merged_wrong);
-    written_rows_ = rows_written();
+    const WrittenRows written_rows(kept_rows_, threads_);
+    written_rows_ = &written_rows;
     return read_output(next_piece);
   }
 
@@ -77,7 +78,9 @@ class ConversionCheck {
   // For a line of the output, counted from 0.
   Error mismatch_at_line(uint64_t line) const {
     const uint64_t header = header_lines_.size();
-    if (line >= header && line - header < written_rows_.size()) return mismatch_at_row(written_rows_[line - header]);
+    if (line >= header && line - header < written_rows_->size()) {
+      return mismatch_at_row(written_rows_->row_of(line - header));
+    }
     return mismatch("line " + std::to_string(line + 1));
   }
 
@@ -89,28 +92,20 @@ class ConversionCheck {
     });
   }
 
-  // The rows that stand for themselves, in order: those of the output.
-  std::vector<uint32_t> rows_written() const {
-    const size_t rows = kept_rows_.size();
-    const unsigned chunks = static_cast<unsigned>(std::min<size_t>(threads_, rows / 65536 + 1));
-    std::vector<std::vector<uint32_t>> written(chunks);
-    for_each_chunk(rows, chunks, [&](size_t begin, size_t end, unsigned chunk) {
-      for (size_t row = begin; row < end; ++row) {
-        if (kept_rows_[row] == row) written[chunk].push_back(static_cast<uint32_t>(row));
-      }
-    });
-    return joined(std::move(written));
-  }
-
   // For each row written, whether its text holds a keyword that forbids
   // merging: looked for once a row, not once for each row merged into it.
-  std::vector<uint8_t> unmergeable_rows() const {
+  // A bit a row, set a word at a time by the thread that has its rows.
+  std::vector<uint64_t> unmergeable_rows() const {
     const size_t rows = kept_rows_.size();
-    std::vector<uint8_t> unmergeable(rows, 0);
-    const unsigned chunks = static_cast<unsigned>(std::min<size_t>(threads_, rows / 65536 + 1));
-    for_each_chunk(rows, chunks, [&](size_t begin, size_t end, unsigned) {
-      for (size_t row = begin; row < end; ++row) {
-        if (kept_rows_[row] == row) unmergeable[row] = holds_keyword(table_.bodies[row]) ? 1 : 0;
+    std::vector<uint64_t> unmergeable((rows + 63) / 64, 0);
+    const unsigned chunks = static_cast<unsigned>(std::min<size_t>(threads_, unmergeable.size() / 1024 + 1));
+    for_each_chunk(unmergeable.size(), chunks, [&](size_t begin, size_t end, unsigned) {
+      for (size_t word = begin; word < end; ++word) {
+        uint64_t bits = 0;
+        for (size_t row = word * 64; row < std::min(rows, word * 64 + 64); ++row) {
+          if (kept_rows_[row] == row && holds_keyword(table_.bodies[row])) bits |= uint64_t{1} << (row % 64);
+        }
+        unmergeable[word] = bits;
       }
     });
     return unmergeable;
@@ -121,18 +116,17 @@ class ConversionCheck {
   // is too: a keyword has no "#" or digit, so it lies in the literal text
   // that the two share).
   uint32_t first_wrong_merged_row(const BodyMatching& matching) const {
-    const std::vector<uint8_t> unmergeable = unmergeable_rows();
+    const std::vector<uint64_t> unmergeable = unmergeable_rows();
     return first_wrong_row(kept_rows_.size(), threads_, [&](uint32_t row) {
       const uint32_t kept = kept_rows_[row];
       if (kept == row || kept == kNotWritten) return false;
-      return unmergeable[kept] != 0 || !matching.same_once_rewritten(table_.bodies[row], table_.bodies[kept]);
+      return (unmergeable[kept / 64] >> (kept % 64) & 1) != 0 ||
+             !matching.same_once_rewritten(table_.bodies[row], table_.bodies[kept]);
     });
   }
 
-  bool line_is_right(uint64_t line, std::string_view text) const {
-    const uint64_t header = header_lines_.size();
-    if (line < header) return text == header_lines_[line];
-    const uint32_t row = written_rows_[line - header];
+  // Whether `text` is the instance line of `row`.
+  bool instance_line_is_right(uint32_t row, std::string_view text) const {
     char name[24];
     name[0] = '#';
     char* const end = std::to_chars(name + 1, name + sizeof name - 1, table_.ids[row]).ptr;
@@ -146,7 +140,8 @@ class ConversionCheck {
   // them line `first_line` of the output, side by side; `first_line` moves
   // past them.
   Status check_lines(std::string_view lines, uint64_t& first_line) {
-    const uint64_t before_trailer = header_lines_.size() + written_rows_.size();
+    const uint64_t header = header_lines_.size();
+    const uint64_t before_trailer = header + written_rows_->size();
     const unsigned chunks =
         static_cast<unsigned>(std::min<size_t>(threads_, lines.size() / thread_thresholds::kSectioningChunkBytes + 1));
     // Chunks end at line feeds.
@@ -167,13 +162,22 @@ class ConversionCheck {
     std::vector<size_t> trailer_from(chunks, lines.size());
     for_each_chunk(chunks, chunks, [&](size_t chunk, size_t, unsigned) {
       uint64_t line = first_of_chunk[chunk];
+      uint32_t row = kNoRow;  // that of the chunk's instance line before
       for (size_t at = bounds[chunk]; at < bounds[chunk + 1]; ++line) {
         const size_t feed = lines.find('\n', at);
         if (line >= before_trailer) {
           trailer_from[chunk] = at;
           return;
         }
-        if (!line_is_right(line, lines.substr(at, feed - at))) {
+        const std::string_view text = lines.substr(at, feed - at);
+        bool right;
+        if (line < header) {
+          right = text == header_lines_[line];
+        } else {
+          row = row == kNoRow ? written_rows_->row_of(line - header) : written_rows_->next_after(row);
+          right = instance_line_is_right(row, text);
+        }
+        if (!right) {
           wrong[chunk] = line;
           return;
         }
@@ -207,7 +211,7 @@ class ConversionCheck {
       }
       chunk.erase(0, last_feed + 1);
     }
-    const uint64_t before_trailer = header_lines_.size() + written_rows_.size();
+    const uint64_t before_trailer = header_lines_.size() + written_rows_->size();
     // A last line with no line feed, or lines missing.
     if (!chunk.empty() || line < before_trailer) return mismatch_at_line(line);
     if (const size_t wrong = matching_->first_difference(table_.trailer, trailer_); wrong != std::string::npos) {
@@ -221,8 +225,8 @@ class ConversionCheck {
   std::span<const uint32_t> kept_rows_;
   unsigned threads_;
   const BodyMatching* matching_ = nullptr;
-  std::vector<uint32_t> written_rows_;  // in order: the row of each instance line of the output
-  std::string trailer_;                 // the output's lines after the instances
+  const WrittenRows* written_rows_ = nullptr;  // the row of each instance line of the output
+  std::string trailer_;                        // the output's lines after the instances
 };
 
 }  // namespace

@@ -102,11 +102,4 @@ size_t IdRows::place_of(int32_t id) const {
   }
 }
 
-IdRows::Found IdRows::found_at(size_t place) const {
-  if (place == kNoPlace) return Found{};
-  const uint32_t held = dense_ ? by_offset_[place] : table_[place].row;
-  if (held == kNoRow) return Found{};
-  return Found{held & ~kRepeatedBit, (held & kRepeatedBit) != 0};
-}
-
 }  // namespace p21dedup::checking

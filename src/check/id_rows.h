@@ -2,6 +2,7 @@
 // the input (named #-1 left out), each with the first row that carries it
 // and whether another row carries it too. Dense ids (as exporters number
 // instances) are looked up in an array; others in a hash table of its own.
+// Four bytes a place in the array, eight in the table.
 #ifndef P21DEDUP_CHECK_ID_ROWS_H
 #define P21DEDUP_CHECK_ID_ROWS_H
 
@@ -25,17 +26,26 @@ class IdRows {
     uint32_t row = kNoRow;  // a row with the id (the only one, unless repeated), or kNoRow
     bool repeated = false;  // another row has it too
   };
-  Found find(int32_t id) const { return found_at(place_of(id)); }
   // Whether any id is carried by two rows.
   bool any_repeated() const { return any_repeated_; }
 
-  // The ids' places, numbered 0 to places() - 1, for tables of the
-  // caller's beside this one: the place of an id, or kNoPlace.
+  // The ids' places, numbered 0 to places() - 1: the place of an id, or
+  // kNoPlace.
   static constexpr size_t kNoPlace = SIZE_MAX;
   size_t places() const { return dense_ ? by_offset_.size() : table_.size(); }
   size_t place_of(int32_t id) const;
-  // What is at a place (kNoRow when no id is there).
-  Found found_at(size_t place) const;
+
+  // What a place holds: kNoRow where no id is, else the row read by
+  // found_in(). A caller that owns the table may write in the rows' stead
+  // a value of its own for each place with an id (never kNoRow, the mark
+  // of an empty place, which place_of() reads): a table of its own beside
+  // this one would cost as much again.
+  uint32_t held_at(size_t place) const { return dense_ ? by_offset_[place] : table_[place].row; }
+  uint32_t& held_at(size_t place) { return dense_ ? by_offset_[place] : table_[place].row; }
+  static Found found_in(uint32_t held) {
+    if (held == kNoRow) return Found{};
+    return Found{held & ~kRepeatedBit, (held & kRepeatedBit) != 0};
+  }
 
  private:
   // A row, with the top bit set when the id is repeated.

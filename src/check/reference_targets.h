@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "check/id_rows.h"
-#include "platform/memory.h"
 
 namespace p21dedup::checking {
 
@@ -25,17 +24,36 @@ struct Target {
 class ReferenceTargets {
  public:
   // `kept_rows` has been checked: the row kept for each row is written.
-  ReferenceTargets(const IdRows& id_rows, const std::vector<int32_t>& ids, std::span<const uint32_t> kept_rows,
+  // The table of ids is taken over: each place's row gives way to its
+  // target, so that the two need no more room than the table alone.
+  ReferenceTargets(IdRows id_rows, const std::vector<int32_t>& ids, std::span<const uint32_t> kept_rows,
                    unsigned threads);
 
   Target find(int32_t id) const {
     const size_t place = id_rows_.place_of(id);
-    return place == IdRows::kNoPlace ? Target{} : targets_[place];
+    if (place == IdRows::kNoPlace) return Target{};
+    const uint32_t held = id_rows_.held_at(place);
+    if (held == IdRows::kNoRow) return Target{};
+    if (!ambiguous_ids_) {
+      // Ids are the rows' own: the kept row's id is the id only for a row written.
+      const int32_t kept_id = static_cast<int32_t>(held);
+      return kept_id == id ? Target{id, Target::kItself, true} : Target{kept_id, Target::kMerged, false};
+    }
+    if (held == kItself) return Target{id, Target::kItself, true};
+    return Target{0, Target::kAmbiguous, held == kAmbiguousWritten};
   }
 
  private:
-  const IdRows& id_rows_;
-  FilledLater<Target> targets_;  // by the id's place in id_rows_; every place set once
+  // What a place holds, in the table taken over. Ids unrepeated: the kept
+  // row's id (never -1, the name of a removed row, whose bits are kNoRow).
+  // Ids repeated (when no row is merged into another of a different id),
+  // one of these:
+  static constexpr uint32_t kItself = 0;
+  static constexpr uint32_t kAmbiguous = 1;
+  static constexpr uint32_t kAmbiguousWritten = 2;
+
+  IdRows id_rows_;
+  bool ambiguous_ids_ = false;
 };
 
 }  // namespace p21dedup::checking

@@ -181,6 +181,43 @@ TEST(Verify, HoldsReferencesToRepeatedIdsToInstancesWritten) {
   EXPECT_EQ(checked(input, wrong), "the written file does not match its input (instance #4)");
 }
 
+// Ids of every kind through the check: far apart (looked up in a hash
+// table, not an array), negative, 0 to 2, at the ends of their range, and
+// repeated. Each file passes as converted and fails with a reference of
+// its output changed.
+TEST(Verify, HoldsReferencesWhateverTheIds) {
+  const struct {
+    const char* what;
+    std::string input;
+    std::string written, changed;  // in the output
+    std::string error;
+  } cases[] = {
+      {"far apart, negative and at the ends, merged into a negative one",
+       "DATA;\n#-2=A(1.);\n#2147483647=A(1.);\n#-2147483648=B(#2147483647,#-2);\n#0=B(#-2,#-2);\n"
+       "#1000003=C(#-2147483648,#0,#1);\n#1=D(#1000003);\nENDSEC;\n",
+       "#1000003=C(#-2147483648,#-2147483648,#1)", "#1000003=C(#-2147483648,#0,#1)", "instance #1000003"},
+      {"far apart, a reference rewritten to an instance not written",
+       "DATA;\n#-2=A(1.);\n#2147483647=A(1.);\n#-2147483648=B(#2147483647,#-2);\n#0=B(#-2,#-2);\n"
+       "#1000003=C(#-2147483648,#0,#1);\n#1=D(#1000003);\nENDSEC;\n",
+       "#-2147483648=B(#-2,#-2)", "#-2147483648=B(#2147483647,#-2)", "instance #-2147483648"},
+      {"far apart and repeated: a reference to an id no instance written carries",
+       "DATA;\n#0=A(1.);\n#2=A(1.);\n#0=A(2.);\n#1=B(#0,#2);\n#1=B(#0,#2);\n#900000001=C(#1,#0);\n"
+       "#-900000001=C(#1,#0);\nENDSEC;\n",
+       "#900000001=C(#1,#0)", "#900000001=C(#2,#0)", "instance #900000001"},
+      {"close together and repeated, 0 to 2 among them",
+       "DATA;\n#0=A(1.);\n#2=A(1.);\n#0=A(2.);\n#1=B(#0,#2);\n#1=B(#0,#2);\n#3=C(#1,#0);\n"
+       "#4=C(#1,#0);\nENDSEC;\n",
+       "#3=C(#1,#0)", "#3=C(#2,#0)", "instance #3"},
+  };
+  for (const auto& c : cases) {
+    const Conversion good = converted(c.input);
+    EXPECT_EQ(checked(c.input, good), "") << c.what << "\n" << good.output;
+    Conversion wrong = good;
+    wrong.output = replaced(good.output, c.written, c.changed);
+    EXPECT_EQ(checked(c.input, wrong), "the written file does not match its input (" + c.error + ")") << c.what;
+  }
+}
+
 // Files of every size and shape through the check, on one thread and on
 // several (a file of some megabytes is checked side by side).
 TEST(Verify, PassesConversionsOfLargeFilesOnAnyThreads) {
@@ -203,9 +240,24 @@ TEST(Verify, PassesConversionsOfLargeFilesOnAnyThreads) {
     const Conversion conversion = converted(input, threads);
     ASSERT_LT(conversion.output.size(), input.size());
     EXPECT_EQ(checked(input, conversion, threads), "") << threads << " threads";
-    Conversion damaged = conversion;
-    damaged.output[damaged.output.size() / 2] ^= 1;
-    EXPECT_NE(checked(input, damaged, threads), "") << threads << " threads";
+    // A fault far into the file is told by the instance whose line it is
+    // in: lines are matched to the rows written wherever a chunk starts.
+    const auto line_at = [&](size_t at) {
+      const size_t begin = conversion.output.rfind('\n', at) + 1;
+      return conversion.output.substr(begin, conversion.output.find('\n', at) + 1 - begin);
+    };
+    const auto instance_of = [](const std::string& line) {
+      return "the written file does not match its input (instance " + line.substr(0, line.find('=')) + ")";
+    };
+    for (const size_t at : {conversion.output.size() / 2, conversion.output.size() * 3 / 4}) {
+      Conversion damaged = conversion;
+      damaged.output[at] = '~';
+      EXPECT_EQ(checked(input, damaged, threads), instance_of(line_at(at))) << threads << " threads";
+      Conversion dropped = conversion;
+      const std::string line = line_at(at);
+      dropped.output = replaced(conversion.output, line, "");
+      EXPECT_EQ(checked(input, dropped, threads), instance_of(line)) << threads << " threads, a line dropped";
+    }
   }
 }
 
