@@ -240,6 +240,45 @@ TEST(ShrinkFile, VerifiesTheStoredOutputAndNamesWhatFailed) {
   EXPECT_EQ(checked.error().code, ErrorCode::kOutputMismatch);
 }
 
+// The input is read again only once the conversion has let go of what it
+// holds (no piece of the output can be had then), so that the run never
+// holds two copies; a read that fails is the check's failure.
+TEST(ShrinkFile, VerifyReadsTheInputAgainOnlyOnceTheConversionHasGone) {
+  for (const bool read_fails : {false, true}) {
+    ShrinkOptions options;
+    options.verify = true;
+    Result<ShrunkFile> whole = shrunk(kModel, options);
+    Result<ShrunkFile> result = shrunk(kModel, options);
+    ASSERT_TRUE(whole.ok() && result.ok());
+    const std::string out = stored(whole.value());
+    // A piece of the output left: one more could be had while the
+    // conversion is held.
+    std::string first;
+    ASSERT_TRUE(result.value().append_next(first, 1));
+    ASSERT_LT(first.size(), out.size());
+    int reads = 0;
+    bool conversion_held = false;
+    const auto read_input = [&]() -> Result<std::string> {
+      ++reads;
+      std::string piece;
+      conversion_held = result.value().append_next(piece, 1);
+      if (read_fails) return Error{"No such file or directory (os error 2)"};
+      return kModel;
+    };
+    bool given = false;
+    const Status checked = result.value().verify(read_input, [&](std::string& piece) {
+      if (given) return false;
+      piece += out;
+      return given = true;
+    });
+    EXPECT_EQ(reads, 1);
+    EXPECT_FALSE(conversion_held);
+    EXPECT_EQ(checked.ok() ? std::string("OK") : checked.error().description,
+              read_fails ? "No such file or directory (os error 2)" : "OK");
+    EXPECT_EQ(result.value().verified(), !read_fails);
+  }
+}
+
 TEST(ShrinkBytes, GivesTheStoredOutputWholeAndProvesIt) {
   ShrinkOptions options;
   options.verify = true;
