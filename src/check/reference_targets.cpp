@@ -1,6 +1,7 @@
 #include "check/reference_targets.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/parallel.h"
 

@@ -35,7 +35,7 @@ class ReferenceTargets {
     const uint32_t held = id_rows_.held_at(place);
     if (held == IdRows::kNoRow) return Target{};
     if (!ambiguous_ids_) {
-      // Ids are the rows' own: the kept row's id is the id only for a row written.
+      // No id repeats: the kept row's id is the id itself only for a row written.
       const int32_t kept_id = static_cast<int32_t>(held);
       return kept_id == id ? Target{id, Target::kItself, true} : Target{kept_id, Target::kMerged, false};
     }
@@ -44,10 +44,10 @@ class ReferenceTargets {
   }
 
  private:
-  // What a place holds, in the table taken over. Ids unrepeated: the kept
+  // What a place holds, in the table taken over. No id repeated: the kept
   // row's id (never -1, the name of a removed row, whose bits are kNoRow).
-  // Ids repeated (when no row is merged into another of a different id),
-  // one of these:
+  // Ids repeated: a row written whose id no other row has, or an ambiguous
+  // id, which an instance written may carry:
   static constexpr uint32_t kItself = 0;
   static constexpr uint32_t kAmbiguous = 1;
   static constexpr uint32_t kAmbiguousWritten = 2;
