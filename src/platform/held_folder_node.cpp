@@ -22,6 +22,26 @@ std::string in(const std::string& folder, const std::string& name) { return fold
 // which says nothing of the machine's.
 // clang-format off: JavaScript
 EM_JS(int, node_umask, (), { return typeof process == 'object' ? process.umask() : 0o022; });
+// A file's stamp from Node's own lstat, in nanoseconds: the C library's
+// stat(2) there gives whole seconds, so that a file rewritten within the
+// second of a read (a half-written text read meanwhile) kept its stamp.
+// `out`: device, inode, size, then the seconds and nanoseconds of the last
+// modification and of the last change. 0, an error's number, or -1 where
+// there is no Node (a browser: no file of the machine is stamped there).
+EM_JS(int, node_stamp, (const char* path, double* out), {
+  if (typeof require != 'function') return -1;
+  let info;
+  try {
+    info = require('fs').lstatSync(UTF8ToString(path), {bigint : true});
+  } catch (e) {
+    return ERRNO_CODES[e.code] || ERRNO_CODES.EIO;
+  }
+  const billion = BigInt(1000000000), modified = info.mtimeNs, changed = info.ctimeNs;
+  const values =
+      [ info.dev, info.ino, info.size, modified / billion, modified % billion, changed / billion, changed % billion ];
+  for (let at = 0; at < values.length; ++at) HEAPF64[(out >> 3) + at] = Number(values[at]);
+  return 0;
+});
 // clang-format on
 
 }  // namespace
@@ -63,6 +83,23 @@ int stat_entry(const HeldFolder& folder, const std::string& name, bool follow, s
 
 int open_file(const HeldFolder& folder, const std::string& name, int flags, mode_t mode) {
   return ::open(in(folder.path(), name).c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+Result<FileStamp> HeldFolder::stamp(const std::string& name) const {
+  const std::string path = in(path_, name);
+  double found[7];
+  const int code = node_stamp(path.c_str(), found);
+  if (code > 0) return os_error(code);
+  if (code < 0) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return os_error(errno);
+    return stamp_from(info);
+  }
+  const auto whole = [&](int at) { return static_cast<uint64_t>(found[at]); };
+  const auto nanoseconds = [&](int at) {
+    return static_cast<int64_t>(found[at]) * 1000000000 + static_cast<int64_t>(found[at + 1]);
+  };
+  return FileStamp{whole(0), whole(1), whole(2), nanoseconds(3), nanoseconds(5)};
 }
 
 bool may_write(const HeldFolder& folder, const std::string& name) {

@@ -70,6 +70,12 @@ int stat_entry(const HeldFolder& folder, const std::string& name, bool follow, s
   return ::fstatat(folder.handle(), name.c_str(), &info, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
+Result<FileStamp> HeldFolder::stamp(const std::string& name) const {
+  struct stat info;
+  if (const int code = stat_entry(*this, name, false, info)) return os_error(code);
+  return stamp_from(info);
+}
+
 int open_file(const HeldFolder& folder, const std::string& name, int flags, mode_t mode) {
   return ::openat(folder.handle(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
 }

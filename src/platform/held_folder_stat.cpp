@@ -1,5 +1,6 @@
 // What the POSIX and Node backends of a held folder share: looking at an
-// entry and its stamp through stat_entry, and listing an open folder.
+// entry through stat_entry, and listing an open folder. (A file's stamp is
+// each backend's own: Node's stat(2) there tells whole seconds.)
 #include <dirent.h>
 
 #include <cerrno>
@@ -16,12 +17,6 @@ Result<PathInfo> HeldFolder::look_at(const std::string& name, bool follow) const
     return PathInfo{.kind = PathInfo::Kind::kNothing};
   }
   return path_info_from(info);
-}
-
-Result<FileStamp> HeldFolder::stamp(const std::string& name) const {
-  struct stat info;
-  if (const int code = stat_entry(*this, name, false, info)) return os_error(code);
-  return stamp_from(info);
 }
 
 Result<std::vector<std::string>> names_in(DIR* dir) {
