@@ -1,7 +1,9 @@
 #include "main/shrink_file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "p21dedup/shrink.h"
@@ -14,6 +16,25 @@ constexpr size_t kPiece = size_t{4} << 20;
 
 constexpr const char* kChangedWhileRead =
     "the file was changed by another program while it was read; it is left as it is";
+
+// The file's stamp once any change to it would show there: a file changed
+// within the blur of its file system's times (file_system.h) is looked at
+// again when that has passed, and one that changed meanwhile is being
+// written now. Without this, a file rewritten within one tick of the clock
+// while it was read kept its stamp, and a text half one version and half
+// another could be shrunk and put in its place.
+Result<FileStamp> settled_stamp(const HeldFolder& folder, const std::string& name) {
+  // The clock is read before the stamp: a change after it gets a later time.
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  Result<FileStamp> stamp = folder.stamp(name);
+  if (!stamp.ok()) return stamp;
+  const int64_t wait = ns_until_stamp_settles(stamp.value(), std::chrono::nanoseconds(now).count());
+  if (wait == 0) return stamp;
+  std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+  Result<FileStamp> again = folder.stamp(name);
+  if (again.ok() && !(again.value() == stamp.value())) return Error{kChangedWhileRead};
+  return again;
+}
 
 // In place takes only exchange files, whatever their bytes, keeps a
 // compressed file compressed (at its own level unless one is given), and
@@ -126,8 +147,9 @@ std::optional<FileReplacement> shrink_file(FileOutcome& outcome, const InPlaceOp
   const HeldFolder& folder = *held.value();
   const std::string& name = outcome.file.name;
   // The stamps before and after the read tell a file that another program
-  // changed meanwhile: what was read may then be half old, half new.
-  const Result<FileStamp> stamp = folder.stamp(name);
+  // changed meanwhile: what was read may then be half old, half new. (One
+  // still changing as the read starts fails the same way.)
+  const Result<FileStamp> stamp = settled_stamp(folder, name);
   InPlaceReading reading{options.threads};
   reading.as_stored = true;
   Result<FileText> read = read_file_in_place(folder, name, reading);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -55,6 +56,25 @@ struct FileStamp {
   int64_t modified_ns = 0, changed_ns = 0;
   bool operator==(const FileStamp&) const = default;
 };
+// How long after a file's last change a new change may still leave its
+// stamp as it was: file systems take their times from a clock coarser than
+// the nanoseconds they keep (a tick of up to 16 ms on Linux and Windows),
+// and some keep whole seconds (FAT two, HFS+ one), as a stamp with no
+// fraction in either time is taken to say.
+inline int64_t stamp_blur_ns(const FileStamp& stamp) {
+  constexpr int64_t kSecond = 1000000000;
+  const bool whole_seconds = stamp.modified_ns % kSecond == 0 && stamp.changed_ns % kSecond == 0;
+  return whole_seconds ? 2 * kSecond : 20000000;
+}
+// How long to wait from `now_ns` (the system's clock, nanoseconds since
+// 1970) until any change to the file would show in its stamp: 0 once its
+// last change is a blur in the past, and never more than a blur (a time
+// ahead of the clock, as a network share's may be, is waited for no longer).
+inline int64_t ns_until_stamp_settles(const FileStamp& stamp, int64_t now_ns) {
+  const int64_t blur = stamp_blur_ns(stamp);
+  const int64_t settles_at = std::max(stamp.modified_ns, stamp.changed_ns) + blur;
+  return settles_at <= now_ns ? 0 : std::min(settles_at - now_ns, blur);
+}
 // The stamp of what the path itself names (a link there is not followed).
 Result<FileStamp> stamp_of(const std::string& path);
 FileStamp stamp_from(const struct stat& info);
