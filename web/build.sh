@@ -36,6 +36,11 @@ version=$(sed -n 's/^project(p21dedup VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLi
 site=$out/site
 rm -rf "$site" && mkdir -p "$site/vendor/fflate" "$site/vendor/three/addons/controls" "$site/vendor/occt-import-js"
 cp "$root"/web/site/* "$site/"
+# The names the page takes are the tool's: its one list, made a script.
+endings=$(sed -n 's/^P21DEDUP_STEP_FILE_ENDING(\("[^"]*"\))$/\1/p' "$root/src/api/step_file_names.def" | paste -sd, -)
+[ -n "$endings" ] || { echo "no ending in src/api/step_file_names.def" >&2; exit 1; }
+printf '%s\n' '// The endings of the names the page takes, made by web/build.sh from the' \
+  "// tool's src/api/step_file_names.def." "const p21dedupStepFileEndings = Object.freeze([$endings]);" > "$site/step-names.js"
 cp "$out/cmake/web/p21dedup-module.js" "$out/cmake/web/p21dedup-module.wasm" "$root/web/src/shrink.js" "$site/"
 modules=$root/web/node_modules
 cp "$modules/fflate/umd/index.js" "$site/vendor/fflate/fflate.js"
@@ -75,7 +80,7 @@ cp "$out/p21dedup-$version.tgz" "$site/"
 
 # The service worker, last: its cache is named by the bytes of every file
 # it keeps, so that any change to them makes a new one.
-first_load=(./ index.html app.js limits.js worker.js gzip.js shrink.js zip-worker.js p21dedup-module.js p21dedup-module.wasm
+first_load=(./ index.html app.js step-names.js limits.js worker.js gzip.js shrink.js zip-worker.js p21dedup-module.js p21dedup-module.wasm
   vendor/fflate/fflate.js manifest.webmanifest favicon.ico icon.svg icon-192.png icon-512.png)
 site_version=$(cd "$site" && cat "${first_load[@]:1}" | sha256sum | cut -c1-16)
 files=$(printf "'%s'," "${first_load[@]}")

@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "platform/file_names.h"
+#include "p21dedup/step_file_names.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/folder_walk.h"
@@ -13,13 +13,6 @@
 
 namespace p21dedup {
 namespace {
-
-bool is_step_name(const std::string& name) {
-  for (const std::string_view suffix : {".stp", ".step", ".p21", ".stpz", ".stp.gz", ".step.gz"}) {
-    if (ends_with_any_case(name, suffix)) return true;
-  }
-  return false;
-}
 
 using FileKey = std::pair<uint64_t, uint64_t>;
 FileKey key_of(const PathInfo& info) { return {info.device, info.inode}; }
@@ -134,7 +127,7 @@ class Finder {
       const Result<PathInfo> followed = folder.look_at(name, true);
       const bool leads_somewhere = followed.ok() && followed.value().kind != PathInfo::Kind::kNothing;
       const PathInfo target = leads_somewhere ? followed.value() : PathInfo{};
-      const bool matters = is_step_name(name) || target.kind == PathInfo::Kind::kFolder;
+      const bool matters = is_step_file_name(name) || target.kind == PathInfo::Kind::kFolder;
       if (!matters) return;
       if (!follow_links_) {
         tell(line(path, "a symbolic link; left as it is (--follow-links follows links)"));
@@ -169,7 +162,7 @@ class Finder {
       tell(line(path, "left by an earlier run that was stopped; it can be removed"));
       return;
     }
-    if (is_step_name(name)) take_file(path, route, name, entry.below, info);
+    if (is_step_file_name(name)) take_file(path, route, name, entry.below, info);
   }
 
   void fail(std::string text) {

@@ -46,8 +46,8 @@ struct FoundFiles {
 
 // The STEP files of every path, in the order given: a regular file named
 // as it is (links followed, since the user named it), and the files of a
-// folder and its subfolders whose names end in .stp, .step, .p21, .stpz,
-// .stp.gz or .step.gz (any case), in byte order of their names. A link met
+// folder and its subfolders that have a STEP file's name
+// (p21dedup/step_file_names.h), in byte order of their names. A link met
 // inside a folder is left and told of, unless `follow_links`. A file is
 // taken once however often it is reached, and so is a folder. A path that
 // names nothing, neither a regular file nor a folder, a folder that cannot

@@ -11,7 +11,9 @@
   }
   if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(() => {});
 
-  const NAMES = /\.(stp|step|p21|stpz|stp\.gz|step\.gz)$/i;  // the names in place takes
+  // The names in place takes (step-names.js), their ASCII letters in any case, as the tool matches them.
+  const asciiLower = (name) => name.replace(/[A-Z]+/g, (letters) => letters.toLowerCase());
+  const isStepName = (name) => p21dedupStepFileEndings.some((ending) => asciiLower(name).endsWith(ending));
   const rows = $('rows');
   const status = $('status');
   const jobs = [];        // every row's job, sorted by path
@@ -288,8 +290,8 @@
     const job = { id: next++, file, name: file.name, path: path || file.name, size: file.size };
     addRow(job);
     byId.set(job.id, job);
-    if (!NAMES.test(file.name)) {
-      fail(job, 'not a STEP file name (.stp, .step, .p21, .stpz, .stp.gz, .step.gz)', '', 'skipped');
+    if (!isStepName(file.name)) {
+      fail(job, `not a STEP file name (${p21dedupStepFileEndings.join(', ')})`, '', 'skipped');
     } else if (!p21dedupLimits.fits(file.size, $('verify').checked)) {
       fail(job, p21dedupLimits.TOO_LARGE);
     } else {

@@ -5,6 +5,7 @@
 //   with two files of one name in two folders; each download byte for byte
 //   the native tool's (a compressed one once inflated), rows by path;
 // - the zip, offered once all are done, one entry a file, deflated;
+// - the names it takes and skips: those in place takes from a folder;
 // - a folder of 200 small models: every row done, no long main-thread task;
 // - the 3D view of a model and its output (they match), and of two
 //   different models (they differ);
@@ -14,7 +15,7 @@
 // Screenshots: SCREENSHOT, and beside it -phone.png and -view.png.
 //
 //   node web/tests/page_test.mjs SITE NATIVE_TOOL SCREENSHOT FILE...
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -421,6 +422,26 @@ try {
     document.getElementById('view-verdict').textContent.startsWith('no view'), { timeout: 120000 });
   const zipView = await page.$eval('#view-verdict', (p) => ({ match: p.dataset.match, text: p.textContent }));
   expect(zipView.match === 'true', `model.stpZ: the view reads it and says they match (${zipView.text})`);
+  await page.click('#clear');
+
+  // The names the page takes are the tool's: of files named each way (every
+  // ending of the tool's list and of the page's, in two cases, and names
+  // that only look like them), the page skips exactly those that in place
+  // leaves out of a folder.
+  const toolEndings = [...fs.readFileSync(new URL('../../src/api/step_file_names.def', import.meta.url), 'utf8')
+    .matchAll(/^P21DEDUP_STEP_FILE_ENDING\("([^"]*)"\)$/gm)].map((match) => match[1]);
+  const pageEndings = await page.evaluate(() => [...p21dedupStepFileEndings]);
+  const nameCases = [...new Set([...toolEndings, ...pageEndings])].flatMap((ending) => ['lower' + ending, 'UPPER' + ending.toUpperCase()])
+    .concat(['Mixed.sTp.Gz', '.stp', 'a.step.bak', 'b.stl', 'c.gz', 'd.p21.gz', 'e.stpz.gz', 'stp', 'f.step~', 'g.igs']);
+  const nameFiles = nameCases.map((name) => put('names/' + name, model));
+  const listed = spawnSync(nativeTool, ['--in-place', '--dry-run', path.join(work, 'names')], { encoding: 'utf8' });
+  const toolTakes = (name) => (listed.stdout + listed.stderr).includes(path.join(work, 'names', name) + ': ');
+  await input.uploadFile(...nameFiles);
+  await settled(page, nameCases.length);
+  const nameRows = await rowsOf(page);
+  const differing = nameCases.filter((name) => toolTakes(name) !== (nameRows.find((r) => r.name === name)?.state !== 'skipped'));
+  expect(toolEndings.length > 0 && differing.length === 0,
+    `the page skips the names in place leaves, and only those (differing: ${differing.join(', ')}; the tool's list ${toolEndings})`);
   await page.click('#clear');
 
   // A folder of 200 small models.
