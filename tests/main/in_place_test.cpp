@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -193,6 +194,34 @@ TEST_F(InPlaceTest, AFileChangedByAnotherProgramMeanwhileIsWholeAfterwards) {
       EXPECT_TRUE(told) << result.standard_error;
     }
     EXPECT_EQ(list_folder(at("lib")), (std::vector<std::string>{"a.stp", "notes.txt", "sub"})) << "round " << round;
+  }
+}
+
+// Another program rewrites a model in place, to a text of the same size,
+// at a moment of the run that each round moves on: its text is never lost
+// under the tool's shrinking of the old one. (A stamp blind to changes
+// within a second, or within a tick of the clock, lost it.)
+TEST_F(InPlaceTest, AFileRewrittenToTheSameSizeMeanwhileKeepsTheOtherProgramsText) {
+  const std::string before = model_of(200000, 97);
+  std::string after = before;
+  after.replace(after.find("#1=A(1.)"), 8, "#1=A(3.)");
+  const auto shrunk = [&](const std::string& text) {
+    write_file(at("version.stp"), text);
+    EXPECT_EQ(run_tool({"-i", at("version.stp"), "-o", at("shrunk.stp")}).exit_status, 0);
+    return read_file(at("shrunk.stp"));
+  };
+  const std::string shrunk_before = shrunk(before);
+  ASSERT_NE(shrunk_before, shrunk(after));
+  for (int round = 0; round < 12; ++round) {
+    write_file(at("lib/a.stp"), before);
+    std::thread other_program([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(40 * round));
+      std::fstream file(at("lib/a.stp"), std::ios::in | std::ios::out | std::ios::binary);
+      file.write(after.data(), static_cast<std::streamsize>(after.size()));
+    });
+    const ToolResult result = run_tool({"--in-place", "-q", at("lib/a.stp")});
+    other_program.join();
+    EXPECT_NE(read_file(at("lib/a.stp")), shrunk_before) << "round " << round << ": " << result.standard_error;
   }
 }
 
