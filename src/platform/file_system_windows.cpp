@@ -42,7 +42,13 @@ DWORD windows_code_of(int code) {
   }
 }
 
-int64_t nanoseconds_of(LARGE_INTEGER time) { return time.QuadPart * 100; }
+// Nanoseconds since 1970, as the system's clock tells them (a stamp's times
+// are held against it: file_system.h), from Windows' 100 ns since 1601;
+// counted from 1601 they would pass what 64 bits hold.
+int64_t nanoseconds_of(LARGE_INTEGER time) {
+  constexpr int64_t k1601To1970 = 116444736000000000;
+  return (time.QuadPart - k1601To1970) * 100;
+}
 
 }  // namespace
 
