@@ -22,7 +22,8 @@ from pathlib import Path
 
 import pcbnew
 
-# The names the tool takes in place, lower case; KiCad reads every one.
+# The names the tool takes in place, lower case; KiCad reads every one. (A
+# test holds them to the tool's own list, src/api/step_file_names.def.)
 STEP_SUFFIXES = (".stp", ".step", ".p21", ".stpz", ".stp.gz", ".step.gz")
 # Plain names that KiCad also reads gzip-compressed, as NAME.gz.
 COMPRESSIBLE_SUFFIXES = (".stp", ".step")

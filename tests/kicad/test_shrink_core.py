@@ -4,12 +4,16 @@ shrinks, which it leaves, what it reports, and the paths it saves."""
 import gzip
 import shutil
 import subprocess
+import sys
 
 import pcbnew
 import pytest
 
 import shrink_core
-from conftest import BOURNS, NEOSID, make_board, model_paths
+from conftest import BOURNS, NEOSID, ROOT, make_board, model_paths
+
+sys.path.insert(0, str(ROOT / "tests/support"))
+from step_names import name_cases, names_the_tool_takes  # noqa: E402
 
 
 @pytest.fixture
@@ -156,3 +160,9 @@ def test_a_compressed_file_in_the_way_is_reported_and_kept(layout, tool):
 def test_a_board_never_saved_has_no_project_to_shrink_in(tool):
     with pytest.raises(ValueError, match="not been saved"):
         shrink_core.shrink_board_models(pcbnew.BOARD(), tool)
+
+
+def test_the_plugin_takes_the_step_names_the_tool_takes(tmp_path, tool):
+    names = name_cases()
+    taken = names_the_tool_takes(tool, tmp_path / "names", names, BOURNS.read_bytes())
+    assert {name for name in names if shrink_core.has_step_name(name)} == taken

@@ -8,11 +8,15 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
+import yaml
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests/support"))
+from step_names import name_cases, names_the_tool_takes  # noqa: E402
 MODEL = ROOT / "tests/data/kicad_L_Bourns_SDR1806_wrapped_header.step"
 
 
@@ -134,6 +138,13 @@ def test_the_hooks_take_step_names_in_any_case_and_nothing_else(project, env, na
     status, output = pre_commit(project, env, "p21dedup-check", "--all-files")
     assert (status == 1) == checked, output
     assert (f"{name}: would be" in output) == checked, output
+
+
+def test_the_hooks_pattern_takes_the_names_the_tool_takes(tmp_path):
+    names = name_cases()
+    taken = names_the_tool_takes(os.environ["P21DEDUP_TOOL"], tmp_path / "names", names, MODEL.read_bytes())
+    for hook in yaml.safe_load((ROOT / ".pre-commit-hooks.yaml").read_text()):
+        assert {name for name in names if re.search(hook["files"], name)} == taken, hook["id"]
 
 
 def test_the_ci_snippet_checks_only_the_changed_model_files(project, env):
