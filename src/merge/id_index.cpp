@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/bytes.h"
+#include "platform/memory.h"
 #include "platform/parallel.h"
 #include "platform/shared_values.h"
 #include "platform/thread_thresholds.h"
@@ -93,6 +94,76 @@ IdIndex::IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& re
   for (size_t row = 0; row < ids.size(); ++row) {
     if (!removed[row] && sparse_.emplace(ids[row], distinct_).second) ++distinct_;
   }
+}
+
+namespace {
+
+// The runs of ids[begin, end), or false past `limit` of them.
+template <class Run>
+bool read_runs(const std::vector<int32_t>& ids, size_t begin, size_t end, size_t limit, std::vector<Run>& runs) {
+  for (size_t row = begin; row < end; ++row) {
+    if (row > begin && int64_t{ids[row]} == int64_t{ids[row - 1]} + 1) continue;
+    if (runs.size() == limit) return false;
+    runs.push_back(Run{static_cast<uint32_t>(row), ids[row]});
+  }
+  return true;
+}
+
+}  // namespace
+
+IdRuns::IdRuns(const std::vector<int32_t>& ids, unsigned threads) : rows_(ids.size()) {
+  const size_t limit = rows_ / kRowsPerRun + kRunsAlways;
+  const unsigned chunks = static_cast<unsigned>(
+      std::min<size_t>(std::max(1u, threads), rows_ / thread_thresholds::kIdIndexRowsPerThread + 1));
+  std::vector<std::vector<Run>> chunk_runs(chunks);
+  std::vector<uint8_t> chunk_found(chunks, 0);
+  for_each_chunk(rows_, chunks, [&](size_t begin, size_t end, unsigned chunk) {
+    chunk_found[chunk] = read_runs(ids, begin, end, (end - begin) / kRowsPerRun + kRunsAlways, chunk_runs[chunk]);
+  });
+  if (std::find(chunk_found.begin(), chunk_found.end(), 0) != chunk_found.end()) return;
+  // A chunk's first run goes on with the last one before it where the ids
+  // go on rising by one across the cut.
+  for (unsigned chunk = 0; chunk < chunks; ++chunk) {
+    for (const Run& run : chunk_runs[chunk]) {
+      if (!runs_.empty() && run.first_row > 0 && int64_t{ids[run.first_row]} == int64_t{ids[run.first_row - 1]} + 1)
+        continue;
+      runs_.push_back(run);
+    }
+  }
+  if (runs_.size() > limit) {
+    runs_ = {};
+    return;
+  }
+  run_of_block_.resize((rows_ + kBlockRows - 1) / kBlockRows);
+  size_t run = 0;
+  for (size_t block = 0; block < run_of_block_.size(); ++block) {
+    while (run + 1 < runs_.size() && runs_[run + 1].first_row <= block * kBlockRows) ++run;
+    run_of_block_[block] = static_cast<uint32_t>(run);
+  }
+  found_ = true;
+}
+
+uint32_t IdRuns::last_run_starting_by(uint32_t row, uint32_t block) const {
+  const uint32_t last =
+      block + 1 < run_of_block_.size() ? run_of_block_[block + 1] : static_cast<uint32_t>(runs_.size() - 1);
+  const auto after = std::upper_bound(runs_.begin() + run_of_block_[block], runs_.begin() + last + 1, row,
+                                      [](uint32_t r, const Run& run) { return r < run.first_row; });
+  return static_cast<uint32_t>(after - runs_.begin() - 1);
+}
+
+void IdRuns::write(std::vector<int32_t>& ids, unsigned threads) const {
+  reserve_large(ids, rows_, threads);
+  ids.resize(rows_);
+  const unsigned chunks = static_cast<unsigned>(
+      std::min<size_t>(std::max(1u, threads), rows_ / thread_thresholds::kIdIndexRowsPerThread + 1));
+  for_each_chunk(rows_, chunks, [&](size_t begin, size_t end, unsigned) {
+    for (size_t row = begin; row < end;) {
+      const uint32_t run = run_holding(static_cast<uint32_t>(row));
+      const size_t run_end = std::min<size_t>(end, run + 1 < runs_.size() ? runs_[run + 1].first_row : rows_);
+      const int64_t offset = int64_t{runs_[run].first_id} - runs_[run].first_row;
+      for (; row < run_end; ++row) ids[row] = static_cast<int32_t>(offset + static_cast<int64_t>(row));
+    }
+  });
 }
 
 }  // namespace p21dedup

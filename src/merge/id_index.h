@@ -1,6 +1,8 @@
 // Numbers the distinct ids of the live rows 0, 1, 2, ... Only references to
 // those ids can ever be rewritten: every id that a merge drops or keeps is
-// the id of a row that was live when merging began.
+// the id of a row that was live when merging began. And the id of each row
+// told by a few runs of consecutive ids, as exporters number their
+// instances, so that merging can give the table's array of ids back.
 #ifndef P21DEDUP_ID_INDEX_H
 #define P21DEDUP_ID_INDEX_H
 
@@ -62,6 +64,53 @@ class IdIndex {
   std::unordered_map<int32_t, uint32_t> sparse_;
   uint32_t distinct_ = 0;
   size_t live_ = 0;
+};
+
+// The rows' ids as runs of rows whose ids go up by one from row to row
+// (exporters number instances 1, 2, 3, ... in file order; files joined
+// into one start a run each), when there are few: then the id of a row is
+// found in a few steps, and the 4 bytes a row of the table's array are
+// free while merging, the peak of a run's memory.
+class IdRuns {
+ public:
+  // The runs of `ids`, read on up to `threads` threads; none (`found()`
+  // false) where there would be more than a run for every kRowsPerRun rows.
+  IdRuns(const std::vector<int32_t>& ids, unsigned threads = 1);
+
+  bool found() const { return found_; }
+  size_t runs() const { return runs_.size(); }
+  // Only when found(), for a row below the count of ids read.
+  int32_t id(uint32_t row) const {
+    const Run& run = runs_[run_holding(row)];
+    return static_cast<int32_t>(int64_t{run.first_id} + (row - run.first_row));
+  }
+  // The ids again, as they were read, into `ids` (empty), on `threads` threads.
+  void write(std::vector<int32_t>& ids, unsigned threads = 1) const;
+
+  // A few runs for small tables, so that even they take this path; else at
+  // most one run for this many rows (its 8 bytes against their 4 each).
+  static constexpr size_t kRowsPerRun = 64, kRunsAlways = 8;
+
+ private:
+  struct Run {
+    uint32_t first_row;
+    int32_t first_id;
+  };
+  static constexpr uint32_t kBlockRows = 1024;
+  // The last run that starts at or before the row, and no later than the
+  // one holding the next block's first row: nearly always the block's own.
+  uint32_t run_holding(uint32_t row) const {
+    const uint32_t block = row / kBlockRows;
+    const uint32_t run = run_of_block_[block];
+    if (run + 1 == runs_.size() || runs_[run + 1].first_row > row) return run;
+    return last_run_starting_by(row, block);
+  }
+  uint32_t last_run_starting_by(uint32_t row, uint32_t block) const;
+
+  bool found_ = false;
+  size_t rows_ = 0;
+  std::vector<Run> runs_;
+  std::vector<uint32_t> run_of_block_;  // the run that holds each block's first row
 };
 
 }  // namespace p21dedup

@@ -33,6 +33,7 @@ uint64_t random_seed() {
 RowTexts::RowTexts(EntityTable& table, uint64_t hash_mask, const std::vector<size_t>& chunk_bounds)
     : table_(table),
       id_index_(table.ids, table.removed, static_cast<unsigned>(chunk_bounds.size())),
+      id_runs_(table.ids, static_cast<unsigned>(chunk_bounds.size())),
       trailer_(table.trailer, id_index_),
       original_bodies_(table.bodies),
       threads_(static_cast<unsigned>(chunk_bounds.size())),
@@ -44,9 +45,20 @@ RowTexts::RowTexts(EntityTable& table, uint64_t hash_mask, const std::vector<siz
   first_occurrence_.resize(rows + 1);
   index_rows(chunk_bounds);
   unique_ids_ = id_index_.distinct() == id_index_.live();
+  if (id_runs_.found()) table.ids = std::vector<int32_t>();
 }
 
-RowTexts::~RowTexts() { table_.removed = marks_.give_back(threads_); }
+RowTexts::~RowTexts() {
+  if (id_runs_.found()) {
+    // Written again once the arrays read for each occurrence are gone, so
+    // that the ids never stand beside them.
+    occurrences_ = {};
+    literal_before_occurrence_ = {};
+    first_occurrence_ = {};
+    id_runs_.write(table_.ids, threads_);
+  }
+  table_.removed = marks_.give_back(threads_);
+}
 
 // Rewrites the occurrence alone; gives its term before and after.
 std::pair<uint64_t, uint64_t> RowTexts::set_occurrence(uint32_t occurrence, int32_t value) {
@@ -325,8 +337,8 @@ bool RowTexts::same_text(uint32_t a, uint32_t b) const {
 }
 
 void RowTexts::name_instead_elsewhere(uint32_t dropped, uint32_t kept) {
-  const uint32_t dense_id = id_index_.dense_id(table_.ids[dropped]);
-  const int32_t kept_id = table_.ids[kept];
+  const uint32_t dense_id = id_index_.dense_id(id(dropped));
+  const int32_t kept_id = id(kept);
   trailer_.rewrite(dense_id, id_index_.dense_id(kept_id), kept_id);
   for (const uint32_t occurrence : occurrence_index_.take_noncanonical(dense_id))
     noncanonical_text_id_.erase(occurrence);

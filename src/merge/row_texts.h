@@ -54,13 +54,15 @@ class RowTexts {
   // `chunk_bounds`: for each chunk of the rows, in order, a bound on the
   // references in it; the chunks are read on a thread each.
   RowTexts(EntityTable& table, uint64_t hash_mask, const std::vector<size_t>& chunk_bounds);
-  // Gives the table its removal flags back: 1 or 0.
+  // Gives the table its removal flags back (1 or 0), and its ids.
   ~RowTexts();
   RowTexts(const RowTexts&) = delete;
   RowTexts& operator=(const RowTexts&) = delete;
 
   uint32_t rows() const { return static_cast<uint32_t>(marks_.size()); }
-  int32_t id(uint32_t row) const { return table_.ids[row]; }
+  // While merging, the table's array of ids is given back where the ids
+  // stand in few runs, and written again when merging is over.
+  int32_t id(uint32_t row) const { return id_runs_.found() ? id_runs_.id(row) : table_.ids[row]; }
   bool removed(uint32_t row) const { return marks_.removed(row); }
   // A merge drops the row for `kept`, an earlier row with the same text.
   void drop(uint32_t row, uint32_t kept) {
@@ -153,6 +155,7 @@ class RowTexts {
 
   EntityTable& table_;
   IdIndex id_index_;
+  IdRuns id_runs_;
   TrailerReferences trailer_;
   // The bodies as parsing left them; rewritten texts are built from them.
   const BodyList& original_bodies_;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace p21dedup {
@@ -85,6 +87,85 @@ TEST(IdIndex, ReadsTheSameOnEveryNumberOfThreads) {
     EXPECT_EQ(three.dense_id_count(), one.dense_id_count()) << c.what;
     for (const int32_t id : {-7, 5, 9, 10, 11, 149999 + 10, 150000 + 10, ids[kRows - 1], ids[kRows - 1] + 1}) {
       EXPECT_EQ(three.dense_id(id), one.dense_id(id)) << c.what << ", id " << id;
+    }
+  }
+}
+
+// Every row's id read back from the runs, and the array written again.
+void expect_runs_give_back(const std::vector<int32_t>& ids, const IdRuns& runs, const char* what) {
+  for (uint32_t row = 0; row < ids.size(); ++row) {
+    if (runs.id(row) != ids[row]) {
+      ADD_FAILURE() << what << ": row " << row << " reads " << runs.id(row) << ", not " << ids[row];
+      return;
+    }
+  }
+  std::vector<int32_t> written;
+  runs.write(written, 3);
+  EXPECT_EQ(written, ids) << what;
+}
+
+TEST(IdRuns, TellEachRowsIdWhereTheIdsStandInFewRuns) {
+  // Enough rows for three chunks (cut at rows 100000 and 200000) and many
+  // blocks of the runs' index.
+  constexpr size_t kRows = 300000;
+  const auto consecutive = [](int64_t first) {
+    std::vector<int32_t> ids(kRows);
+    for (size_t row = 0; row < kRows; ++row) ids[row] = static_cast<int32_t>(first + static_cast<int64_t>(row));
+    return ids;
+  };
+  struct Case {
+    const char* what;
+    std::vector<int32_t> ids;
+    size_t runs;  // 0: none found
+  };
+  std::vector<Case> cases;
+  cases.push_back({"1, 2, 3, ...", consecutive(1), 1});
+  cases.push_back({"from a negative id", consecutive(-1000), 1});
+  cases.push_back({"up to the highest id", consecutive(INT32_MAX - int64_t{kRows} + 1), 1});
+  {
+    std::vector<int32_t> ids = consecutive(1);
+    ids[150000] = 7;  // consecutive but for one: the run breaks and goes on
+    cases.push_back({"consecutive but for one", ids, 3});
+  }
+  {
+    std::vector<int32_t> ids = consecutive(1);
+    ids[0] = ids[99999] = ids[100000] = ids[200000] = ids[kRows - 1] = -1;  // removed from the start
+    cases.push_back({"rows removed, at the ends and where chunks meet", ids, 8});
+  }
+  {
+    // Files joined into one, each numbered on from the one before with a
+    // gap, every part of them crossing blocks and chunks.
+    std::vector<int32_t> ids(kRows);
+    int32_t id = 1;
+    for (size_t row = 0; row < kRows; ++row) ids[row] = row % 3000 == 0 ? id += 2 : ++id;
+    cases.push_back({"files joined", ids, kRows / 3000});
+  }
+  {
+    // Many short runs in one block, few elsewhere: the block's rows are
+    // found by searching its runs.
+    std::vector<int32_t> ids = consecutive(1);
+    for (size_t row = 201000; row < 201900; row += 2) ids[row] = 5;
+    cases.push_back({"runs of one row crowded into a block", ids, 1 + 2 * 450});
+  }
+  {
+    std::vector<int32_t> ids = consecutive(1);
+    std::reverse(ids.begin(), ids.end());
+    cases.push_back({"falling", ids, 0});
+  }
+  {
+    std::vector<int32_t> ids = consecutive(1);
+    for (size_t row = 0; row < kRows; row += 60) ids[row] = 0;  // a run for every 30 rows
+    cases.push_back({"too many runs", ids, 0});
+  }
+  cases.push_back({"no rows", {}, 0});
+  cases.push_back({"a few rows in any order", {5, -1, 9, 9, 2, 3}, 5});
+  for (const Case& c : cases) {
+    for (const unsigned threads : {1u, 3u}) {
+      const IdRuns runs(c.ids, threads);
+      EXPECT_EQ(runs.found(), c.runs > 0 || c.ids.empty()) << c.what << " on " << threads << " threads";
+      if (!runs.found()) continue;
+      EXPECT_EQ(runs.runs(), c.runs) << c.what << " on " << threads << " threads";
+      expect_runs_give_back(c.ids, runs, c.what);
     }
   }
 }

@@ -218,6 +218,54 @@ TEST(MergeDuplicates, RewritesReferencesInTheTrailer) {
   }
 }
 
+// While merging, the table's ids are given back where they stand in few
+// runs of consecutive ids, and written again afterwards: every row's id,
+// removed or dropped, comes back as it was, and the merge reads the same
+// ids either way.
+TEST(MergeDuplicates, GivesTheTableItsIdsBackAsTheyWere) {
+  constexpr int32_t kRows = 700;
+  const auto numbered = [](int32_t first) {
+    std::vector<int32_t> ids;
+    for (int32_t row = 0; row < kRows; ++row) ids.push_back(first + row);
+    return ids;
+  };
+  struct Case {
+    const char* what;
+    std::vector<int32_t> ids;
+  };
+  std::vector<Case> cases{{"1, 2, 3, ...", numbered(1)}, {"from another number", numbered(-350)}};
+  cases.push_back({"consecutive but for one", numbered(1)});
+  cases.back().ids[400] = 5000;
+  cases.push_back({"rows removed from the start", numbered(1)});
+  for (const int32_t row : {0, 9, 10, 699}) cases.back().ids[static_cast<size_t>(row)] = kRemovedName;
+  cases.push_back({"falling, too many runs to give back", numbered(1)});
+  std::reverse(cases.back().ids.begin(), cases.back().ids.end());
+  for (const Case& c : cases) {
+    // Groups of seven: a leaf, then rows naming it, identical in every
+    // group but for the leaf's id, so that groups merge into the first.
+    LiteralTable input{c.ids, {}, ""};
+    for (int32_t row = 0; row < kRows; ++row) {
+      input.bodies.push_back(row % 7 == 0 ? "Z();"
+                                          : "G(#" + std::to_string(c.ids[static_cast<size_t>(row - row % 7)]) + ");");
+    }
+    const Rows expected = literally_merged(input);
+    for (const unsigned threads : {1u, 3u}) {
+      std::vector<std::string> texts = input.bodies;
+      EntityTable table;
+      table.ids = input.ids;
+      for (const auto& body : texts) table.bodies.push_back(body);
+      for (const int32_t id : input.ids) table.removed.push_back(id == kRemovedName ? 1 : 0);
+      merge_duplicates_with_hash_bits(table, 64, threads, 1);
+      EXPECT_EQ(table.ids, input.ids) << c.what << " on " << threads << " threads";
+      Rows rows;
+      for (size_t r = 0; r < table.ids.size(); ++r) {
+        if (!table.removed[r]) rows.emplace_back(table.ids[r], std::string(table.bodies[r]));
+      }
+      EXPECT_EQ(rows, expected) << c.what << " on " << threads << " threads";
+    }
+  }
+}
+
 // Random tables built to hit what breaks shortcuts: few distinct ids, so
 // that ids repeat and bodies coincide; -1, 0 and negative ids; references
 // in every written form, inside strings, comments and names, and far
