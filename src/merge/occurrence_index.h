@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/memory.h"
+#include "platform/shared_values.h"
 
 namespace p21dedup::merging {
 
@@ -72,6 +73,34 @@ class OccurrenceIndex {
  private:
   std::vector<uint32_t> first_;  // per dense id: the first of its canonical occurrences
   std::unordered_map<uint32_t, std::vector<uint32_t>> noncanonical_;
+};
+
+// Which occurrences are still written as in the input (leading zeros,
+// "#-0"), not as "#" and the value: a bit each, and none at all where the
+// file writes every reference canonically, as nearly every file does.
+class NoncanonicalOccurrences {
+ public:
+  // Of `occurrences` occurrences, those listed.
+  template <class Listed>
+  void mark(size_t occurrences, const Listed& listed) {
+    if (listed.empty()) return;
+    bits_.assign((occurrences + 63) / 64, 0);
+    for (const auto& [occurrence, row] : listed) bits_[occurrence / 64] |= uint64_t{1} << (occurrence % 64);
+  }
+  bool operator()(uint32_t occurrence) const {
+    return !bits_.empty() && ((bits_[occurrence / 64] >> (occurrence % 64)) & 1) != 0;
+  }
+  // Now written as "#" and its value.
+  void clear(uint32_t occurrence) {
+    if (!bits_.empty()) bits_[occurrence / 64] &= ~(uint64_t{1} << (occurrence % 64));
+  }
+  // The same, where other threads clear other occurrences of the same word.
+  void clear_shared(uint32_t occurrence) {
+    if (!bits_.empty()) shared::fetch_and_relaxed(bits_[occurrence / 64], ~(uint64_t{1} << (occurrence % 64)));
+  }
+
+ private:
+  std::vector<uint64_t> bits_;
 };
 
 }  // namespace p21dedup::merging

@@ -10,23 +10,8 @@
 namespace p21dedup::merging {
 
 // Rows are numbered below this: the top bit of a 32-bit word is free for a
-// flag beside a row.
+// mark beside a row.
 inline constexpr size_t kRowLimit = 0x80000000u;
-
-// A row and a flag in one word.
-class RowAndFlag {
- public:
-  RowAndFlag() = default;  // left unset, for arrays filled later
-  RowAndFlag(uint32_t row, bool flag) : bits_(row | (flag ? kFlag : 0)) {}
-  uint32_t row() const { return bits_ & ~kFlag; }
-  bool flag() const { return (bits_ & kFlag) != 0; }
-  void clear_flag() { bits_ &= ~kFlag; }
-
- private:
-  static constexpr uint32_t kFlag = 0x80000000u;
-  static_assert(kFlag == kRowLimit, "the flag lies above every row");
-  uint32_t bits_;
-};
 
 // What a table of bodies holds for each text: a row, or a class of rows
 // whose texts are identical (where ids repeat), told apart by the top bit.

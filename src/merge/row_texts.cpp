@@ -61,31 +61,30 @@ RowTexts::~RowTexts() {
 }
 
 // Rewrites the occurrence alone; gives its term before and after.
-std::pair<uint64_t, uint64_t> RowTexts::set_occurrence(uint32_t occurrence, int32_t value) {
-  const uint32_t position = occurrence - first_occurrence_[occurrences_[occurrence].row()];
+// The occurrence's row is given: it is found once by each caller.
+std::pair<uint64_t, uint64_t> RowTexts::set_occurrence(uint32_t row, uint32_t occurrence, int32_t value) {
+  const uint32_t position = occurrence - first_occurrence_[row];
   const uint64_t before = hashes_.occurrence_term(position, occurrence_text_id(occurrence));
   occurrences_[occurrence].value = value;
-  occurrences_[occurrence].row_and_noncanonical.clear_flag();
   return {before, hashes_.occurrence_term(position, OccurrenceTextId::of_value(value).bits())};
 }
 
-void RowTexts::rewrite_occurrence(uint32_t occurrence, int32_t value) {
-  const uint32_t row = occurrences_[occurrence].row();
+void RowTexts::rewrite_occurrence(uint32_t row, uint32_t occurrence, int32_t value) {
   marks_.mark_rewritten(row);
-  const auto [before, after] = set_occurrence(occurrence, value);
+  const auto [before, after] = set_occurrence(row, occurrence, value);
+  noncanonical_.clear(occurrence);
   hashes_.change(row, before, after);
 }
 
-void RowTexts::rewrite_occurrence_shared(uint32_t occurrence, int32_t value) {
-  const uint32_t row = occurrences_[occurrence].row();
+void RowTexts::rewrite_occurrence_shared(uint32_t row, uint32_t occurrence, int32_t value) {
   marks_.mark_rewritten_shared(row);
-  const auto [before, after] = set_occurrence(occurrence, value);
+  const auto [before, after] = set_occurrence(row, occurrence, value);
+  noncanonical_.clear_shared(occurrence);
   hashes_.change_shared(row, before, after);
 }
 
 uint64_t RowTexts::occurrence_text_id(uint32_t occurrence) const {
-  if (!occurrences_[occurrence].noncanonical())
-    return OccurrenceTextId::of_value(occurrences_[occurrence].value).bits();
+  if (!noncanonical_(occurrence)) return OccurrenceTextId::of_value(occurrences_[occurrence].value).bits();
   return noncanonical_text_id_.at(occurrence);
 }
 
@@ -124,6 +123,7 @@ class RowTexts::OccurrenceCursor {
   std::string_view rest() const { return std::string_view(body_.data() + from_, body_.size() - from_); }
   uint32_t occurrence_number() const { return occurrence_; }
   const Occurrence& occurrence() const { return texts_.occurrences_[occurrence_]; }
+  bool noncanonical() const { return texts_.noncanonical_(occurrence_); }
   // The occurrence's text as parsing left it.
   std::string_view parsed_text() const { return std::string_view(body_.data() + text_.begin, text_.end - text_.begin); }
 
@@ -152,9 +152,11 @@ void RowTexts::index_rows(const std::vector<size_t>& chunk_bounds) {
   reserve_large(literal_before_occurrence_, chunk_start[chunks]);
   literal_before_occurrence_.resize(chunk_start[chunks]);
   std::vector<size_t> chunk_used(chunks, 0);
+  std::vector<std::vector<NoncanonicalAt>> chunk_noncanonical(chunks);
   for_each_chunk(rows, chunks, [&](size_t begin, size_t end, unsigned chunk) {
     size_t next = chunk_start[chunk];
-    for (size_t row = begin; row < end; ++row) next = index_row(static_cast<uint32_t>(row), next);
+    for (size_t row = begin; row < end; ++row)
+      next = index_row(static_cast<uint32_t>(row), next, chunk_noncanonical[chunk]);
     chunk_used[chunk] = next - chunk_start[chunk];
   });
   // Close up the gaps between the chunks' stretches.
@@ -166,6 +168,7 @@ void RowTexts::index_rows(const std::vector<size_t>& chunk_bounds) {
       std::memmove(&literal_before_occurrence_[filled], &literal_before_occurrence_[chunk_start[p]], chunk_used[p]);
       const size_t begin = rows * p / chunks, end = rows * (p + 1) / chunks;
       for (size_t row = begin; row < end; ++row) first_occurrence_[row] -= static_cast<uint32_t>(shift);
+      for (NoncanonicalAt& at : chunk_noncanonical[p]) at.first -= static_cast<uint32_t>(shift);
     }
     filled += chunk_used[p];
   }
@@ -174,22 +177,27 @@ void RowTexts::index_rows(const std::vector<size_t>& chunk_bounds) {
   literal_before_occurrence_.resize(filled);
   release_unused_room(literal_before_occurrence_);
   first_occurrence_[rows] = static_cast<uint32_t>(filled);
+  occurrence_rows_ = OccurrenceRows(first_occurrence_.data(), static_cast<uint32_t>(rows), chunks);
+  const std::vector<NoncanonicalAt> noncanonical = joined(std::move(chunk_noncanonical));
+  noncanonical_.mark(filled, noncanonical);
   // Each occurrence's `next` holds its id's dense id until here. The text of a
   // rare noncanonical occurrence is found by walking its row's occurrences
   // once, however many such occurrences the row holds.
+  auto next_noncanonical = noncanonical.begin();
   uint32_t walked_row = kNone;
   std::optional<OccurrenceCursor> walked;
   for (uint32_t occurrence = 0; occurrence < filled; ++occurrence) {
     Occurrence& s = occurrences_[occurrence];
     const uint32_t dense_id = s.next_or_dense_id;
-    if (!s.noncanonical()) {
+    if (next_noncanonical == noncanonical.end() || next_noncanonical->first != occurrence) {
       occurrence_index_.add(occurrences_, dense_id, occurrence);
       continue;
     }
+    const uint32_t row = next_noncanonical++->second;
     s.next_or_dense_id = kNone;
     occurrence_index_.add_noncanonical(dense_id, occurrence);
-    if (walked_row != s.row()) {
-      walked_row = s.row();
+    if (walked_row != row) {
+      walked_row = row;
       walked.emplace(*this, walked_row);
       walked->next();
     }
@@ -213,7 +221,7 @@ uint64_t RowTexts::noncanonical_text_id(std::string_view text) const {
 
 // Reads one row's references into occurrences from `next` on; returns where the
 // next row's occurrences begin. Writes only the row's own places.
-size_t RowTexts::index_row(uint32_t row, size_t next) {
+size_t RowTexts::index_row(uint32_t row, size_t next, std::vector<NoncanonicalAt>& noncanonical) {
   first_occurrence_[row] = static_cast<uint32_t>(next);
   hashes_.set(row, 0);  // kept for a row that is never compared
   if (removed(row)) return next;
@@ -231,7 +239,8 @@ size_t RowTexts::index_row(uint32_t row, size_t next) {
     if (dense_id == IdIndex::kUntracked) continue;
     literal_before_occurrence_[next] =
         static_cast<uint8_t>(std::min<size_t>(ref->begin - literal_from, kFarOccurrence));
-    occurrences_[next++] = Occurrence{ref->value, dense_id, RowAndFlag(row, !ref->canonical)};
+    if (!ref->canonical) noncanonical.emplace_back(static_cast<uint32_t>(next), row);
+    occurrences_[next++] = Occurrence{ref->value, dense_id};
     const uint64_t text_id = ref->canonical ? OccurrenceTextId::of_value(ref->value).bits()
                                             : noncanonical_text_id(body.substr(ref->begin, ref->end - ref->begin));
     terms += hashes_.literal_term(std::string_view(body.data() + literal_from, ref->begin - literal_from), position);
@@ -254,8 +263,8 @@ bool RowTexts::each_current_piece(uint32_t row, Piece&& piece) const {
   char written[kReferenceTextLimit];
   while (cursor.next()) {
     if (!piece(cursor.literal())) return false;
-    const Occurrence& s = cursor.occurrence();
-    if (!piece(s.noncanonical() ? cursor.parsed_text() : std::string_view(written, write_reference(written, s.value))))
+    if (!piece(cursor.noncanonical() ? cursor.parsed_text()
+                                     : std::string_view(written, write_reference(written, cursor.occurrence().value))))
       return false;
   }
   return piece(cursor.rest());
@@ -296,7 +305,7 @@ bool RowTexts::current_text_is(uint32_t row, std::string_view text) const {
   };
   while (cursor.next()) {
     if (!literal_matches(cursor.literal())) return false;
-    if (cursor.occurrence().noncanonical()) {
+    if (cursor.noncanonical()) {
       if (!literal_matches(cursor.parsed_text())) return false;
     } else if (!reference_written_at(text, at, cursor.occurrence().value)) {
       return false;
@@ -320,15 +329,12 @@ bool RowTexts::same_text(uint32_t a, uint32_t b) const {
   while (x.next()) {
     y.next();  // as many occurrences as x
     if (!bytes::same_bytes(x.literal(), y.literal())) return false;
-    const Occurrence& x_occurrence = x.occurrence();
-    const Occurrence& y_occurrence = y.occurrence();
-    if (x_occurrence.noncanonical() || y_occurrence.noncanonical()) {
+    const bool x_noncanonical = x.noncanonical(), y_noncanonical = y.noncanonical();
+    if (x_noncanonical || y_noncanonical) {
       // Texts of different kinds can never be equal: the canonical form is the
       // only way to write its value canonically.
-      if (!x_occurrence.noncanonical() || !y_occurrence.noncanonical() ||
-          !bytes::same_bytes(x.parsed_text(), y.parsed_text()))
-        return false;
-    } else if (x_occurrence.value != y_occurrence.value) {
+      if (!x_noncanonical || !y_noncanonical || !bytes::same_bytes(x.parsed_text(), y.parsed_text())) return false;
+    } else if (x.occurrence().value != y.occurrence().value) {
       return false;
     }
   }

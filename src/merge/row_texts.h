@@ -20,6 +20,7 @@
 #include "exchange_file/references.h"
 #include "merge/id_index.h"
 #include "merge/occurrence_index.h"
+#include "merge/occurrence_rows.h"
 #include "merge/packed_fields.h"
 #include "merge/row_hashes.h"
 #include "merge/row_marks.h"
@@ -36,18 +37,15 @@ inline constexpr size_t kOccurrenceLimit = UINT32_MAX - 2;
 // A reference that merging may rewrite. The occurrences of a row are its
 // references in order, leaving out those to ids that no live row has;
 // where each one's text stands in the body is kept apart, a byte per occurrence
-// (RowTexts::literal_before_occurrence_).
+// (RowTexts::literal_before_occurrence_), and so are its row (OccurrenceRows)
+// and whether it is still written as in the input (NoncanonicalOccurrences).
 struct Occurrence {
   int32_t value;
   // The next occurrence that names the same id; while the rows are read, before
   // the lists are linked, the dense id of the occurrence's own id.
   uint32_t next_or_dense_id;
-  RowAndFlag
-      row_and_noncanonical;  // its row, and whether it is still written as in the input, not as "#" and the value
-  uint32_t row() const { return row_and_noncanonical.row(); }
-  bool noncanonical() const { return row_and_noncanonical.flag(); }
 };
-static_assert(sizeof(Occurrence) == 12, "an occurrence is three words");
+static_assert(sizeof(Occurrence) == 8, "an occurrence is two words");
 
 class RowTexts {
  public:
@@ -138,12 +136,15 @@ class RowTexts {
 
  private:
   void index_rows(const std::vector<size_t>& chunk_bounds);
-  size_t index_row(uint32_t row, size_t next);
+  // An occurrence written noncanonically, and its row.
+  using NoncanonicalAt = std::pair<uint32_t, uint32_t>;
+  size_t index_row(uint32_t row, size_t next, std::vector<NoncanonicalAt>& noncanonical);
   uint64_t noncanonical_text_id(std::string_view text) const;
   uint64_t occurrence_text_id(uint32_t occurrence) const;
-  void rewrite_occurrence(uint32_t occurrence, int32_t value);
-  void rewrite_occurrence_shared(uint32_t occurrence, int32_t value);
-  std::pair<uint64_t, uint64_t> set_occurrence(uint32_t occurrence, int32_t value);
+  uint32_t row_of(uint32_t occurrence) const { return occurrence_rows_.row_of(occurrence, first_occurrence_.data()); }
+  void rewrite_occurrence(uint32_t row, uint32_t occurrence, int32_t value);
+  void rewrite_occurrence_shared(uint32_t row, uint32_t occurrence, int32_t value);
+  std::pair<uint64_t, uint64_t> set_occurrence(uint32_t row, uint32_t occurrence, int32_t value);
   // The text of the row's next occurrence at or after `from` in the body as
   // parsing left it; `from` is 0 or where the occurrence before it ends.
   Reference next_occurrence_text(ReferenceScanner& original_body, size_t from) const;
@@ -170,6 +171,8 @@ class RowTexts {
   bool rewritten(uint32_t row) const { return marks_.rewritten(row); }
   FilledLater<uint32_t> first_occurrence_;
   FilledLater<Occurrence> occurrences_;
+  OccurrenceRows occurrence_rows_;
+  NoncanonicalOccurrences noncanonical_;
   // For each occurrence, where its text stands in the body as parsing left it:
   // the bytes of literal text before it (since the end of the occurrence
   // before, or the body's start), or kFarOccurrence for 255 bytes and more.
@@ -195,10 +198,10 @@ void RowTexts::rewrite_references(int32_t dup_id, int32_t keep_id, Changing&& ch
   // Occurrences of removed rows are dropped from the lists on the way: their
   // bodies are never written or compared again.
   const auto move_to_keep = [&](uint32_t occurrence) {
-    const uint32_t row = occurrences_[occurrence].row();
+    const uint32_t row = row_of(occurrence);
     if (removed(row)) return;
     changing(row);
-    rewrite_occurrence(occurrence, keep_id);
+    rewrite_occurrence(row, occurrence, keep_id);
     occurrence_index_.add(occurrences_, keep_dense_id, occurrence);
   };
   if (dup_id != keep_id) {
@@ -223,8 +226,8 @@ void RowTexts::rewrite_references(int32_t dup_id, int32_t keep_id, Changing&& ch
 template <class Naming>
 void RowTexts::name_instead(uint32_t dense_id, int32_t id, Naming&& naming) {
   const auto visit = [&](uint32_t occurrence) {
-    const uint32_t row = occurrences_[occurrence].row();
-    if (occurrences_[occurrence].value != id) rewrite_occurrence_shared(occurrence, id);
+    const uint32_t row = row_of(occurrence);
+    if (occurrences_[occurrence].value != id) rewrite_occurrence_shared(row, occurrence, id);
     naming(row);
   };
   occurrence_index_.each(occurrences_, dense_id, visit);

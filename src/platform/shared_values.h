@@ -18,6 +18,11 @@ template <class T>
 [[gnu::always_inline]] inline T fetch_or_relaxed(T& value, T bits) {
   return __atomic_fetch_or(&value, bits, __ATOMIC_RELAXED);
 }
+// value &= bits; nothing else is ordered by it.
+template <class T>
+[[gnu::always_inline]] inline T fetch_and_relaxed(T& value, T bits) {
+  return __atomic_fetch_and(&value, bits, __ATOMIC_RELAXED);
+}
 // value -= sub, with release and acquire: the thread that sees the last
 // step sees what every thread did before its own.
 template <class T>

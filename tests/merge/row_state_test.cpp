@@ -10,6 +10,7 @@
 #include "merge/in_degrees.h"
 #include "merge/merge_rules.h"
 #include "merge/occurrence_index.h"
+#include "merge/occurrence_rows.h"
 #include "merge/packed_fields.h"
 #include "merge/row_marks.h"
 
@@ -86,14 +87,6 @@ namespace {
 
 TEST(PackedFields, EachFieldComesBackAsItWasPut) {
   for (const uint32_t row : {0u, 1u, 12345u, static_cast<uint32_t>(kRowLimit - 1)}) {
-    for (const bool flag : {false, true}) {
-      RowAndFlag packed(row, flag);
-      EXPECT_EQ(packed.row(), row);
-      EXPECT_EQ(packed.flag(), flag);
-      packed.clear_flag();
-      EXPECT_EQ(packed.row(), row);
-      EXPECT_FALSE(packed.flag());
-    }
     const RowOrClass as_row = RowOrClass::row(row), as_class = RowOrClass::of_class(row);
     EXPECT_FALSE(as_row.is_class());
     EXPECT_TRUE(as_class.is_class());
@@ -111,7 +104,7 @@ TEST(PackedFields, EachFieldComesBackAsItWasPut) {
     }
     EXPECT_FALSE(OccurrenceTextId::of_value(value).noncanonical_text());
   }
-  static_assert(sizeof(RowAndFlag) == 4 && sizeof(RowOrClass) == 4, "one word each");
+  static_assert(sizeof(RowOrClass) == 4, "one word");
 }
 
 }  // namespace
@@ -145,6 +138,68 @@ TEST(OccurrenceIndex, ListsTheOccurrencesOfEachDenseIdCanonicalThenNoncanonicalA
   EXPECT_FALSE(index.any_noncanonical());
   EXPECT_EQ(listed(0), std::vector<uint32_t>{});
   EXPECT_EQ(listed(2), (std::vector<uint32_t>{3}));
+}
+
+TEST(NoncanonicalOccurrences, MarksOnlyTheListedAndForgetsThemOnceRewritten) {
+  NoncanonicalOccurrences none;
+  none.mark(200, std::vector<std::pair<uint32_t, uint32_t>>{});
+  none.clear(3);
+  EXPECT_FALSE(none(0) || none(63) || none(64));
+  NoncanonicalOccurrences some;
+  some.mark(200, std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {63, 5}, {64, 5}, {199, 9}});
+  for (uint32_t occurrence = 0; occurrence < 200; ++occurrence) {
+    const bool listed = occurrence == 0 || occurrence == 63 || occurrence == 64 || occurrence == 199;
+    EXPECT_EQ(some(occurrence), listed) << occurrence;
+  }
+  some.clear(63);
+  some.clear_shared(199);
+  EXPECT_TRUE(some(0) && !some(63) && some(64) && !some(199));
+}
+
+TEST(OccurrenceRows, FindsTheRowOfEveryOccurrence) {
+  // Each case: the occurrences of each row, in order. Rows without any
+  // stand at the start, the end and in long runs between samples.
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> counts;
+  };
+  std::vector<Case> cases{
+      {"one row", {5}},
+      {"no occurrences at all", {0, 0, 0}},
+      {"empty rows at both ends", {0, 0, 3, 1, 0, 2, 0, 0}},
+      {"a row of exactly a sample step, then one more", {OccurrenceRows::kSampleStep, 1}},
+      {"one row holding many samples", {0, 1, 1000, 0, 1}},
+  };
+  {
+    // Rows as in a model: most without occurrences (points, directions),
+    // some with a few, some with hundreds; runs of thousands of empty
+    // rows between two samples.
+    std::vector<uint32_t> counts;
+    for (uint32_t row = 0; row < 20000; ++row) {
+      const uint32_t kind = (row * 2654435761u) >> 28;
+      counts.push_back(row % 5000 < 3000 ? 0 : kind < 8 ? 0 : kind < 14 ? kind - 7 : 300);
+    }
+    cases.push_back({"a model's mix", counts});
+  }
+  for (const Case& c : cases) {
+    std::vector<uint32_t> first{0};
+    std::vector<uint32_t> expected;
+    for (uint32_t row = 0; row < c.counts.size(); ++row) {
+      first.push_back(first.back() + c.counts[row]);
+      expected.insert(expected.end(), c.counts[row], row);
+    }
+    const uint32_t rows = static_cast<uint32_t>(c.counts.size());
+    for (const unsigned threads : {1u, 3u}) {
+      const OccurrenceRows index(first.data(), rows, threads);
+      uint32_t wrong = 0;
+      for (uint32_t occurrence = 0; occurrence < expected.size(); ++occurrence) {
+        if (index.row_of(occurrence, first.data()) != expected[occurrence] && wrong++ == 0) {
+          ADD_FAILURE() << c.what << " on " << threads << " threads: occurrence " << occurrence << " in row "
+                        << index.row_of(occurrence, first.data()) << ", not " << expected[occurrence];
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
