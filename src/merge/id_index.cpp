@@ -98,13 +98,29 @@ IdIndex::IdIndex(const std::vector<int32_t>& ids, const std::vector<uint8_t>& re
 
 namespace {
 
-// The runs of ids[begin, end), or false past `limit` of them.
+// Whether `id` follows `before`, modulo 2^32 as the runs' ids are read
+// back (past INT32_MAX comes INT32_MIN).
+bool follows(int32_t before, int32_t id) { return static_cast<uint32_t>(id) - static_cast<uint32_t>(before) == 1u; }
+
+// The runs of ids[begin, end), or false past `limit` of them. A run's ids
+// less their rows are one number modulo 2^32, tested a stretch of rows at
+// a time without a branch.
 template <class Run>
 bool read_runs(const std::vector<int32_t>& ids, size_t begin, size_t end, size_t limit, std::vector<Run>& runs) {
-  for (size_t row = begin; row < end; ++row) {
-    if (row > begin && int64_t{ids[row]} == int64_t{ids[row - 1]} + 1) continue;
+  constexpr size_t kStretch = 64;
+  const int32_t* const id = ids.data();
+  for (size_t row = begin; row < end;) {
     if (runs.size() == limit) return false;
-    runs.push_back(Run{static_cast<uint32_t>(row), ids[row]});
+    const size_t start = row;
+    runs.push_back(Run{static_cast<uint32_t>(start), id[start]});
+    const uint32_t key = static_cast<uint32_t>(id[start]) - static_cast<uint32_t>(start);
+    const auto off_key = [&](size_t r) { return (static_cast<uint32_t>(id[r]) - static_cast<uint32_t>(r)) ^ key; };
+    for (++row; row + kStretch <= end; row += kStretch) {
+      uint32_t off = 0;
+      for (size_t r = row; r < row + kStretch; ++r) off |= off_key(r);
+      if (off != 0) break;
+    }
+    while (row < end && off_key(row) == 0) ++row;
   }
   return true;
 }
@@ -125,8 +141,7 @@ IdRuns::IdRuns(const std::vector<int32_t>& ids, unsigned threads) : rows_(ids.si
   // go on rising by one across the cut.
   for (unsigned chunk = 0; chunk < chunks; ++chunk) {
     for (const Run& run : chunk_runs[chunk]) {
-      if (!runs_.empty() && run.first_row > 0 && int64_t{ids[run.first_row]} == int64_t{ids[run.first_row - 1]} + 1)
-        continue;
+      if (!runs_.empty() && follows(ids[run.first_row - 1], ids[run.first_row])) continue;
       runs_.push_back(run);
     }
   }
@@ -141,6 +156,7 @@ IdRuns::IdRuns(const std::vector<int32_t>& ids, unsigned threads) : rows_(ids.si
     run_of_block_[block] = static_cast<uint32_t>(run);
   }
   found_ = true;
+  if (runs_.size() == 1) one_run_offset_ = int64_t{runs_[0].first_id};
 }
 
 uint32_t IdRuns::last_run_starting_by(uint32_t row, uint32_t block) const {

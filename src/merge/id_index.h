@@ -6,6 +6,7 @@
 #ifndef P21DEDUP_ID_INDEX_H
 #define P21DEDUP_ID_INDEX_H
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -67,8 +68,9 @@ class IdIndex {
 };
 
 // The rows' ids as runs of rows whose ids go up by one from row to row
-// (exporters number instances 1, 2, 3, ... in file order; files joined
-// into one start a run each), when there are few: then the id of a row is
+// (modulo 2^32, as they are read back; exporters number instances 1, 2,
+// 3, ... in file order, and files joined into one start a run each), when
+// there are few: then the id of a row is
 // found in a few steps, and the 4 bytes a row of the table's array are
 // free while merging, the peak of a run's memory.
 class IdRuns {
@@ -81,6 +83,7 @@ class IdRuns {
   size_t runs() const { return runs_.size(); }
   // Only when found(), for a row below the count of ids read.
   int32_t id(uint32_t row) const {
+    if (one_run_offset_ != kNotOneRun) return static_cast<int32_t>(one_run_offset_ + row);
     const Run& run = runs_[run_holding(row)];
     return static_cast<int32_t>(int64_t{run.first_id} + (row - run.first_row));
   }
@@ -109,6 +112,9 @@ class IdRuns {
 
   bool found_ = false;
   size_t rows_ = 0;
+  // Where every row is in one run, as in nearly every file, its first id.
+  static constexpr int64_t kNotOneRun = INT64_MAX;
+  int64_t one_run_offset_ = kNotOneRun;
   std::vector<Run> runs_;
   std::vector<uint32_t> run_of_block_;  // the run that holds each block's first row
 };

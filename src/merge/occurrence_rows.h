@@ -6,6 +6,7 @@
 #ifndef P21DEDUP_OCCURRENCE_ROWS_H
 #define P21DEDUP_OCCURRENCE_ROWS_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -28,12 +29,14 @@ class OccurrenceRows {
     // of the last occurrence, so that every occurrence lies between two.
     const size_t samples = occurrences / kSampleStep + 2;
     samples_.resize(samples);
-    for_each_chunk(rows, threads, [&](size_t begin, size_t end, unsigned) {
-      for (size_t row = begin; row < end; ++row) {
-        const uint64_t row_end = first[row + 1];
-        for (uint64_t k = (uint64_t{first[row]} + kSampleStep - 1) / kSampleStep;
-             k < samples && (k * kSampleStep < row_end || (row_end == occurrences && first[row] < row_end)); ++k)
-          samples_[k] = static_cast<uint32_t>(row);
+    const auto sampled = [&](size_t k) { return std::min<uint64_t>(uint64_t{k} * kSampleStep, occurrences - 1); };
+    // The rows walked beside the samples, from the row of each chunk's first.
+    for_each_chunk(samples, threads, [&](size_t begin, size_t end, unsigned) {
+      size_t row = static_cast<size_t>(std::upper_bound(first, first + rows + 1, sampled(begin)) - first) - 1;
+      for (size_t k = begin; k < end; ++k) {
+        const uint64_t occurrence = sampled(k);
+        while (first[row + 1] <= occurrence) ++row;
+        samples_[k] = static_cast<uint32_t>(row);
       }
     });
   }

@@ -123,6 +123,12 @@ TEST(IdRuns, TellEachRowsIdWhereTheIdsStandInFewRuns) {
   cases.push_back({"from a negative id", consecutive(-1000), 1});
   cases.push_back({"up to the highest id", consecutive(INT32_MAX - int64_t{kRows} + 1), 1});
   {
+    // Runs are read modulo 2^32: past the highest id comes the lowest.
+    std::vector<int32_t> ids(kRows);
+    for (size_t row = 0; row < kRows; ++row) ids[row] = static_cast<int32_t>(uint32_t{INT32_MAX} - 150000 + row);
+    cases.push_back({"past the highest id to the lowest", ids, 1});
+  }
+  {
     std::vector<int32_t> ids = consecutive(1);
     ids[150000] = 7;  // consecutive but for one: the run breaks and goes on
     cases.push_back({"consecutive but for one", ids, 3});
