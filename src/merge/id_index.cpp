@@ -149,22 +149,35 @@ IdRuns::IdRuns(const std::vector<int32_t>& ids, unsigned threads) : rows_(ids.si
     runs_ = {};
     return;
   }
-  run_of_block_.resize((rows_ + kBlockRows - 1) / kBlockRows);
+  blocks_.resize((rows_ + kBlockRows - 1) / kBlockRows);
+  const auto offset_of = [&](size_t run) { return static_cast<uint32_t>(runs_[run].first_id) - runs_[run].first_row; };
   size_t run = 0;
-  for (size_t block = 0; block < run_of_block_.size(); ++block) {
-    while (run + 1 < runs_.size() && runs_[run + 1].first_row <= block * kBlockRows) ++run;
-    run_of_block_[block] = static_cast<uint32_t>(run);
+  for (size_t block = 0; block < blocks_.size(); ++block) {
+    const size_t first_row = block * kBlockRows, end_row = std::min<size_t>(rows_, first_row + kBlockRows);
+    while (run + 1 < runs_.size() && runs_[run + 1].first_row <= first_row) ++run;
+    const auto starts_in_block = [&](size_t r) { return r < runs_.size() && runs_[r].first_row < end_row; };
+    Block& b = blocks_[block];
+    b = Block{offset_of(run), kBlockRows, 0, static_cast<uint32_t>(run)};
+    if (!starts_in_block(run + 1)) continue;
+    b.second_starts = static_cast<uint32_t>(runs_[run + 1].first_row - first_row);
+    b.second_offset = offset_of(run + 1);
+    if (starts_in_block(run + 2)) b.run_and_more |= kMoreRuns;
   }
   found_ = true;
-  if (runs_.size() == 1) one_run_offset_ = int64_t{runs_[0].first_id};
 }
 
-uint32_t IdRuns::last_run_starting_by(uint32_t row, uint32_t block) const {
-  const uint32_t last =
-      block + 1 < run_of_block_.size() ? run_of_block_[block + 1] : static_cast<uint32_t>(runs_.size() - 1);
-  const auto after = std::upper_bound(runs_.begin() + run_of_block_[block], runs_.begin() + last + 1, row,
-                                      [](uint32_t r, const Run& run) { return r < run.first_row; });
-  return static_cast<uint32_t>(after - runs_.begin() - 1);
+// The last run that starts at or before the row, in a block where three
+// runs or more start: from the run of the block's first row to that of the
+// next block's.
+int32_t IdRuns::id_in_block_of_runs(uint32_t row) const {
+  const uint32_t block = row / kBlockRows;
+  const uint32_t first = blocks_[block].run_and_more & ~kMoreRuns;
+  const uint32_t last = block + 1 < blocks_.size() ? blocks_[block + 1].run_and_more & ~kMoreRuns
+                                                   : static_cast<uint32_t>(runs_.size() - 1);
+  const Run& run = *(std::upper_bound(runs_.begin() + first, runs_.begin() + last + 1, row,
+                                      [](uint32_t r, const Run& run) { return r < run.first_row; }) -
+                     1);
+  return static_cast<int32_t>(static_cast<uint32_t>(run.first_id) + (row - run.first_row));
 }
 
 void IdRuns::write(std::vector<int32_t>& ids, unsigned threads) const {
@@ -172,12 +185,18 @@ void IdRuns::write(std::vector<int32_t>& ids, unsigned threads) const {
   ids.resize(rows_);
   const unsigned chunks = static_cast<unsigned>(
       std::min<size_t>(std::max(1u, threads), rows_ / thread_thresholds::kIdIndexRowsPerThread + 1));
-  for_each_chunk(rows_, chunks, [&](size_t begin, size_t end, unsigned) {
-    for (size_t row = begin; row < end;) {
-      const uint32_t run = run_holding(static_cast<uint32_t>(row));
-      const size_t run_end = std::min<size_t>(end, run + 1 < runs_.size() ? runs_[run + 1].first_row : rows_);
-      const int64_t offset = int64_t{runs_[run].first_id} - runs_[run].first_row;
-      for (; row < run_end; ++row) ids[row] = static_cast<int32_t>(offset + static_cast<int64_t>(row));
+  for_each_chunk(blocks_.size(), chunks, [&](size_t begin, size_t end, unsigned) {
+    for (size_t block = begin; block < end; ++block) {
+      const uint32_t first_row = static_cast<uint32_t>(block * kBlockRows);
+      const uint32_t end_row = static_cast<uint32_t>(std::min<size_t>(rows_, first_row + size_t{kBlockRows}));
+      const Block& b = blocks_[block];
+      const uint32_t second = std::min(end_row, first_row + b.second_starts);
+      for (uint32_t row = first_row; row < second; ++row) ids[row] = static_cast<int32_t>(b.offset + row);
+      if (b.run_and_more & kMoreRuns) {
+        for (uint32_t row = second; row < end_row; ++row) ids[row] = id_in_block_of_runs(row);
+      } else {
+        for (uint32_t row = second; row < end_row; ++row) ids[row] = static_cast<int32_t>(b.second_offset + row);
+      }
     }
   });
 }

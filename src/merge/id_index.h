@@ -6,7 +6,6 @@
 #ifndef P21DEDUP_ID_INDEX_H
 #define P21DEDUP_ID_INDEX_H
 
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -70,9 +69,9 @@ class IdIndex {
 // The rows' ids as runs of rows whose ids go up by one from row to row
 // (modulo 2^32, as they are read back; exporters number instances 1, 2,
 // 3, ... in file order, and files joined into one start a run each), when
-// there are few: then the id of a row is
-// found in a few steps, and the 4 bytes a row of the table's array are
-// free while merging, the peak of a run's memory.
+// there are few: then the id of a row is found in a step or two, and the 4
+// bytes a row of the table's array are free while merging, the peak of a
+// run's memory.
 class IdRuns {
  public:
   // The runs of `ids`, read on up to `threads` threads; none (`found()`
@@ -83,9 +82,11 @@ class IdRuns {
   size_t runs() const { return runs_.size(); }
   // Only when found(), for a row below the count of ids read.
   int32_t id(uint32_t row) const {
-    if (one_run_offset_ != kNotOneRun) return static_cast<int32_t>(one_run_offset_ + row);
-    const Run& run = runs_[run_holding(row)];
-    return static_cast<int32_t>(int64_t{run.first_id} + (row - run.first_row));
+    const Block& block = blocks_[row / kBlockRows];
+    const uint32_t in_block = row % kBlockRows;
+    if (in_block < block.second_starts) return static_cast<int32_t>(block.offset + row);
+    if (block.run_and_more & kMoreRuns) return id_in_block_of_runs(row);
+    return static_cast<int32_t>(block.second_offset + row);
   }
   // The ids again, as they were read, into `ids` (empty), on `threads` threads.
   void write(std::vector<int32_t>& ids, unsigned threads = 1) const;
@@ -99,24 +100,24 @@ class IdRuns {
     uint32_t first_row;
     int32_t first_id;
   };
+  // For each block of kBlockRows rows: what each row of the run that holds
+  // its first row adds to make its id (modulo 2^32), where in the block the
+  // next run starts (kBlockRows: none does) and what its rows add, and the
+  // run of the first row, marked where a third run starts in the block.
   static constexpr uint32_t kBlockRows = 1024;
-  // The last run that starts at or before the row, and no later than the
-  // one holding the next block's first row: nearly always the block's own.
-  uint32_t run_holding(uint32_t row) const {
-    const uint32_t block = row / kBlockRows;
-    const uint32_t run = run_of_block_[block];
-    if (run + 1 == runs_.size() || runs_[run + 1].first_row > row) return run;
-    return last_run_starting_by(row, block);
-  }
-  uint32_t last_run_starting_by(uint32_t row, uint32_t block) const;
+  static constexpr uint32_t kMoreRuns = 0x80000000u;
+  struct Block {
+    uint32_t offset;
+    uint32_t second_starts;
+    uint32_t second_offset;
+    uint32_t run_and_more;
+  };
+  int32_t id_in_block_of_runs(uint32_t row) const;
 
   bool found_ = false;
   size_t rows_ = 0;
-  // Where every row is in one run, as in nearly every file, its first id.
-  static constexpr int64_t kNotOneRun = INT64_MAX;
-  int64_t one_run_offset_ = kNotOneRun;
   std::vector<Run> runs_;
-  std::vector<uint32_t> run_of_block_;  // the run that holds each block's first row
+  std::vector<Block> blocks_;
 };
 
 }  // namespace p21dedup
