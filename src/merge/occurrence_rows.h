@@ -1,5 +1,5 @@
 // The row of each occurrence, found from where the rows' occurrences start
-// instead of kept with every occurrence (4 of its 12 bytes): the row of
+// instead of kept with every occurrence (4 of the 12 bytes it took): the row of
 // every kSampleStep-th occurrence, then a short search of the rows between
 // two samples. Many rows have no occurrences (points, directions), so the
 // rows between two samples are searched, not walked.

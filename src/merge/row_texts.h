@@ -178,7 +178,7 @@ class RowTexts {
   // before, or the body's start), or kFarOccurrence for 255 bytes and more.
   // Building and comparing texts then reads an occurrence's text where it
   // stands, without scanning the body again; a far occurrence is found by
-  // scanning from the end of the one before. One byte per occurrence, a twelfth
+  // scanning from the end of the one before. One byte per occurrence, an eighth
   // of the occurrence itself: there is little room left under the bound on
   // memory.
   static constexpr uint8_t kFarOccurrence = UINT8_MAX;
