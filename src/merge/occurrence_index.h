@@ -87,8 +87,9 @@ class NoncanonicalOccurrences {
     bits_.assign((occurrences + 63) / 64, 0);
     for (const auto& [occurrence, row] : listed) bits_[occurrence / 64] |= uint64_t{1} << (occurrence % 64);
   }
+  // Read as other threads may clear other bits of the same word.
   bool operator()(uint32_t occurrence) const {
-    return !bits_.empty() && ((bits_[occurrence / 64] >> (occurrence % 64)) & 1) != 0;
+    return !bits_.empty() && ((shared::load_relaxed(bits_[occurrence / 64]) >> (occurrence % 64)) & 1) != 0;
   }
   // Now written as "#" and its value.
   void clear(uint32_t occurrence) {
