@@ -128,15 +128,44 @@ class AnyOrderMerger {
       ++rewritten_occurrences_;
       if (!in_table_[changed]) return;
       // Its hash is still the old one here: it leaves the table under it.
-      bodies_.erase_at(bodies_.bucket_of(changed, texts_.hash(changed)));
       in_table_[changed] = false;
-      reinsert_.push_back(changed);
+      leaving_.push_back(Leaving{changed, texts_.hash(changed)});
+      read_ahead_bucket(texts_.hash(changed));
     });
+    leave_table();
+  }
+
+  // A row a merge rewrote leaves the table under its old hash and goes back
+  // under its new one, most often at once: in a cascade of merges each
+  // rewrites the row that names the row just dropped, one after another.
+  // The two buckets lie far apart, and the wait for each would come after
+  // the other's: the new one is asked for before the old one is read, so
+  // that the two trips to memory overlap.
+  void leave_table() {
+    for (const Leaving& leaving : leaving_) read_ahead_bucket(texts_.hash(leaving.row));
+    for (const Leaving& leaving : leaving_) {
+      bodies_.erase_at(bodies_.bucket_of(leaving.row, leaving.old_hash));
+      reinsert_.push_back(leaving.row);
+    }
+    leaving_.clear();
+  }
+
+  void read_ahead_bucket(uint32_t hash) {
+    if constexpr (kWay == ReadAhead::prefetches) {
+      bodies_.prefetch(hash);
+    } else {
+      touched_ ^= bodies_.reference_at_home(hash);
+    }
   }
 
   RowTexts& texts_;
   BodyTable bodies_;
   std::vector<bool> in_table_;  // a bit for each row
+  struct Leaving {
+    uint32_t row;
+    uint32_t old_hash;
+  };
+  std::vector<Leaving> leaving_;  // the rows the merge at hand rewrote, still in the table
   std::vector<uint32_t> reinsert_;
   uint64_t rewritten_occurrences_ = 0;
   uint32_t touched_ = 0;  // what touch_ahead() read: kept, so that its loads are made
