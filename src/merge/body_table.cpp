@@ -64,7 +64,7 @@ void BodyTable::grow() {
 size_t BodyTable::bucket_of(uint32_t reference, uint32_t hash) const {
   for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
     if (entries_[i].reference == kNoReference) return static_cast<size_t>(-1);
-    if (entries_[i].reference == reference) return i;
+    if (entries_[i].reference == reference && entries_[i].hash == hash) return i;
   }
 }
 

@@ -108,8 +108,9 @@ class AnyOrderMerger {
 
   void insert_or_merge(uint32_t row) {
     bodies_.make_room();
-    const BodyTable::Bucket bucket =
-        bodies_.find(texts_.hash(row), [&](uint32_t other) { return texts_.same_text(row, other); });
+    // An entry whose row is out of the table is one left to be erased.
+    const BodyTable::Bucket bucket = bodies_.find(
+        texts_.hash(row), [&](uint32_t other) { return in_table_[other] && texts_.same_text(row, other); });
     if (bucket.reference == BodyTable::kNoReference) {
       bodies_.insert_at(bucket.index, texts_.hash(row), row);
       in_table_[row] = true;
@@ -129,28 +130,26 @@ class AnyOrderMerger {
       if (!in_table_[changed]) return;
       // Its hash is still the old one here: it leaves the table under it.
       in_table_[changed] = false;
-      leaving_.push_back(Leaving{changed, texts_.hash(changed)});
-      read_ahead_bucket(texts_.hash(changed));
+      erase_later(changed, texts_.hash(changed));
+      reinsert_.push_back(changed);
     });
-    leave_table();
   }
 
   // A row a merge rewrote leaves the table under its old hash and goes back
   // under its new one, most often at once: in a cascade of merges each
-  // rewrites the row that names the row just dropped, one after another.
-  // The two buckets lie far apart, and the wait for each would come after
-  // the other's: the new one is asked for before the old one is read, so
-  // that the two trips to memory overlap.
-  void leave_table() {
-    for (const Leaving& leaving : leaving_) read_ahead_bucket(texts_.hash(leaving.row));
-    for (const Leaving& leaving : leaving_) {
-      bodies_.erase_at(bodies_.bucket_of(leaving.row, leaving.old_hash));
-      reinsert_.push_back(leaving.row);
-    }
-    leaving_.clear();
-  }
-
-  void read_ahead_bucket(uint32_t hash) {
+  // rewrites the row that names the row just dropped, one after another,
+  // and the next merge waits for the bucket of the one before. The old
+  // bucket is far from the new one, and erasing the entry there at once
+  // would put a second wait on that path; it is erased some merges later,
+  // its bucket fetched meanwhile. Until then the entry stays, its row out of
+  // the table (finds pass over it), and it is the only entry for that row
+  // and hash but for the row's own, when it went back under the same hash:
+  // erasing either of the two then leaves the right one.
+  void erase_later(uint32_t row, uint32_t hash) {
+    Leaving& slot = leaving_[leaving_next_];
+    if (slot.row != BodyTable::kNoReference) bodies_.erase_at(bodies_.bucket_of(slot.row, slot.hash));
+    slot = Leaving{row, hash};
+    leaving_next_ = (leaving_next_ + 1) % std::size(leaving_);
     if constexpr (kWay == ReadAhead::prefetches) {
       bodies_.prefetch(hash);
     } else {
@@ -162,10 +161,11 @@ class AnyOrderMerger {
   BodyTable bodies_;
   std::vector<bool> in_table_;  // a bit for each row
   struct Leaving {
-    uint32_t row;
-    uint32_t old_hash;
+    uint32_t row = BodyTable::kNoReference;  // none
+    uint32_t hash = 0;
   };
-  std::vector<Leaving> leaving_;  // the rows the merge at hand rewrote, still in the table
+  Leaving leaving_[16];  // entries left to be erased, the oldest at leaving_next_
+  size_t leaving_next_ = 0;
   std::vector<uint32_t> reinsert_;
   uint64_t rewritten_occurrences_ = 0;
   uint32_t touched_ = 0;  // what touch_ahead() read: kept, so that its loads are made

@@ -494,6 +494,7 @@ TEST(MergeDuplicates, DeepGraphsMergeOnThreadsAsOnOne) {
     const LiteralTable table = deep_table(c.depth, c.width, c.wide_every, c.wide);
     const Merged one = merged_with_trailer(table);
     EXPECT_EQ(one.first.size(), c.kept) << c.what;
+    EXPECT_EQ(merged_with_trailer(table, 2), one) << c.what << " on one thread, colliding hashes";
     EXPECT_EQ(merged_with_trailer(table, 64, 3), one) << c.what;
     EXPECT_EQ(merged_with_trailer(table, 2, 3), one) << c.what << ", colliding hashes";
     const size_t third = table.ids.size() / 3;
