@@ -32,6 +32,7 @@ NamedRowsFirst::NamedRowsFirst(const RowTexts& texts)
   if (in_file_order_) return;
   seen_.assign(texts.rows() / 64 + 1, 0);
   path_.resize(kDeepest);
+  walks_again_left_ = texts.rows() / (kDeepest / 2);
 }
 
 size_t NamedRowsFirst::next_rows(uint32_t* out, size_t room) {
@@ -46,6 +47,14 @@ size_t NamedRowsFirst::next_rows(uint32_t* out, size_t room) {
     return given;
   }
   const auto step_onto = [&](uint32_t row) {
+    if (depth_ + 1 == kDeepest && walks_again_left_ > 0) {
+      // The rows on the path between its first row and this one are seen
+      // again when the path is walked again.
+      --walks_again_left_;
+      resume_.push_back(path_[0].row);
+      for (size_t d = 1; d < depth_; ++d) unsee(path_[d].row);
+      depth_ = 0;
+    }
     see(row);
     // At the deepest step the row's occurrences are not followed.
     const uint32_t first = texts_.first_occurrence(row);
@@ -59,7 +68,10 @@ size_t NamedRowsFirst::next_rows(uint32_t* out, size_t room) {
     step.level = std::max(step.level, std::min(level + 1, kTopLevel));
   };
   while (given < room) {
-    if (depth_ == 0) {
+    if (depth_ == 0 && !resume_.empty()) {
+      step_onto(resume_.back());
+      resume_.pop_back();
+    } else if (depth_ == 0) {
       while (next_root_ < rows && seen(next_root_)) ++next_root_;
       if (next_root_ == rows) break;
       step_onto(next_root_);
@@ -110,9 +122,13 @@ void NamedRowsFirst::sort_by_level(uint32_t* rows, size_t count) {
 
 void NamedRowsFirst::fall_back_to_file_order() {
   if (in_file_order_) return;
-  // The rows on the path were seen but not given; all of them lie at or
-  // after next_root_, since every row before it had been given.
+  // The rows on the path, and those of paths to be walked again, were
+  // seen but not given; all of them lie at or after next_root_, since every
+  // row before it had been given (next_root_ stays while paths wait to be
+  // walked again).
   for (size_t d = 0; d < depth_; ++d) unsee(path_[d].row);
+  for (const uint32_t row : resume_) unsee(row);
+  resume_.clear();
   depth_ = 0;
   in_file_order_ = true;
 }

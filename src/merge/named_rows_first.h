@@ -49,8 +49,12 @@ class NamedRowsFirst {
   };
   // Levels are counted up to here: rows of higher levels are sorted with these.
   static constexpr uint32_t kTopLevel = 63;
-  // Past this depth a row is given before the rows it names: a chain of
-  // references may be as long as the file.
+  // A path holds this many steps: a chain of references may be as long as
+  // the file. A row met deeper starts a walk of its own, and the path that
+  // met it is walked again afterwards from its first row (resume_), so that
+  // a long chain still comes after the rows it names, from its far end;
+  // once that may have cost twice as many steps as the table has rows, a
+  // row met deeper is given before the rows it names.
   static constexpr size_t kDeepest = 4096;
 
   void sort_by_level(uint32_t* rows, size_t count);
@@ -74,6 +78,10 @@ class NamedRowsFirst {
   std::vector<uint32_t> sorted_;
   size_t depth_ = 0;
   uint32_t next_root_ = 0;
+  // The first rows of paths left for a deeper walk, to be walked from
+  // again, the latest last; and how many more paths may be left so.
+  std::vector<uint32_t> resume_;
+  size_t walks_again_left_ = 0;
 };
 
 }  // namespace p21dedup::merging

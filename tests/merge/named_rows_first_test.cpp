@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -120,14 +121,59 @@ TEST(NamedRowsFirst, GivesEveryRowOnceThroughCyclesAndSelfReferences) {
   expect_each_row_once(all_given(order), named.size());
 }
 
-TEST(NamedRowsFirst, GivesEveryRowOfAChainLongerThanItFollows) {
-  // Each row names the next: far deeper than the order follows a path.
-  std::vector<std::vector<uint32_t>> named(10000);
-  for (uint32_t r = 0; r + 1 < named.size(); ++r) named[r] = {r + 1};
-  const Rows rows = rows_naming(named);
-  NamedRowsFirst order(rows.texts());
-  ASSERT_FALSE(order.in_file_order());
-  expect_each_row_once(all_given(order), named.size());
+// Paths far deeper than the order holds (4,096 steps): a row met past that
+// depth is walked from first, and the path that met it again afterwards,
+// until that has cost as many steps as there are rows.
+TEST(NamedRowsFirst, GivesRowsOfPathsLongerThanItHoldsOnceAndAfterTheRowsTheyName) {
+  // Each row names the next.
+  std::vector<std::vector<uint32_t>> chain(10000);
+  for (uint32_t r = 0; r + 1 < chain.size(); ++r) chain[r] = {r + 1};
+  // A spine of 4,200 rows, each of the 20 rows about the path's depth
+  // naming a branch of two rows too: each branch met past the depth makes
+  // the spine be walked again, more often than the rows allow, so that the
+  // last ones come before the rows they name.
+  std::vector<std::vector<uint32_t>> spine(4200);
+  for (uint32_t r = 0; r + 1 < spine.size(); ++r) spine[r] = {r + 1};
+  for (uint32_t r = 4090; r < 4110; ++r) {
+    const auto branch = static_cast<uint32_t>(spine.size());
+    spine[r].push_back(branch);
+    spine.push_back({branch + 1});
+    spine.emplace_back();
+  }
+  struct Case {
+    const char* what;
+    const std::vector<std::vector<uint32_t>>& named;
+    bool each_after_named;
+  };
+  const Case cases[] = {{"a chain", chain, true}, {"a spine with branches", spine, false}};
+  for (const Case& c : cases) {
+    const Rows rows = rows_naming(c.named);
+    NamedRowsFirst order(rows.texts());
+    ASSERT_FALSE(order.in_file_order()) << c.what;
+    const std::vector<uint32_t> given = all_given(order);
+    expect_each_row_once(given, c.named.size());
+    if (!c.each_after_named) continue;
+    std::vector<size_t> place(c.named.size());
+    for (size_t i = 0; i < given.size(); ++i) place[given[i]] = i;
+    size_t out_of_order = 0;
+    for (size_t r = 0; r < c.named.size(); ++r) {
+      for (const uint32_t n : c.named[r]) out_of_order += place[n] > place[r];
+    }
+    EXPECT_EQ(out_of_order, 0u) << c.what;
+  }
+  // Falling back while paths wait to be walked again gives each of their
+  // rows still, in the order of the file.
+  for (const size_t taken : {size_t{7}, size_t{5000}, size_t{9000}}) {
+    const Rows rows = rows_naming(chain);
+    NamedRowsFirst order(rows.texts());
+    std::vector<uint32_t> given(taken);
+    given.resize(order.next_rows(given.data(), taken));
+    order.fall_back_to_file_order();
+    const std::vector<uint32_t> rest = all_given(order);
+    EXPECT_TRUE(std::is_sorted(rest.begin(), rest.end())) << "after " << taken;
+    given.insert(given.end(), rest.begin(), rest.end());
+    expect_each_row_once(given, chain.size());
+  }
 }
 
 TEST(NamedRowsFirst, KeepsTheOrderOfTheFileWhereItSparesNothingOrCannotFindRows) {
