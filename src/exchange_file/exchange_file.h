@@ -37,7 +37,8 @@ struct SectionedFile {
 // (normalised in place, and rewritten in place by merging where the new
 // text fits) or into `rewritten_bodies`, which holds the rewritten bodies
 // that did not fit. Merging writes only into the bytes of the bodies it
-// rewrites.
+// rewrites. A body is held in its stored form, its commonest entity names
+// as a one-byte code (name_codes.h): body_text() gives the text back.
 //
 // `trailer` is the text after the data section as it is written: every
 // non-empty trailer line, each ended by a line feed. It is no row and never

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 #include "exchange_file/exchange_file.h"
 #include "exchange_file/lexical_scan.h"
+#include "exchange_file/name_codes.h"
 #include "exchange_file/white_space.h"
 #include "platform/bytes.h"
 #include "platform/memory.h"
@@ -221,15 +223,14 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
       table.removed[i] = id == kRemovedName ? 1 : 0;
       char* const body_text = base + (entry.data() - base) + equals + 1;
       const std::string_view body = normalise_body(body_text, entry.size() - equals - 1);
-      // Statements follow one another in the text and never overlap, so
-      // the closed-up end is never past a body; were it, the body stays.
-      if (closed_up <= body.data()) {
-        std::memmove(closed_up, body.data(), body.size());
-        bodies.move_down(i, std::string_view(closed_up, body.size()));
-        closed_up += body.size();
-      } else {
-        closed_up = base + (body.data() + body.size() - base);
-      }
+      // Statements follow one another in the text and never overlap, and
+      // a body has at least its "=" before it: the closed-up end is always
+      // before the body, with room for the one byte a stored body may
+      // need more than the body (name_codes.h).
+      if (closed_up >= body.data()) throw std::logic_error("body before the closed-up text");
+      const size_t stored = store_body(closed_up, body);
+      bodies.move_down(i, std::string_view(closed_up, stored));
+      closed_up += stored;
     }
     release_pages(closed_up, static_cast<size_t>(chunk_end - closed_up));
   });

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "exchange_file/exchange_file.h"
+#include "exchange_file/name_codes.h"
 #include "platform/parallel.h"
 
 namespace p21dedup {
@@ -42,7 +43,7 @@ size_t OutputText::item_size(size_t item) const {
   if (item < header) return file_.header_lines[item].size() + 1;
   const size_t row = item - header;
   if (table_.removed[row]) return 0;
-  return id_length(table_.ids[row]) + table_.bodies[row].size() + 1;
+  return id_length(table_.ids[row]) + body_text(table_.bodies[row]).size() + 1;
 }
 
 OutputText::OutputText(const SectionedFile& file, const EntityTable& table, unsigned threads)
@@ -92,9 +93,10 @@ void OutputText::append_items(Stretch begin, Stretch end, std::string& out) cons
       at[line.size()] = '\n';
     } else if (size > 0) {
       const size_t row = item - header;
-      const std::string_view body = table_.bodies[row];
+      const BodyText body = body_text(table_.bodies[row]);
       const size_t id = append_id(at, table_.ids[row]);
-      std::memcpy(at + id, body.data(), body.size());
+      std::memcpy(at + id, body.head.data(), body.head.size());
+      std::memcpy(at + id + body.head.size(), body.rest.data(), body.rest.size());
       at[id + body.size()] = '\n';
     }
     at += size;
