@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "exchange_file/exchange_file.h"
+#include "exchange_file/name_codes.h"
 #include "merge/literal_merge.h"
 #include "merge/merge_duplicates.h"
 #include "platform/text_file.h"
@@ -30,7 +31,8 @@ int main(int argc, char** argv) {
 
   testing::LiteralTable literal;
   literal.ids = table->ids;
-  for (const std::string_view body : table->bodies) literal.bodies.emplace_back(body);
+  // The literal merge reads the texts, as the output writes them.
+  for (const std::string_view body : table->bodies) literal.bodies.push_back(decoded_body(body));
 
   using Clock = std::chrono::steady_clock;
   const auto t0 = Clock::now();
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
     if (static_cast<bool>(table->removed[r]) != literal_removed) ++differing;
     if (table->removed[r] || literal_removed) continue;
     ++live;
-    if (table->bodies[r] != literal.bodies[r]) ++differing;
+    if (decoded_body(table->bodies[r]) != literal.bodies[r]) ++differing;
   }
   const auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
   std::printf("%zu instances, %zu left after merging\n", table->ids.size(), live);

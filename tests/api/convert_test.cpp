@@ -66,6 +66,16 @@ TEST(Convert, BytesThatAreNotUtf8PassThroughWhenAccepted) {
   const Converted result = run_convert("DATA;\n#1=A('\xE9');\n#2=A('\xE9');\n#3=B(#2,'\xC3\x28');\nENDSEC;\n", options);
   ASSERT_TRUE(result.ok) << result.text_or_error;
   EXPECT_EQ(result.text_or_error, "DATA;\n#1=A('\xE9');\n#3=B(#1,'\xC3\x28');\nENDSEC;\n");
+  // Bodies that start with bytes the table uses as codes for entity names
+  // merge among themselves, and never with the names those codes stand for
+  // (#5 is stored as #1 would be were it not escaped).
+  const Converted first_bytes = run_convert(
+      "DATA;\n#1=\x80(#9);\n#2=\x80(#9);\n#3=\xFF;\n#4=\xFF;\n#5=CARTESIAN_POINT((#9);\n#6=\xC0(#9);\n"
+      "#9=C(#2,#4);\nENDSEC;\n",
+      options);
+  ASSERT_TRUE(first_bytes.ok) << first_bytes.text_or_error;
+  EXPECT_EQ(first_bytes.text_or_error,
+            "DATA;\n#1=\x80(#9);\n#3=\xFF;\n#5=CARTESIAN_POINT((#9);\n#6=\xC0(#9);\n#9=C(#1,#3);\nENDSEC;\n");
 }
 
 TEST(Convert, AnExchangeFileIsToldByItsFirstLine) {

@@ -148,6 +148,13 @@ TEST(Verify, CatchesEveryBrokenLink) {
        with_output(replaced(good.output, "#8=SHAPE_REPRESENTATION('',(", "#8=SHAPE_REPRESENTATION('',[")),
        "instance #8"},
       {"a damaged name", with_output(replaced(good.output, "#8=SHAPE", "#9=SHAPE")), "instance #8"},
+      // The table holds these entity names and empty labels as codes.
+      {"a damaged entity name", with_output(replaced(good.output, "#7=CARTESIAN_POINT(", "#7=CARTESIAN_POINS(")),
+       "instance #7"},
+      {"an entity name taken for another",
+       with_output(replaced(good.output, "#3=DIRECTION('',(0.,0.,1.))", "#3=VECTOR('',(0.,0.,1.))")), "instance #3"},
+      {"an empty label lost", with_output(replaced(good.output, "#12=CARTESIAN_POINT('',", "#12=CARTESIAN_POINT(")),
+       "instance #12"},
       {"a write cut short in the data section", with_output(good.output.substr(0, good.output.find("#9=") + 5)),
        "instance #9"},
       {"a write cut short at the end", with_output(good.output.substr(0, good.output.size() - 1)), "line 18"},

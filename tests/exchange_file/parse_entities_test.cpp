@@ -2,6 +2,7 @@
 
 #include "exchange_file/exchange_file.h"
 #include "exchange_file/lexical_scan.h"
+#include "support/table_texts.h"
 
 namespace p21dedup {
 namespace {
@@ -133,7 +134,7 @@ TEST(ParseEntities, BuildsRowsAndReportsStatements) {
     ASSERT_EQ(table.ok(), c.completes) << c.what;
     if (!table.ok()) continue;
     EXPECT_EQ(table.value().ids, c.ids) << c.what;
-    EXPECT_EQ(std::vector<std::string>(table.value().bodies.begin(), table.value().bodies.end()), c.bodies) << c.what;
+    EXPECT_EQ(testing::body_texts(table.value()), c.bodies) << c.what;
   }
 }
 
@@ -153,20 +154,40 @@ TEST(ParseEntities, BodiesClosedUpKeepEveryText) {
       input += lone + "\n";
       messages += "ERROR - No equal sign found - " + lone + "\n";
     }
-    input += "#" + std::to_string(i) + " = POINT ( '" + std::string(i % 7, 'p') + "' , #" + std::to_string(i + 1) +
-             " ) ;\n";
+    // Bodies with a name that is stored as a code, with one that is not,
+    // and (taken without the UTF-8 check) with a first byte that is a code.
+    const std::string label = "'" + std::string(i % 7, 'p') + "'";
+    const std::string next = "#" + std::to_string(i + 1);
+    switch (i % 4) {
+      case 0:
+        input += "#" + std::to_string(i) + " = POINT ( " + label + " , " + next + " ) ;\n";
+        bodies.push_back("POINT (" + label + "," + next + ") ;");
+        break;
+      case 1:
+        input += "#" + std::to_string(i) + "=VERTEX_POINT( " + label + " , " + next + ");\n";
+        bodies.push_back("VERTEX_POINT(" + label + "," + next + ");");
+        break;
+      case 2:
+        input += "#" + std::to_string(i) + "=\xBF" + label + ";\n";
+        bodies.push_back("\xBF" + label + ";");
+        break;
+      default:
+        input += "#" + std::to_string(i) + "=\xFF;\n";
+        bodies.push_back("\xFF;");
+        break;
+    }
     ids.push_back(i);
-    bodies.push_back("POINT ('" + std::string(i % 7, 'p') + "',#" + std::to_string(i + 1) + ") ;");
   }
   input += "ENDSEC;\nDATA;\n#1=TAIL(#5);\nENDSEC;\nEND-ISO-10303-21;\n";
   for (const unsigned threads : {1u, 4u}) {
     SectionedFile file = split_sections(input, threads);
     std::string said;
-    const Result<EntityTable> table = parse_entities(file, [&](std::string_view m) { said += m; }, threads);
+    const Result<EntityTable> table = parse_entities(
+        file, [&](std::string_view m) { said += m; }, threads);
     ASSERT_TRUE(table.ok());
     EXPECT_EQ(said, messages) << threads;
     EXPECT_EQ(table.value().ids, ids) << threads;
-    EXPECT_EQ(std::vector<std::string>(table.value().bodies.begin(), table.value().bodies.end()), bodies) << threads;
+    EXPECT_EQ(testing::body_texts(table.value()), bodies) << threads;
     EXPECT_EQ(table.value().trailer, "ENDSEC;\nDATA;\n#1=TAIL(#5);\nENDSEC;\nEND-ISO-10303-21;\n") << threads;
     EXPECT_EQ(std::vector<std::string>(file.header_lines.begin(), file.header_lines.end()),
               (std::vector<std::string>{"ISO-10303-21;", "HEADER;", "FILE_NAME('h');", "ENDSEC;", "DATA;"}))
@@ -216,7 +237,7 @@ TEST(ParseEntities, NamesReadAtOnceAsTheGeneralWayReadsThem) {
       if (!row) continue;
       ASSERT_EQ(table.value().ids.size(), 1u) << statement;
       EXPECT_EQ(table.value().ids[0], *id) << statement;
-      EXPECT_EQ(table.value().bodies[0], normalised(statement.substr(equals + 1))) << statement;
+      EXPECT_EQ(testing::body_text_of(table.value(), 0), normalised(statement.substr(equals + 1))) << statement;
     }
   }
 }

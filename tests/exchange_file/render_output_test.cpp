@@ -32,6 +32,13 @@ TEST(RenderOutput, WritesHeaderLiveRowsAndNonEmptyTrailer) {
       {"blank header lines kept, blank trailer lines dropped", "X;\n\nDATA;\n#1=A;\nENDSEC;\n\nEND;\n\n",
        "X;\n\nDATA;\n#1=A;\nENDSEC;\nEND;\n"},
       {"empty body", "DATA;\n#5=\n", "DATA;\n#5=\n"},
+      {"names held as codes written back",
+       "DATA;\n#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=VERTEX_POINT( '' , #1 );\n#3=COLOUR_RGB('a',1.,0.,0.);\n"
+       "#4=EDGE_LOOP('''',(#2));\n#5=LINE;\n#6=(LINE('',#1)CIRCLE('',#2,1.));\n",
+       "DATA;\n#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=VERTEX_POINT('',#1);\n#3=COLOUR_RGB('a',1.,0.,0.);\n"
+       "#4=EDGE_LOOP('''',(#2));\n#5=LINE;\n#6=(LINE('',#1)CIRCLE('',#2,1.));\n"},
+      {"first bytes that are codes, taken without the UTF-8 check",
+       "DATA;\n#1=\x80(1);\n#2=\xFF;\n#3=\xC0LINE('',#1);\n", "DATA;\n#1=\x80(1);\n#2=\xFF;\n#3=\xC0LINE('',#1);\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(convert_without_merging(c.input), c.output) << c.what;
 }
@@ -71,7 +78,10 @@ TEST(RenderOutput, PiecesAddUpToTheWholeText) {
 TEST(RenderOutput, PiecesSideBySideEndWhereOneAfterAnotherEnd) {
   std::string input = "H1;\nDATA;\n";
   for (int i = 1; i <= 20000; ++i) {
-    input += (i % 7 == 0 ? std::string("#-1") : "#" + std::to_string(i)) + "=P('" + std::string(i % 37, 'x') + "');\n";
+    // Every other body's name is held as a code: its line is longer than
+    // its stored body, and the pieces must end where the lines do.
+    input += (i % 7 == 0 ? std::string("#-1") : "#" + std::to_string(i)) + (i % 2 ? "=P('" : "=FACE_BOUND('") +
+             std::string(i % 37, 'x') + "');\n";
   }
   input += "ENDSEC;\nEND;\n";
   SectionedFile file = split_sections(input);

@@ -28,6 +28,7 @@
 #include "support/merged_in_chunks.h"
 #include "support/reference_integrity.h"
 #include "support/string_literals.h"
+#include "support/table_texts.h"
 
 namespace {
 
@@ -124,9 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const size_t row : live_rows) defined_after.insert(table->ids[row]);
   for (const size_t row : live_rows) {
-    for (const int64_t value : ::p21dedup::testing::reference_values(table->bodies[row])) {
+    for (const int64_t value : ::p21dedup::testing::reference_values(::p21dedup::testing::body_text_of(*table, row))) {
       if (defined_before.count(value) && !defined_after.count(value)) {
-        fail("dangling reference", "#" + std::to_string(value) + " in " + std::string(table->bodies[row]));
+        fail("dangling reference",
+             "#" + std::to_string(value) + " in " + ::p21dedup::testing::body_text_of(*table, row));
       }
     }
   }

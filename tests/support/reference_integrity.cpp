@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "exchange_file/exchange_file.h"
+#include "support/table_texts.h"
 
 namespace p21dedup::testing {
 namespace {
@@ -25,7 +26,7 @@ std::vector<Instance> instances(const std::string& text) {
   if (!parsed.ok()) return found;
   const EntityTable* table = &parsed.value();
   for (size_t r = 0; r < table->ids.size(); ++r) {
-    if (!table->removed[r]) found.push_back({table->ids[r], std::string(table->bodies[r])});
+    if (!table->removed[r]) found.push_back({table->ids[r], body_text_of(*table, r)});
   }
   return found;
 }
