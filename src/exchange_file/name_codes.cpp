@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/bytes.h"
+
 namespace p21dedup {
 namespace {
 
@@ -32,26 +34,30 @@ constexpr ByLength make_by_length() {
 constexpr ByLength kByLength = make_by_length();
 static_assert(kByLength.first_of_length[kLongestName + 1] == kNames, "every name is no longer than kLongestName");
 
-bool is_name_byte(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
-
 // The code of the body's head, and the head's size; {0, 0} when it has none.
+// Asked once a row as parsing closes the bodies up, so it looks at no byte
+// twice: the first byte, a search for the "(" among the next few, then the
+// name compared whole with the few of its length.
 struct Head {
   unsigned char code;
   size_t size;
 };
 Head head_of(std::string_view body) {
-  const size_t limit = std::min(body.size(), kLongestName + 1);
-  size_t length = 0;
-  while (length < limit && is_name_byte(static_cast<unsigned char>(body[length]))) ++length;
-  if (length == 0 || length > kLongestName || length == body.size() || body[length] != '(') return {0, 0};
+  // Every name starts with a capital: a complex instance, an empty body or
+  // one of bytes that are codes goes at once.
+  if (body.empty() || body[0] < 'A' || body[0] > 'Z') return {0, 0};
+  const char* const open = bytes::find_byte(body.data(), std::min(body.size(), kLongestName + 1), '(');
+  if (open == nullptr) return {0, 0};
+  const size_t length = static_cast<size_t>(open - body.data());  // at most kLongestName
+  const std::string_view name = body.substr(0, length);
   for (size_t at = kByLength.first_of_length[length]; at < kByLength.first_of_length[length + 1]; ++at) {
-    const size_t name = kByLength.names[at];
-    const std::string_view text = kCommonEntityNames[name];
-    if (text[0] != body[0] || std::memcmp(text.data(), body.data(), length) != 0) continue;
+    const size_t listed = kByLength.names[at];
+    const std::string_view text = kCommonEntityNames[listed];
+    if (text[0] != name[0] || !bytes::same_bytes(text, name)) continue;
     if (body.substr(length, kAfterName.size()) == kAfterName) {
-      return {name_codes::code_of(name, true), length + kAfterName.size()};
+      return {name_codes::code_of(listed, true), length + kAfterName.size()};
     }
-    return {name_codes::code_of(name, false), length + 1};
+    return {name_codes::code_of(listed, false), length + 1};
   }
   return {0, 0};
 }
