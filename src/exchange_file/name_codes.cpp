@@ -35,9 +35,9 @@ constexpr ByLength kByLength = make_by_length();
 static_assert(kByLength.first_of_length[kLongestName + 1] == kNames, "every name is no longer than kLongestName");
 
 // The code of the body's head, and the head's size; {0, 0} when it has none.
-// Asked once a row as parsing closes the bodies up, so it looks at no byte
-// twice: the first byte, a search for the "(" among the next few, then the
-// name compared whole with the few of its length.
+// Asked once a row as parsing closes the bodies up, so kept cheap: the
+// first byte, a search for the "(" among the next few, then the name
+// compared whole with the few of its length.
 struct Head {
   unsigned char code;
   size_t size;

@@ -221,13 +221,13 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
       table.ids[i] = id;
       outcomes[i] = kRow;
       table.removed[i] = id == kRemovedName ? 1 : 0;
-      char* const body_text = base + (entry.data() - base) + equals + 1;
-      const std::string_view body = normalise_body(body_text, entry.size() - equals - 1);
+      char* const body_start = base + (entry.data() - base) + equals + 1;
+      const std::string_view body = normalise_body(body_start, entry.size() - equals - 1);
       // Statements follow one another in the text and never overlap, and
       // a body has at least its "=" before it: the closed-up end is always
       // before the body, with room for the one byte a stored body may
       // need more than the body (name_codes.h).
-      if (closed_up >= body.data()) throw std::logic_error("body before the closed-up text");
+      if (closed_up >= body.data()) throw std::logic_error("closed-up text reached a body");
       const size_t stored = store_body(closed_up, body);
       bodies.move_down(i, std::string_view(closed_up, stored));
       closed_up += stored;
