@@ -252,9 +252,12 @@ Status check_conversion(std::string input, std::span<const uint32_t> kept_rows,
                         const std::function<bool(std::string& piece)>& next_piece, unsigned threads) {
   threads = input.size() < thread_thresholds::kConversionBytes ? 1 : std::max(1u, threads);
   SectionedFile file = split_sections(std::move(input), threads);
-  // The conversion has told its messages already.
+  // The conversion has told its messages already. Its names are read as
+  // written: the check holds the output to the input's own text, not to
+  // what the conversion's coding makes of it (its peak is at the start of
+  // parsing, before the bodies are closed up, so this costs it nothing).
   Result<EntityTable> table = parse_entities(
-      file, [](std::string_view) {}, threads);
+      file, [](std::string_view) {}, threads, NameCoding::kNone);
   if (!table.ok()) return table.error();
   return check_rows(file.header_lines, table.value(), kept_rows, next_piece, threads);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exchange_file/body_list.h"
+#include "exchange_file/name_codes.h"
 #include "p21dedup/message_sink.h"
 #include "p21dedup/result.h"
 #include "platform/thread_thresholds.h"
@@ -73,7 +74,8 @@ SectionedFile split_sections(std::string text, unsigned threads = 1);
 // cannot be read: the run must then stop without writing.
 // The statements are read on up to `threads` threads; the table and the
 // messages are the same for every count.
-Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messages, unsigned threads = 1);
+Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messages, unsigned threads = 1,
+                                   NameCoding coding = NameCoding::kCommonNames);
 
 // Reads an identifier text (the part of a statement before its "=").
 std::optional<int32_t> parse_entity_id(std::string_view text);

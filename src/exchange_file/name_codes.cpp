@@ -73,9 +73,9 @@ std::string decoded_body(std::string_view stored) {
   return out;
 }
 
-size_t store_body(char* to, std::string_view body) {
+size_t store_body(char* to, std::string_view body, NameCoding coding) {
   if (body.empty()) return 0;
-  const Head head = head_of(body);
+  const Head head = coding == NameCoding::kCommonNames ? head_of(body) : Head{};
   if (head.size != 0) {
     const size_t rest = body.size() - head.size;
     std::memmove(to + 1, body.data() + head.size, rest);

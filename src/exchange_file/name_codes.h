@@ -89,11 +89,18 @@ inline BodyText body_text(std::string_view stored) {
 // The whole text, in a string of its own.
 std::string decoded_body(std::string_view stored);
 
+// Whether the commonest names are coded. The check of an output parses its
+// input without the codes, so that a fault of the coding (two names sharing
+// a code, a head written back wrong) cannot hide behind the same fault on
+// both sides of its comparison; an escape still stands before a body that
+// starts with a code byte, so that body_text() reads either form.
+enum class NameCoding { kCommonNames, kNone };
+
 // Writes the stored form of `body` (a normalised body) at `to`, which is
 // before body.data(), or at it when the body starts with no code byte;
 // the two may overlap. Returns its size, which is at most body.size() + 1
 // (only for a body that starts with a code byte) and mostly far less.
-size_t store_body(char* to, std::string_view body);
+size_t store_body(char* to, std::string_view body, NameCoding coding = NameCoding::kCommonNames);
 
 // The stored form, in a string of its own.
 std::string stored_body(std::string_view body);

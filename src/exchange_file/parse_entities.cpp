@@ -159,7 +159,8 @@ enum StatementOutcome : uint8_t { kRow, kNoEqualSign, kInvalidName };
 
 }  // namespace
 
-Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messages, unsigned threads) {
+Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messages, unsigned threads,
+                                   NameCoding coding) {
   // The statements are taken over: each one's view becomes its body's view
   // in place, so the table needs no second list of that size.
   BodyList bodies = std::move(file.entity_statements);
@@ -228,7 +229,7 @@ Result<EntityTable> parse_entities(SectionedFile& file, const MessageSink& messa
       // before the body, with room for the one byte a stored body may
       // need more than the body (name_codes.h).
       if (closed_up >= body.data()) throw std::logic_error("closed-up text reached a body");
-      const size_t stored = store_body(closed_up, body);
+      const size_t stored = store_body(closed_up, body, coding);
       bodies.move_down(i, std::string_view(closed_up, stored));
       closed_up += stored;
     }
