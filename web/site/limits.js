@@ -1,14 +1,15 @@
 // What the page's module can take, shared by the page and its worker.
 // At its peak the module holds the input, its tables and the output: for
-// real models (KiCad's library, bench/page_memory.mjs) 1.9 to 2.0 times
-// the input without the check and 2.9 to 3.0 times with it, which keeps a
-// copy of the input; the generated kinds most like them
-// (cad, descending) up to 2.3 and 3.2 times. With a margin over those, each
-// file's need is 2.5 and 3.5 times its size: the worker reserves it before
-// the work starts, and a file whose need passes WebAssembly's 4 GiB is
-// told so before it is even read. A file whose references are most of its
-// text (one polyline of millions of points) can need more; it then ends
-// with the same message when the memory runs out, nothing written.
+// real models (KiCad's library, bench/page_memory.mjs) 1.8 to 1.9 times
+// the input without the check and 2.8 to 2.9 times with it, which keeps a
+// copy of the input; the generated kinds most like them (cad, descending)
+// up to 2.4 and 3.4 times, which the merge's later savings did not lower.
+// With a margin over those, each file's need is 2.5 and 3.5 times its
+// size: the worker reserves it before the work starts, and a file whose
+// need passes WebAssembly's 4 GiB is told so before it is even read. A
+// file whose references are most of its text (one polyline of millions of
+// points) can need more; it then ends with the same message when the
+// memory runs out, nothing written.
 const p21dedupLimits = (() => {
   const MEMORY = 4 * 1024 ** 3;
   const OWN = 64 * 1024 ** 2;  // the module's own code, stack and tables
