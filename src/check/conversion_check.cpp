@@ -7,6 +7,7 @@
 #include "check/conversion_check.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -33,22 +34,18 @@ Error mismatch(const std::string& where) {
   return Error{"the written file does not match its input (" + where + ")", ErrorCode::kOutputMismatch};
 }
 
-bool holds_keyword(std::string_view text) {
-  return text.find("PRODUCT_DEFINITION") != std::string_view::npos ||
-         text.find("SHAPE_REPRESENTATION") != std::string_view::npos;
+bool holds_keyword(std::string_view body) {
+  return body.find("PRODUCT_DEFINITION") != std::string_view::npos ||
+         body.find("SHAPE_REPRESENTATION") != std::string_view::npos;
 }
 
-// A keyword never spans the head and the rest: a head ends in "(" or ",".
-bool holds_keyword(const BodyText& body) { return holds_keyword(body.head) || holds_keyword(body.rest); }
-
-// Whether two bodies of the table are the same once rewritten, read as
-// their texts. Heads hold no reference, so bodies with the same head are
-// the same when their rests are; others are told by their whole texts.
-bool same_once_rewritten(const BodyMatching& matching, std::string_view a, std::string_view b) {
-  const BodyText a_text = body_text(a);
-  const BodyText b_text = body_text(b);
-  if (a_text.head == b_text.head) return matching.same_once_rewritten(a_text.rest, b_text.rest);
-  return matching.same_once_rewritten(decoded_body(a), decoded_body(b));
+// The check's table is parsed with the names as written (check_conversion,
+// NameCoding::kNone): a body's text is what parsing stored, but for the
+// escape byte before a body that starts with a code byte.
+std::string_view text_of(std::string_view stored) {
+  const BodyText text = body_text(stored);
+  assert(text.head.empty());
+  return text.rest;
 }
 
 // The first row in [0, rows) for which wrong(row) holds, or kNoRow; rows
@@ -117,7 +114,7 @@ class ConversionCheck {
       for (size_t word = begin; word < end; ++word) {
         uint64_t bits = 0;
         for (size_t row = word * 64; row < std::min(rows, word * 64 + 64); ++row) {
-          if (kept_rows_[row] == row && holds_keyword(body_text(table_.bodies[row]))) bits |= uint64_t{1} << (row % 64);
+          if (kept_rows_[row] == row && holds_keyword(text_of(table_.bodies[row]))) bits |= uint64_t{1} << (row % 64);
         }
         unmergeable[word] = bits;
       }
@@ -135,7 +132,7 @@ class ConversionCheck {
       const uint32_t kept = kept_rows_[row];
       if (kept == row || kept == kNotWritten) return false;
       return (unmergeable[kept / 64] >> (kept % 64) & 1) != 0 ||
-             !same_once_rewritten(matching, table_.bodies[row], table_.bodies[kept]);
+             !matching.same_once_rewritten(text_of(table_.bodies[row]), text_of(table_.bodies[kept]));
     });
   }
 
@@ -146,11 +143,8 @@ class ConversionCheck {
     char* const end = std::to_chars(name + 1, name + sizeof name - 1, table_.ids[row]).ptr;
     *end = '=';
     const std::string_view prefix(name, static_cast<size_t>(end + 1 - name));
-    const BodyText body = body_text(table_.bodies[row]);
-    if (text.substr(0, prefix.size()) != prefix) return false;
-    text.remove_prefix(prefix.size());
-    return text.substr(0, body.head.size()) == body.head &&
-           matching_->matches(body.rest, text.substr(std::min(body.head.size(), text.size())));
+    return text.substr(0, prefix.size()) == prefix &&
+           matching_->matches(text_of(table_.bodies[row]), text.substr(std::min(prefix.size(), text.size())));
   }
 
   // The whole lines of `lines` (each ended by a line feed), the first of

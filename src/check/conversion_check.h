@@ -25,7 +25,8 @@ Status check_conversion(std::string input, std::span<const uint32_t> kept_rows,
                         const std::function<bool(std::string& piece)>& next_piece, unsigned threads);
 
 // The same for an input read already: its header lines and its entity
-// table as parsing gave them (before any merge).
+// table as parsing with the names as written (NameCoding::kNone) gave
+// them, before any merge.
 Status check_rows(const std::vector<std::string_view>& header_lines, const EntityTable& table,
                   std::span<const uint32_t> kept_rows, const std::function<bool(std::string& piece)>& next_piece,
                   unsigned threads);
