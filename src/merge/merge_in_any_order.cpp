@@ -151,22 +151,20 @@ class AnyOrderMerger {
     }
   }
 
-  // Whether the row is the one of the run that comes next.
-  bool comes_next(uint32_t row) const { return coming_ != coming_end_ && *coming_ == row; }
-
   // A row that a merge rewrote now names the kept row, so a row with its
   // text names the kept row too: one of the kept row's other occurrences.
   // When the rewritten row goes back into the table at once, or is the row
-  // that comes next (a cascade of merges, two copies of a chain, each merge
-  // making the next pair identical), the table would have it wait for a
-  // bucket far away, which the read ahead had fetched under its old hash,
-  // if at all. A few of those occurrences are read instead, past the
-  // `moved` ones the rewrite just put at the head of the kept row's list,
-  // and a row that matches one of them, in the table and earlier, merges
-  // into it at once; the others go (back) into the table the usual way.
-  // Rows that come later are left to the read ahead, which finds their
-  // buckets in time: for them the occurrences would be further trips to
-  // memory.
+  // that comes next (a cascade of merges, two copies of a chain, each merge making the
+  // next pair identical), the table would have it wait for a bucket far
+  // away, which the read ahead had fetched under its old hash, if at all. A
+  // few of those occurrences are read instead, past the `moved` the rewrite
+  // just put at the head of the kept row's list, and a row that matches one
+  // of them, in the table and earlier, merges into it at once; the others go
+  // (back) into the table the usual way. Rows that come later are left to
+  // the read ahead, which finds their buckets in time: for them the
+  // occurrences would be further trips to memory.
+  bool comes_next(uint32_t row) const { return coming_ != coming_end_ && *coming_ == row; }
+
   void follow_rewrites(uint32_t kept, size_t moved) {
     constexpr size_t kFew = 4;
     uint32_t candidates[kFew];
