@@ -36,11 +36,11 @@ class AnyOrderMerger {
   AnyOrderMerger(RowTexts& texts, size_t most)
       : texts_(texts), bodies_(most / 8, most), in_table_(texts.rows(), false) {}
 
-  // The rows rows[0], ..., rows[count - 1], in order. A row that is never
-  // given to the merger names none of those it is given, so that their
-  // merges rewrite no row left out.
-  void run(const uint32_t* rows, size_t count) {
-    const auto row_at = [rows](size_t i) { return rows[i]; };
+  // The rows row_at(0), ..., row_at(count - 1), in order. A row that is
+  // never given to the merger names none of those it is given, so that
+  // their merges rewrite no row left out.
+  template <class RowAt>
+  void run(size_t count, RowAt&& row_at) {
     // Given after the rows they name, the rows are far apart in memory:
     // the table buckets of rows a little ahead are prefetched, and the
     // hashes that find those buckets further ahead still.
@@ -54,8 +54,6 @@ class AnyOrderMerger {
       }
       const uint32_t row = row_at(i);
       if (!waiting_for_table(row)) continue;
-      coming_ = rows + i + 1;
-      coming_end_ = rows + count;
       insert_or_merge(row);
       while (!reinsert_.empty()) {
         const uint32_t next = reinsert_.back();
@@ -70,7 +68,7 @@ class AnyOrderMerger {
   // that do not wait for one another, so that their trips to memory
   // overlap: one by one, as the rows come, each would wait for its own.
   template <class RowAt>
-  void touch_ahead(size_t from, size_t to, const RowAt& row_at) {
+  void touch_ahead(size_t from, size_t to, RowAt& row_at) {
     uint32_t hashes[16];
     const size_t count = std::min<size_t>(to > from ? to - from : 0, std::size(hashes));
     for (size_t k = 0; k < count; ++k) hashes[k] = texts_.hash(row_at(from + k));
@@ -86,13 +84,17 @@ class AnyOrderMerger {
   // in the size of the table, the rest come in the order of the file.
   void run_named_rows_first() {
     NamedRowsFirst order(texts_);
+    if (order.in_file_order()) {
+      run(texts_.rows(), [](size_t i) { return static_cast<uint32_t>(i); });
+      return;
+    }
     const uint64_t bound = uint64_t{texts_.occurrences()} + texts_.rows() / 4;
     uint32_t batch[4096];
     for (;;) {
       if (rewritten_occurrences_ > bound) order.fall_back_to_file_order();
       const size_t count = order.next_rows(batch, std::size(batch));
       if (count == 0) return;
-      run(batch, count);
+      run(count, [&](size_t i) { return batch[i]; });
     }
   }
 
@@ -130,10 +132,12 @@ class AnyOrderMerger {
   void merge(uint32_t dropped, uint32_t kept) {
     texts_.drop(dropped, kept);
     in_table_[dropped] = false;
-    for (;;) {
-      soon_.clear();
-      const uint64_t before = rewritten_occurrences_;
-      texts_.rewrite_references(texts_.id(dropped), texts_.id(kept), [&](uint32_t changed) {
+    merges_.push_back(Merge{dropped, kept});
+    while (!merges_.empty()) {
+      const Merge next = merges_.back();
+      merges_.pop_back();
+      rewritten_.clear();
+      texts_.rewrite_references(texts_.id(next.dropped), texts_.id(next.kept), [&](uint32_t changed) {
         ++rewritten_occurrences_;
         const bool was_in_table = in_table_[changed];
         if (was_in_table) {
@@ -141,45 +145,34 @@ class AnyOrderMerger {
           in_table_[changed] = false;
           erase_later(changed, texts_.hash(changed));
         }
-        if (was_in_table || comes_next(changed)) soon_.push_back(Rewritten{changed, was_in_table});
+        rewritten_.push_back(Rewritten{changed, was_in_table});
       });
-      if (!soon_.empty()) follow_rewrites(kept, static_cast<size_t>(rewritten_occurrences_ - before));
-      if (merges_.empty()) return;
-      dropped = merges_.back().dropped;
-      kept = merges_.back().kept;
-      merges_.pop_back();
+      follow_rewrites(next.kept);
     }
   }
 
   // A row that a merge rewrote now names the kept row, so a row with its
-  // text names the kept row too: one of the kept row's other occurrences.
-  // When the rewritten row goes back into the table at once, or is the row
-  // that comes next (a cascade of merges, two copies of a chain, each merge making the
-  // next pair identical), the table would have it wait for a bucket far
-  // away, which the read ahead had fetched under its old hash, if at all. A
-  // few of those occurrences are read instead, past the `moved` the rewrite
-  // just put at the head of the kept row's list, and a row that matches one
-  // of them, in the table and earlier, merges into it at once; the others go
-  // (back) into the table the usual way. Rows that come later are left to
-  // the read ahead, which finds their buckets in time: for them the
-  // occurrences would be further trips to memory.
-  bool comes_next(uint32_t row) const { return coming_ != coming_end_ && *coming_ == row; }
-
-  void follow_rewrites(uint32_t kept, size_t moved) {
+  // text names the kept row too: one of the kept row's other occurrences,
+  // read just now (a cascade of merges, two copies of a chain, finds the
+  // next pair so, one after another, where the table would have it wait for
+  // a bucket far away each time). A row that matches one of a few of them,
+  // in the table and earlier, merges into it at once, whether or not it had
+  // been given yet; the others go (back) into the table the usual way.
+  void follow_rewrites(uint32_t kept) {
     constexpr size_t kFew = 4;
     uint32_t candidates[kFew];
-    const size_t found = texts_.rows_naming(texts_.id(kept), moved, candidates, kFew);
+    const size_t found =
+        rewritten_.empty() ? 0 : texts_.rows_naming(texts_.id(kept), rewritten_.size(), candidates, kFew);
     size_t usable = 0;
     for (size_t c = 0; c < found; ++c)
       if (in_table_[candidates[c]]) candidates[usable++] = candidates[c];
-    for (const Rewritten& changed : soon_) {
+    for (const Rewritten& changed : rewritten_) {
       const uint32_t row = changed.row;
       if (texts_.removed(row) || !texts_.can_merge(row)) continue;
       const uint32_t* match = std::find_if(candidates, candidates + usable, [&](uint32_t other) {
         return other < row && texts_.hash(other) == texts_.hash(row) && texts_.same_text(row, other);
       });
       if (match != candidates + usable) {
-        if (comes_next(row)) ++coming_;
         texts_.drop(row, *match);
         merges_.push_back(Merge{row, *match});
       } else if (changed.was_in_table) {
@@ -228,13 +221,7 @@ class AnyOrderMerger {
     uint32_t row;
     bool was_in_table;
   };
-  // Rows the rewrite under way changed that go back into the table at once
-  // or come next, a row once for each of its occurrences changed.
-  std::vector<Rewritten> soon_;
-  // The rows of the run that come next: the first of them, once merged by
-  // follow_rewrites(), makes way for the one after it.
-  const uint32_t* coming_ = nullptr;
-  const uint32_t* coming_end_ = nullptr;
+  std::vector<Rewritten> rewritten_;  // by the rewrite under way, a row once for each occurrence
   uint64_t rewritten_occurrences_ = 0;
   uint32_t touched_ = 0;  // what touch_ahead() read: kept, so that its loads are made
 };
@@ -247,7 +234,7 @@ void merge_reading_ahead(RowTexts& texts, size_t rows_per_chunk) {
     return;
   }
   const std::vector<uint32_t> left = merge_acyclic_rows(texts, rows_per_chunk);
-  if (!left.empty()) AnyOrderMerger<kWay>(texts, left.size()).run(left.data(), left.size());
+  if (!left.empty()) AnyOrderMerger<kWay>(texts, left.size()).run(left.size(), [&](size_t i) { return left[i]; });
 }
 
 }  // namespace
