@@ -123,62 +123,16 @@ class AnyOrderMerger {
       dropped = kept;
       kept = row;
     }
-    merge(dropped, kept);
-  }
-
-  // Drops the row for the kept one and rewrites the references to it, and
-  // so on for each row that rewrite makes the same as a row in the table
-  // that names the kept row (follow_rewrites()).
-  void merge(uint32_t dropped, uint32_t kept) {
     texts_.drop(dropped, kept);
     in_table_[dropped] = false;
-    merges_.push_back(Merge{dropped, kept});
-    while (!merges_.empty()) {
-      const Merge next = merges_.back();
-      merges_.pop_back();
-      rewritten_.clear();
-      texts_.rewrite_references(texts_.id(next.dropped), texts_.id(next.kept), [&](uint32_t changed) {
-        ++rewritten_occurrences_;
-        const bool was_in_table = in_table_[changed];
-        if (was_in_table) {
-          // Its hash is still the old one here: it leaves the table under it.
-          in_table_[changed] = false;
-          erase_later(changed, texts_.hash(changed));
-        }
-        rewritten_.push_back(Rewritten{changed, was_in_table});
-      });
-      follow_rewrites(next.kept);
-    }
-  }
-
-  // A row that a merge rewrote now names the kept row, so a row with its
-  // text names the kept row too: one of the kept row's other occurrences,
-  // read just now (a cascade of merges, two copies of a chain, finds the
-  // next pair so, one after another, where the table would have it wait for
-  // a bucket far away each time). A row that matches one of a few of them,
-  // in the table and earlier, merges into it at once, whether or not it had
-  // been given yet; the others go (back) into the table the usual way.
-  void follow_rewrites(uint32_t kept) {
-    constexpr size_t kFew = 4;
-    uint32_t candidates[kFew];
-    const size_t found =
-        rewritten_.empty() ? 0 : texts_.rows_naming(texts_.id(kept), rewritten_.size(), candidates, kFew);
-    size_t usable = 0;
-    for (size_t c = 0; c < found; ++c)
-      if (in_table_[candidates[c]]) candidates[usable++] = candidates[c];
-    for (const Rewritten& changed : rewritten_) {
-      const uint32_t row = changed.row;
-      if (texts_.removed(row) || !texts_.can_merge(row)) continue;
-      const uint32_t* match = std::find_if(candidates, candidates + usable, [&](uint32_t other) {
-        return other < row && texts_.hash(other) == texts_.hash(row) && texts_.same_text(row, other);
-      });
-      if (match != candidates + usable) {
-        texts_.drop(row, *match);
-        merges_.push_back(Merge{row, *match});
-      } else if (changed.was_in_table) {
-        reinsert_.push_back(row);
-      }
-    }
+    texts_.rewrite_references(texts_.id(dropped), texts_.id(kept), [&](uint32_t changed) {
+      ++rewritten_occurrences_;
+      if (!in_table_[changed]) return;
+      // Its hash is still the old one here: it leaves the table under it.
+      in_table_[changed] = false;
+      erase_later(changed, texts_.hash(changed));
+      reinsert_.push_back(changed);
+    });
   }
 
   // A row a merge rewrote leaves the table under its old hash and goes back
@@ -213,15 +167,6 @@ class AnyOrderMerger {
   Leaving leaving_[16];  // entries left to be erased, the oldest at leaving_next_
   size_t leaving_next_ = 0;
   std::vector<uint32_t> reinsert_;
-  struct Merge {
-    uint32_t dropped, kept;
-  };
-  std::vector<Merge> merges_;  // rows dropped whose references are still to be rewritten
-  struct Rewritten {
-    uint32_t row;
-    bool was_in_table;
-  };
-  std::vector<Rewritten> rewritten_;  // by the rewrite under way, a row once for each occurrence
   uint64_t rewritten_occurrences_ = 0;
   uint32_t touched_ = 0;  // what touch_ahead() read: kept, so that its loads are made
 };

@@ -50,9 +50,6 @@ class OccurrenceIndex {
     for (const uint32_t occurrence : noncanonical->second) visit(occurrence);
   }
 
-  // The first of the dense id's canonical occurrences, or kNone.
-  uint32_t first_canonical(uint32_t dense_id) const { return first_[dense_id]; }
-
   // The dense id's canonical list, taken whole (the dense id's list is then
   // empty): its first occurrence, or kNone.
   uint32_t take_canonical(uint32_t dense_id) {

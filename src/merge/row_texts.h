@@ -98,22 +98,6 @@ class RowTexts {
   template <class Changing>
   void rewrite_references(int32_t dup_id, int32_t keep_id, Changing&& changing);
 
-  // Up to `room` rows whose canonical occurrences name `id`, written at `out`,
-  // passing over the first `skip` occurrences of its list (a rewrite puts the
-  // occurrences it moves at the head); removed rows among them too.
-  size_t rows_naming(int32_t id, size_t skip, uint32_t* out, size_t room) const {
-    size_t found = 0;
-    for (uint32_t occurrence = occurrence_index_.first_canonical(id_index_.dense_id(id));
-         occurrence != kNone && found < room; occurrence = occurrences_[occurrence].next_or_dense_id) {
-      if (skip > 0) {
-        --skip;
-      } else {
-        out[found++] = row_of(occurrence);
-      }
-    }
-    return found;
-  }
-
   uint32_t occurrence_count(uint32_t row) const { return first_occurrence_[row + 1] - first_occurrence_[row]; }
   // A row's occurrences are first_occurrence(row), ...,
   // first_occurrence(row + 1) - 1.
