@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <utility>
 
@@ -368,7 +369,9 @@ LiteralTable random_table(std::mt19937& random) {
 void expect_agreement_on(LiteralTable (*make)(std::mt19937&), uint32_t tables) {
   using merging::ReadAhead;
   const ReadAhead other_way = merging::kReadAhead == ReadAhead::prefetches ? ReadAhead::loads : ReadAhead::prefetches;
-  const uint32_t first_seed = std::random_device{}();
+  // P21DEDUP_SEED repeats the tables of a failed run.
+  const char* const given = std::getenv("P21DEDUP_SEED");
+  const uint32_t first_seed = given != nullptr ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
   for (uint32_t k = 0; k < tables; ++k) {
     const uint32_t seed = first_seed + k;
     std::mt19937 random(seed);
